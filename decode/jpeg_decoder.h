@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace korvane {
+
+// Decoder for the camera's compressed frames: baseline JPEG, three components sampled 4:2:2,
+// Annex K Huffman tables, quantisation tables carried in the stream. Output is interleaved YUV
+// 4:2:2 (Y0 U Y1 V), rows top-down. One decoder is created when the camera opens and reused for
+// every frame; decoding allocates nothing.
+struct JpegDecoder;
+
+// Output form 1: interleaved YUV 4:2:2. Returns 0, or 1 when out of memory (pointer then null).
+int Jpeg_CreateDecoder(JpegDecoder** decoder, int outputForm);
+
+// Reads the headers up to the scan header and readies the row buffer. Returns 0 with the frame's
+// width and height, or 1 when the data is not a frame this decoder accepts.
+int Jpeg_ParseHeaders(JpegDecoder* decoder, const std::uint8_t* data, std::uint32_t length,
+                      int* width, int* height);
+
+// Decodes the frame last parsed into `output`, which holds at least width × height × 2 bytes.
+// Returns 0, or 1 when the decoder is null.
+int Jpeg_DecodeFrame(JpegDecoder* decoder, std::uint8_t* output);
+
+// Frees the decoder and nulls the pointer. Returns 0, or 1 when the pointer was already null.
+int Jpeg_DestroyDecoder(JpegDecoder** decoder);
+
+}  // namespace korvane

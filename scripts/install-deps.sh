@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Korvane needs to build, test and run, when any is missing.
+# Safe to run again: it does nothing once everything is there.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+    qt6-base-dev libgl-dev
+    libjpeg62-turbo-dev libturbojpeg0-dev libyuv-dev libsodium-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    dbus dbus-x11 xvfb xauth fonts-liberation
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
