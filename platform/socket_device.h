@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "platform/device.h"
@@ -14,17 +15,29 @@ std::string defaultDeviceDir();
 
 // Device access over Unix-domain sockets served by the camera simulator (or any daemon that
 // speaks the device wire protocol). The first socket file in name order is interface 0.
+//
+// Every request of an open device completes within `timeout` or fails; a dead or misbehaving
+// daemon makes the request fail and leaves the handle failed (every later request fails at once).
 class SocketDeviceBus final : public DeviceBus {
-public:
+  public:
     explicit SocketDeviceBus(std::string directory = defaultDeviceDir(),
                              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
     std::optional<std::string> firstInterface() override;
     std::unique_ptr<Device> open(const std::string& path) override;
 
-private:
+    // Why the last firstInterface() found nothing or the last open() failed, as a sentence for
+    // the user ("device is busy ..."); empty after a success.
+    const std::string& lastError() const { return lastError_; }
+
+  private:
     std::string directory_;
     std::chrono::milliseconds timeout_;
+    std::string lastError_;
 };
+
+// Wraps a connected stream socket on which the handshake has already been made; the device owns
+// the socket from then on. For tests and fuzzing of the client's side of the wire.
+std::unique_ptr<Device> adoptDeviceSocket(int fd, std::chrono::milliseconds timeout);
 
 }  // namespace korvane::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvane::platform {
+
+// What the operator must know: a modal message box with an OK button, and a tone.
+class Notice {
+public:
+    virtual ~Notice() = default;
+    // Shows `text` under `caption` and returns when the operator has closed the box.
+    virtual void messageBox(const std::string& text, const std::string& caption) = 0;
+    // A tone of `hz` for `ms` milliseconds; returns when it has sounded.
+    virtual void beep(unsigned hz, unsigned ms) = 0;
+};
+
+// Keeps every notice in order, for tests.
+class RecordingNotice final : public Notice {
+public:
+    struct Entry {
+        enum class Kind { MessageBox, Beep } kind;
+        std::string text;
+        std::string caption;
+        unsigned hz = 0;
+        unsigned ms = 0;
+        bool operator==(const Entry&) const = default;
+    };
+
+    void messageBox(const std::string& text, const std::string& caption) override {
+        entries.push_back({Entry::Kind::MessageBox, text, caption, 0, 0});
+    }
+    void beep(unsigned hz, unsigned ms) override {
+        entries.push_back({Entry::Kind::Beep, {}, {}, hz, ms});
+    }
+
+    std::vector<Entry> entries;
+};
+
+}  // namespace korvane::platform

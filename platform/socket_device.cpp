@@ -1,0 +1,231 @@
+#include "platform/socket_device.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/device_wire.h"
+#include "platform/socket_io.h"
+
+namespace korvane::platform {
+
+namespace {
+
+using sockio::IoResult;
+
+// The close handshake only lets the daemon log the close before we go; it need not wait long.
+constexpr std::chrono::milliseconds kCloseWait{1000};
+
+class SocketDevice final : public Device {
+  public:
+    SocketDevice(int fd, std::chrono::milliseconds timeout) : fd_(fd), timeout_(timeout) {
+        send_.reserve(wire::kRequestHeaderSize + wire::kMaxControlInput);
+    }
+
+    ~SocketDevice() override {
+        if (fd_ < 0) {
+            return;
+        }
+        if (!failed_) {
+            // Say goodbye so the daemon closes the device before the next client comes.
+            send_.clear();
+            wire::appendCloseRequest(send_);
+            const auto deadline = sockio::deadlineAfter(std::min(timeout_, kCloseWait));
+            if (sockio::sendAll(fd_, send_, deadline) == IoResult::Ok) {
+                std::array<std::uint8_t, wire::kReplyHeaderSize> header{};
+                (void)sockio::recvExact(fd_, header, deadline);
+            }
+        }
+        ::close(fd_);
+    }
+
+    SocketDevice(const SocketDevice&) = delete;
+    SocketDevice& operator=(const SocketDevice&) = delete;
+
+    bool control(std::uint32_t code, std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
+                 std::uint32_t& returned) override {
+        returned = 0;
+        if (failed_) {
+            return false;
+        }
+        if (in.size() > wire::kMaxControlInput) {
+            return false;  // no driver request carries that much; refused without sending it
+        }
+        // No device request returns more than the wire's bound, so a larger buffer is offered
+        // only as much as can ever be used.
+        const auto capacity =
+            static_cast<std::uint32_t>(std::min<std::size_t>(out.size(), wire::kMaxControlOutput));
+        send_.clear();
+        wire::appendControlRequest(send_, code, in, capacity);
+        return exchange({wire::RequestKind::Control, capacity}, out, returned);
+    }
+
+    bool read(std::span<std::uint8_t> buffer, std::uint32_t& got) override {
+        got = 0;
+        if (failed_) {
+            return false;
+        }
+        // No frame is larger than the bound, so asking for more could never deliver more.
+        const auto asked =
+            static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size(), wire::kMaxFrameRead));
+        send_.clear();
+        wire::appendReadRequest(send_, asked);
+        return exchange({wire::RequestKind::Read, asked}, buffer, got);
+    }
+
+  private:
+    // Sends the request in send_ and receives its reply straight into `out`. Any failure of the
+    // connection or of the protocol fails this request and every later one.
+    bool exchange(const wire::ReplyExpectation& expected, std::span<std::uint8_t> out,
+                  std::uint32_t& returned) {
+        const auto deadline = sockio::deadlineAfter(timeout_);
+        if (sockio::sendAll(fd_, send_, deadline) != IoResult::Ok) {
+            return fail();
+        }
+        std::array<std::uint8_t, wire::kReplyHeaderSize> header{};
+        if (sockio::recvExact(fd_, header, deadline) != IoResult::Ok) {
+            return fail();
+        }
+        const auto parsed = wire::parseReplyHeader(header, expected);
+        if (parsed.status != wire::ParseStatus::Complete) {
+            return fail();
+        }
+        const std::uint32_t length = parsed.message.length;  // ≤ expected.capacity ≤ out.size()
+        if (sockio::recvExact(fd_, out.first(length), deadline) != IoResult::Ok) {
+            return fail();
+        }
+        returned = length;
+        return parsed.message.ok;
+    }
+
+    bool fail() {
+        failed_ = true;
+        // Nothing more will be exchanged; shutting down tells the daemon at once.
+        ::shutdown(fd_, SHUT_RDWR);
+        return false;
+    }
+
+    int fd_;
+    std::chrono::milliseconds timeout_;
+    bool failed_ = false;
+    std::vector<std::uint8_t> send_;
+};
+
+bool isSocket(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    if (!directory.empty() && directory.back() == '/') {
+        return directory + name;
+    }
+    return directory + "/" + name;
+}
+
+}  // namespace
+
+std::string defaultDeviceDir() {
+    const char* dir = std::getenv("KORVANE_DEVICE_DIR");
+    if (dir != nullptr && dir[0] != '\0') {
+        return dir;
+    }
+    std::string base;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] != '\0') {
+        base = runtime;
+    } else {
+        base = "/tmp/korvane-" + std::to_string(::getuid());
+    }
+    return joinPath(joinPath(base, "korvane"), kCameraInterfaceGuid);
+}
+
+SocketDeviceBus::SocketDeviceBus(std::string directory, std::chrono::milliseconds timeout)
+    : directory_(std::move(directory)), timeout_(timeout) {}
+
+std::optional<std::string> SocketDeviceBus::firstInterface() {
+    lastError_.clear();
+    DIR* dir = ::opendir(directory_.c_str());
+    if (dir == nullptr) {
+        lastError_ = "no device directory " + directory_ + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (isSocket(joinPath(directory_, name))) {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    if (names.empty()) {
+        lastError_ = "no camera device in " + directory_ + " (is korvane-camsim running?)";
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());
+    return joinPath(directory_, names.front());
+}
+
+std::unique_ptr<Device> SocketDeviceBus::open(const std::string& path) {
+    lastError_.clear();
+    const int fd = sockio::connectTo(path, lastError_);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const auto deadline = sockio::deadlineAfter(timeout_);
+    const auto hello = wire::encodeHello();
+    IoResult io = sockio::sendAll(fd, hello, deadline);
+    std::array<std::uint8_t, wire::kHelloReplySize> answer{};
+    if (io == IoResult::Ok) {
+        io = sockio::recvExact(fd, answer, deadline);
+    }
+    if (io != IoResult::Ok) {
+        ::close(fd);
+        lastError_ =
+            "device " + path + " did not answer the handshake (" + sockio::describe(io) + ")";
+        return nullptr;
+    }
+    const auto parsed = wire::parseHelloReply(answer);
+    if (parsed.status != wire::ParseStatus::Complete) {
+        ::close(fd);
+        lastError_ = "device " + path + " answered the handshake wrongly: " + parsed.error;
+        return nullptr;
+    }
+    switch (parsed.message.status) {
+        case wire::HelloStatus::Accepted:
+            return std::make_unique<SocketDevice>(fd, timeout_);
+        case wire::HelloStatus::Busy:
+            lastError_ = "device is busy: another program has " + path + " open";
+            break;
+        case wire::HelloStatus::Refused:
+            lastError_ = parsed.message.version != wire::kVersion
+                             ? "device " + path + " speaks protocol version " +
+                                   std::to_string(parsed.message.version) + ", this program " +
+                                   std::to_string(wire::kVersion)
+                             : "device " + path + " refused to open";
+            break;
+    }
+    ::close(fd);
+    return nullptr;
+}
+
+std::unique_ptr<Device> adoptDeviceSocket(int fd, std::chrono::milliseconds timeout) {
+    // Every wait is a poll with a deadline, which needs a non-blocking socket.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+    return std::make_unique<SocketDevice>(fd, timeout);
+}
+
+}  // namespace korvane::platform
