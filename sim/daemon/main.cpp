@@ -1,0 +1,273 @@
+// korvane-camsim: the simulated camera (driver and head) served on a Unix-domain socket.
+
+#include <signal.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/socket_device.h"
+#include "sim/camera_device.h"
+#include "sim/daemon/server.h"
+#include "sim/request_log.h"
+
+namespace {
+
+using korvane::sim::daemon::Server;
+
+constexpr int kMaxSensorWidth = 2560;
+constexpr int kMaxSensorHeight = 1920;
+
+const char* const kUsage =
+    R"(Usage: korvane-camsim [OPTION]...
+Serves a simulated Korvane camera (driver and camera head) on a Unix-domain socket, so that the
+station and its tools reach it exactly as they would reach the camera's driver. One client is
+served at a time; another client that connects meanwhile is told the device is busy.
+
+Options (a value may also be given as --option=VALUE):
+  --device-dir DIR    directory of the device sockets; created with mode 0700 when missing.
+                      Default: $KORVANE_DEVICE_DIR, else
+                      $XDG_RUNTIME_DIR/korvane/{84DC854A-0A93-4557-BB17-71AB4B1A0CB9}
+  --name NAME         socket file name inside the directory (default camera0)
+  --sensor WxH        sensor size in pixels, read by the station from registers 33 and 34
+                      (default 1280x1024; width even, at most 2560x1920)
+  --fps N             frame rate: a frame read blocks until the next frame is due (default 30;
+                      the station gives up on a read after 5 s, so keep N above 0.2)
+  --log FILE          write every request as one JSON line to FILE (replaced if it exists)
+  --seed N            seed of the rendered scene (default 1)
+  --help              show this help and exit
+
+Faults, all off by default:
+  --open-fails        every open of the device is refused
+  --identity-fails    the identity request (0x22E004) is refused
+  --refuse-write REG  writes of register REG are refused (may be repeated)
+  --refuse-read REG   reads of register REG are refused (may be repeated)
+  --reads-fail        every frame read fails
+  --short-reads N     a frame read delivers at most N bytes
+  --corrupt-jpeg      compressed frames carry damaged entropy data
+
+When it is ready it prints "korvane-camsim: serving <socket path>" on standard output.
+SIGINT or SIGTERM stops it; the socket file is removed. It refuses to start when another daemon
+serves the same socket, and replaces a stale socket file that nobody answers on.
+Exit status: 0 after a clean stop, 1 when it cannot serve, 2 for a wrong command line.
+)";
+
+struct Options {
+    std::string deviceDir;
+    std::string name = "camera0";
+    korvane::sim::Config config;
+    std::optional<std::string> logPath;
+};
+
+template <class T>
+bool parseNumber(std::string_view text, T& out) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool parseFps(std::string_view text, double& out) {
+    // from_chars for double is not in every standard library this builds with; strtod in the
+    // "C" locale of a fresh process does the same.
+    const std::string s(text);
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return !s.empty() && end == s.c_str() + s.size() && out > 0 && out <= 1000;
+}
+
+bool parseSensor(std::string_view text, std::uint16_t& width, std::uint16_t& height) {
+    const auto x = text.find('x');
+    if (x == std::string_view::npos) {
+        return false;
+    }
+    int w = 0;
+    int h = 0;
+    if (!parseNumber(text.substr(0, x), w) || !parseNumber(text.substr(x + 1), h)) {
+        return false;
+    }
+    if (w < 2 || h < 1 || w > kMaxSensorWidth || h > kMaxSensorHeight || w % 2 != 0) {
+        return false;
+    }
+    width = static_cast<std::uint16_t>(w);
+    height = static_cast<std::uint16_t>(h);
+    return true;
+}
+
+bool validName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+// Parses the command line; on an error prints it and returns nothing.
+std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
+    Options options;
+    options.deviceDir = korvane::platform::defaultDeviceDir();
+    auto fail = [](const std::string& message) -> std::optional<Options> {
+        std::cerr << "korvane-camsim: " << message << "\nTry 'korvane-camsim --help'.\n";
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::optional<std::string> inlineValue;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue) {
+                return inlineValue;
+            }
+            if (i + 1 < argc) {
+                return std::string(argv[++i]);
+            }
+            return std::nullopt;
+        };
+        auto flag = [&]() { return !inlineValue.has_value(); };
+        auto& faults = options.config.faults;
+
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return options;
+        }
+        if (arg == "--open-fails" || arg == "--identity-fails" || arg == "--reads-fail" ||
+            arg == "--corrupt-jpeg") {
+            if (!flag()) {
+                return fail(arg + " takes no value");
+            }
+            (arg == "--open-fails"       ? faults.openFails
+             : arg == "--identity-fails" ? faults.identityFails
+             : arg == "--reads-fail"     ? faults.readsFail
+                                         : faults.corruptJpeg) = true;
+            continue;
+        }
+        const bool takesValue = arg == "--device-dir" || arg == "--name" || arg == "--sensor" ||
+                                arg == "--fps" || arg == "--log" || arg == "--seed" ||
+                                arg == "--refuse-write" || arg == "--refuse-read" ||
+                                arg == "--short-reads";
+        if (!takesValue) {
+            return fail("unknown option '" + arg + "'");
+        }
+        const auto v = value();
+        if (!v) {
+            return fail(arg + " needs a value");
+        }
+        if (arg == "--device-dir") {
+            if (v->empty()) {
+                return fail("--device-dir needs a directory");
+            }
+            options.deviceDir = *v;
+        } else if (arg == "--name") {
+            if (!validName(*v)) {
+                return fail("--name needs a plain file name, not '" + *v + "'");
+            }
+            options.name = *v;
+        } else if (arg == "--sensor") {
+            if (!parseSensor(*v, options.config.sensorWidth, options.config.sensorHeight)) {
+                return fail("--sensor needs WxH with an even width, at most 2560x1920, not '" + *v +
+                            "'");
+            }
+        } else if (arg == "--fps") {
+            if (!parseFps(*v, options.config.fps)) {
+                return fail("--fps needs a number above 0 and at most 1000, not '" + *v + "'");
+            }
+        } else if (arg == "--log") {
+            if (v->empty()) {
+                return fail("--log needs a file name");
+            }
+            options.logPath = *v;
+        } else if (arg == "--seed") {
+            if (!parseNumber(*v, options.config.seed)) {
+                return fail("--seed needs a number from 0 to 4294967295, not '" + *v + "'");
+            }
+        } else if (arg == "--refuse-write" || arg == "--refuse-read") {
+            std::uint16_t reg = 0;
+            if (!parseNumber(*v, reg)) {
+                return fail(arg + " needs a register number from 0 to 65535, not '" + *v + "'");
+            }
+            (arg == "--refuse-write" ? faults.refusedWrites : faults.refusedReads).push_back(reg);
+        } else if (arg == "--short-reads") {
+            if (!parseNumber(*v, faults.shortReadBytes) || faults.shortReadBytes == 0) {
+                return fail("--short-reads needs a byte count above 0, not '" + *v + "'");
+            }
+        }
+    }
+    return options;
+}
+
+Server* g_server = nullptr;
+
+extern "C" void onStopSignal(int) {
+    if (g_server != nullptr) {
+        g_server->stop();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool help = false;
+    const std::optional<Options> options = parseOptions(argc, argv, help);
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (!options) {
+        return 2;
+    }
+
+    // A client that vanishes must not take the daemon with it; every send also says so itself.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    if (!korvane::sim::daemon::ensureDeviceDir(options->deviceDir, error)) {
+        std::cerr << "korvane-camsim: " << error << "\n";
+        return 1;
+    }
+
+    korvane::platform::RealClock clock;
+    std::ofstream logFile;
+    if (options->logPath) {
+        logFile.open(*options->logPath, std::ios::out | std::ios::trunc);
+        if (!logFile) {
+            std::cerr << "korvane-camsim: cannot write the log " << *options->logPath << ": "
+                      << std::strerror(errno) << "\n";
+            return 1;
+        }
+        logFile << std::unitbuf;  // every line reaches the file at once
+    }
+    // The daemon runs for as long as it is wanted: the log goes to the file only, not to memory.
+    korvane::sim::RequestLog log(clock, options->logPath ? &logFile : nullptr, false);
+    korvane::sim::CameraDevice device(options->config, clock, &log);
+
+    std::string path = options->deviceDir;
+    if (path.back() != '/') {
+        path += '/';
+    }
+    path += options->name;
+    Server server(device, {path});
+    // From here a stop signal ends the daemon through run(), which removes the socket file.
+    g_server = &server;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    if (!server.listen(error)) {
+        g_server = nullptr;
+        std::cerr << "korvane-camsim: " << error << "\n";
+        return 1;
+    }
+
+    std::cout << "korvane-camsim: serving " << server.socketPath() << std::endl;
+    server.run(&std::cerr);
+    g_server = nullptr;
+    return 0;
+}
