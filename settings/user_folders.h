@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "settings/settings_store.h"
+
+namespace korvane::settings {
+
+// The user's pictures folder: XDG_PICTURES_DIR as the user-dirs.dirs file in `configFolder`
+// sets it ("$HOME/..." or an absolute path), else `home`/Pictures. No trailing separator.
+std::string picturesFolder(std::string_view home, std::string_view configFolder);
+
+// The defaults of this user: stills go to the pictures folder.
+PlatformDefaults userPlatformDefaults();
+
+}  // namespace korvane::settings
