@@ -1,0 +1,16 @@
+#pragma once
+
+// Names of the station's host interface on the session bus.
+namespace korvane::platform::dbus {
+
+inline constexpr char kStationService[] = "org.korvane.Station";
+inline constexpr char kStationPath[] = "/org/korvane/Station";
+inline constexpr char kStationInterface[] = "org.korvane.Station";
+
+inline constexpr char kHostPath[] = "/org/korvane/Host";
+inline constexpr char kHostInterface[] = "org.korvane.Host";
+
+// Error names the station answers with.
+inline constexpr char kErrorUnknownCommand[] = "org.korvane.Station.Error.UnknownCommand";
+
+}  // namespace korvane::platform::dbus

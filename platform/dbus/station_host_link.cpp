@@ -1,0 +1,146 @@
+#include "platform/dbus/station_host_link.h"
+
+#include <utility>
+
+#include <QDBusError>
+#include <QDBusServiceWatcher>
+
+#include "platform/dbus/dbus_names.h"
+
+namespace korvane::platform::dbus {
+
+namespace {
+
+bool nameIsGone(const QString& errorName) {
+    return errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+}  // namespace
+
+StationHostLink::StationHostLink(QDBusConnection bus, HostListener& listener,
+                                 std::chrono::milliseconds notifyTimeout)
+    : bus_(std::move(bus)),
+      listener_(listener),
+      notifyTimeout_(notifyTimeout),
+      watcher_(new QDBusServiceWatcher(this)) {
+    watcher_->setConnection(bus_);
+    watcher_->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+    connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
+        if (name == host_) {
+            forgetHost();
+        }
+    });
+}
+
+StationHostLink::~StationHostLink() {
+    if (exported_) {
+        bus_.unregisterObject(QLatin1String(kStationPath));
+    }
+}
+
+bool StationHostLink::exportObject(std::string* error) {
+    if (!bus_.isConnected()) {
+        if (error) {
+            *error = "not connected to the bus: " + bus_.lastError().message().toStdString();
+        }
+        return false;
+    }
+    if (!bus_.registerObject(QLatin1String(kStationPath), this,
+                             QDBusConnection::ExportScriptableSlots)) {
+        if (error) {
+            *error = std::string("the object path ") + kStationPath + " is already in use";
+        }
+        return false;
+    }
+    exported_ = true;
+    return true;
+}
+
+bool StationHostLink::notifyHost(std::uint32_t message) {
+    if (host_.isEmpty()) {
+        lastNotifyError_ = "no host registered";
+        return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        host_, QLatin1String(kHostPath), QLatin1String(kHostInterface), QStringLiteral("Notify"));
+    call << static_cast<uint>(message);
+    const QDBusMessage reply =
+        bus_.call(call, QDBus::Block, static_cast<int>(notifyTimeout_.count()));
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        lastNotifyError_.clear();
+        return true;
+    }
+    lastNotifyError_ = "host " + host_.toStdString() + ": " + reply.errorName().toStdString() +
+                       ": " + reply.errorMessage().toStdString();
+    if (nameIsGone(reply.errorName())) {
+        forgetHost();
+    }
+    return false;
+}
+
+void StationHostLink::SetHost() {
+    if (calledFromDBus()) {
+        setHost(message().service());
+    }
+    listener_.hostSetHost();
+}
+
+void StationHostLink::Hide() {
+    listener_.hostHide();
+}
+
+void StationHostLink::Show() {
+    listener_.hostShow();
+}
+
+void StationHostLink::Command(uint id) {
+    if (!listener_.hostCommand(id) && calledFromDBus()) {
+        sendErrorReply(QLatin1String(kErrorUnknownCommand),
+                       QStringLiteral("the station has no command %1").arg(id));
+    }
+}
+
+void StationHostLink::Close() {
+    if (!calledFromDBus()) {
+        listener_.hostClose();
+        return;
+    }
+    // The reply waits until the close sequence has finished. A second Close that arrives while
+    // the sequence runs (a message box inside it runs an event loop) does not start it again: it
+    // is answered together with the first.
+    setDelayedReply(true);
+    pendingCloses_.append(message());
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    listener_.hostClose();
+    closing_ = false;
+    const QList<QDBusMessage> pending = std::exchange(pendingCloses_, {});
+    for (const QDBusMessage& call : pending) {
+        bus_.send(call.createReply());
+    }
+    flush();
+}
+
+void StationHostLink::setHost(const QString& name) {
+    host_ = name;
+    watcher_->setWatchedServices({name});
+}
+
+void StationHostLink::forgetHost() {
+    host_.clear();
+    watcher_->setWatchedServices({});
+}
+
+void StationHostLink::flush() {
+    // Messages leave a connection in order and the daemon handles them in order, so its answer
+    // to this call means every earlier message has been delivered.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    bus_.call(ping, QDBus::Block, static_cast<int>(notifyTimeout_.count()));
+}
+
+}  // namespace korvane::platform::dbus

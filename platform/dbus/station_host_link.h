@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "platform/host_link.h"
+
+class QDBusServiceWatcher;
+
+namespace korvane::platform::dbus {
+
+// The station's end of the host interface: the object /org/korvane/Station (interface
+// org.korvane.Station) whose methods forward to the station's HostListener, and the notifier that
+// calls org.korvane.Host.Notify on the registered host.
+//
+// Any client of the session bus may register as host (that is what the interface is for; the
+// session bus only admits processes of the same user). Notifications go only to the unique bus
+// name of the last caller of SetHost, never to a well-known name someone could claim later.
+class StationHostLink final : public QObject, public HostNotifier, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.korvane.Station")
+
+  public:
+    static constexpr std::chrono::milliseconds kDefaultNotifyTimeout{2000};
+
+    StationHostLink(QDBusConnection bus, HostListener& listener,
+                    std::chrono::milliseconds notifyTimeout = kDefaultNotifyTimeout);
+    ~StationHostLink() override;
+
+    StationHostLink(const StationHostLink&) = delete;
+    StationHostLink& operator=(const StationHostLink&) = delete;
+
+    // Puts the object on the bus at /org/korvane/Station. Returns false, with the reason in
+    // `error`, when the connection is down or the path is already taken.
+    bool exportObject(std::string* error = nullptr);
+
+    // Calls Notify(message) on the registered host and waits at most the notify timeout for its
+    // answer. No host: nothing is sent. A host whose name has gone is forgotten.
+    bool notifyHost(std::uint32_t message) override;
+
+    // The registered host's unique bus name; empty when no host is registered.
+    QString hostName() const { return host_; }
+    // Why the last notification was not acknowledged; empty after one that was.
+    const std::string& lastNotifyError() const { return lastNotifyError_; }
+
+  public Q_SLOTS:
+    // The methods of org.korvane.Station.
+    Q_SCRIPTABLE void SetHost();
+    Q_SCRIPTABLE void Hide();
+    Q_SCRIPTABLE void Show();
+    Q_SCRIPTABLE void Command(uint id);
+    Q_SCRIPTABLE void Close();
+
+  private:
+    void setHost(const QString& name);
+    void forgetHost();
+    // Returns once everything sent so far on the connection has reached the bus daemon, so a
+    // reply is not lost when the process ends right after it.
+    void flush();
+
+    QDBusConnection bus_;
+    HostListener& listener_;
+    std::chrono::milliseconds notifyTimeout_;
+    QDBusServiceWatcher* watcher_;
+    QString host_;
+    std::string lastNotifyError_;
+    bool exported_ = false;
+    bool closing_ = false;
+    QList<QDBusMessage> pendingCloses_;
+};
+
+}  // namespace korvane::platform::dbus

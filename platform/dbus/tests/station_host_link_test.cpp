@@ -1,0 +1,244 @@
+#include "platform/dbus/station_host_link.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDBusPendingCall>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "platform/dbus/dbus_names.h"
+#include "platform/dbus/tests/dbus_test_support.h"
+
+namespace korvane::platform::dbus {
+namespace {
+
+using testing::callStation;
+using testing::HostRecorder;
+using testing::ThreadedHost;
+using testing::waitUntil;
+using namespace std::chrono_literals;
+
+class FakeStation final : public HostListener {
+  public:
+    void hostSetHost() override { events.push_back("SetHost"); }
+    void hostHide() override { events.push_back("Hide"); }
+    void hostShow() override { events.push_back("Show"); }
+    bool hostCommand(std::uint32_t id) override {
+        events.push_back("Command " + std::to_string(id));
+        return id != kUnknownCommand;
+    }
+    void hostClose() override {
+        events.push_back("Close");
+        if (onClose) {
+            onClose();
+        }
+    }
+
+    static constexpr std::uint32_t kUnknownCommand = 9999;
+    std::vector<std::string> events;
+    std::function<void()> onClose;
+};
+
+class StationHostLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        stationBus_ = testing::connectToPrivateBus();
+        ASSERT_TRUE(stationBus_.isConnected());
+        link_ = std::make_unique<StationHostLink>(stationBus_, station_, 300ms);
+        std::string error;
+        ASSERT_TRUE(link_->exportObject(&error)) << error;
+        station = stationBus_.baseService();
+    }
+    void TearDown() override {
+        link_.reset();
+        testing::disconnect(stationBus_);
+    }
+
+    QDBusMessage call(QDBusConnection& from, const char* method, const QVariantList& args = {}) {
+        return callStation(from, station, QString::fromLatin1(method), args);
+    }
+
+    FakeStation station_;
+    QDBusConnection stationBus_{QString()};
+    std::unique_ptr<StationHostLink> link_;
+    QString station;
+};
+
+struct MethodCase {
+    const char* method;
+    QVariantList args;
+    const char* event;
+};
+
+TEST_F(StationHostLinkTest, EachMethodReachesTheListenerWithItsArgument) {
+    const MethodCase cases[] = {
+        {"SetHost", {}, "SetHost"},
+        {"Hide", {}, "Hide"},
+        {"Show", {}, "Show"},
+        {"Command", {1018u}, "Command 1018"},
+        {"Command", {1015u}, "Command 1015"},
+        {"Command", {4294967295u}, "Command 4294967295"},
+        {"Close", {}, "Close"},
+    };
+    QDBusConnection client = testing::connectToPrivateBus();
+    for (const MethodCase& c : cases) {
+        SCOPED_TRACE(c.event);
+        station_.events.clear();
+        const QDBusMessage reply = call(client, c.method, c.args);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(station_.events, std::vector<std::string>{c.event});
+    }
+    testing::disconnect(client);
+}
+
+TEST_F(StationHostLinkTest, CommandWithoutHandlerIsAnErrorForTheCaller) {
+    QDBusConnection client = testing::connectToPrivateBus();
+    const QDBusMessage reply = call(client, "Command", {FakeStation::kUnknownCommand});
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorName(), QLatin1String(kErrorUnknownCommand));
+    EXPECT_TRUE(reply.errorMessage().contains(QLatin1String("9999")));
+    EXPECT_EQ(station_.events, std::vector<std::string>{"Command 9999"});
+    testing::disconnect(client);
+}
+
+TEST_F(StationHostLinkTest, WrongArgumentTypeNeverReachesTheListener) {
+    QDBusConnection client = testing::connectToPrivateBus();
+    const QDBusMessage reply = call(client, "Command", {QStringLiteral("1018")});
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_TRUE(station_.events.empty());
+    testing::disconnect(client);
+}
+
+TEST_F(StationHostLinkTest, NotificationReachesTheRegisteredHost) {
+    ThreadedHost host;
+    ASSERT_EQ(call(host.bus(), "SetHost").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(link_->hostName(), host.bus().baseService());
+
+    EXPECT_TRUE(link_->notifyHost(WM_CAMERA_CAPTURED));
+    EXPECT_TRUE(link_->notifyHost(WM_CAMERA_CLOSED));
+    EXPECT_EQ(host.messages(), (std::vector<std::uint32_t>{1324, 1325}));
+    EXPECT_TRUE(link_->lastNotifyError().empty());
+}
+
+TEST_F(StationHostLinkTest, WithoutARegisteredHostNothingIsSent) {
+    // A host object is on the bus but never called SetHost: it must not hear anything.
+    ThreadedHost bystander;
+    EXPECT_FALSE(link_->notifyHost(WM_CAMERA_CAPTURED));
+    EXPECT_FALSE(link_->notifyHost(WM_CAMERA_CLOSED));
+    EXPECT_TRUE(link_->hostName().isEmpty());
+    waitUntil([] { return false; }, 50);  // let anything sent by mistake arrive
+    EXPECT_TRUE(bystander.messages().empty());
+}
+
+TEST_F(StationHostLinkTest, TheLastHostToRegisterGetsTheNotifications) {
+    ThreadedHost first;
+    ThreadedHost second;
+    ASSERT_EQ(call(first.bus(), "SetHost").type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(call(second.bus(), "SetHost").type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(link_->notifyHost(WM_CAMERA_CAPTURED));
+    EXPECT_TRUE(first.messages().empty());
+    EXPECT_EQ(second.messages(), std::vector<std::uint32_t>{1324});
+}
+
+TEST_F(StationHostLinkTest, HostThatDoesNotAnswerCostsAtMostTheTimeout) {
+    // This host's object lives on the test's own thread, which is blocked inside notifyHost: it
+    // cannot answer, exactly like a hung host.
+    QDBusConnection hostBus = testing::connectToPrivateBus();
+    HostRecorder hung;
+    ASSERT_TRUE(hostBus.registerObject(QLatin1String(kHostPath), &hung,
+                                       QDBusConnection::ExportScriptableSlots));
+    ASSERT_EQ(call(hostBus, "SetHost").type(), QDBusMessage::ReplyMessage);
+
+    EXPECT_FALSE(link_->notifyHost(WM_CAMERA_CAPTURED));
+    EXPECT_NE(link_->lastNotifyError().find("NoReply"), std::string::npos)
+        << link_->lastNotifyError();
+    // A slow host is not dropped: it is still alive and may answer next time.
+    EXPECT_EQ(link_->hostName(), hostBus.baseService());
+
+    hostBus.unregisterObject(QLatin1String(kHostPath));
+    testing::disconnect(hostBus);
+}
+
+TEST_F(StationHostLinkTest, HostThatDiedIsForgottenAtTheNextNotification) {
+    QDBusConnection hostBus = testing::connectToPrivateBus();
+    ASSERT_EQ(call(hostBus, "SetHost").type(), QDBusMessage::ReplyMessage);
+    testing::disconnect(hostBus);
+
+    // No event processing in between: the bus's answer itself says the name is gone.
+    EXPECT_FALSE(link_->notifyHost(WM_CAMERA_CAPTURED));
+    EXPECT_TRUE(link_->hostName().isEmpty());
+    EXPECT_FALSE(link_->notifyHost(WM_CAMERA_CLOSED));
+}
+
+TEST_F(StationHostLinkTest, HostWhoseNameVanishesIsForgottenWithoutANotification) {
+    QDBusConnection hostBus = testing::connectToPrivateBus();
+    ASSERT_EQ(call(hostBus, "SetHost").type(), QDBusMessage::ReplyMessage);
+    ASSERT_FALSE(link_->hostName().isEmpty());
+    testing::disconnect(hostBus);
+    EXPECT_TRUE(waitUntil([&] { return link_->hostName().isEmpty(); }));
+}
+
+TEST_F(StationHostLinkTest, CloseAnswersAfterTheCloseSequenceHasToldTheHost) {
+    ThreadedHost host;
+    ASSERT_EQ(call(host.bus(), "SetHost").type(), QDBusMessage::ReplyMessage);
+    std::vector<std::uint32_t> seenByHostDuringClose;
+    station_.onClose = [&] {
+        link_->notifyHost(WM_CAMERA_CLOSED);
+        seenByHostDuringClose = host.messages();
+    };
+    const QDBusMessage reply = call(host.bus(), "Close");
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(seenByHostDuringClose, std::vector<std::uint32_t>{1325});
+    EXPECT_EQ(station_.events, (std::vector<std::string>{"SetHost", "Close"}));
+}
+
+TEST_F(StationHostLinkTest, CloseArrivingDuringTheCloseSequenceDoesNotRunItTwice) {
+    QDBusConnection host = testing::connectToPrivateBus();
+    QDBusConnection secondCopy = testing::connectToPrivateBus();
+    auto request = [&](QDBusConnection& from, const char* method) {
+        return from.asyncCall(QDBusMessage::createMethodCall(station, QLatin1String(kStationPath),
+                                                             QLatin1String(kStationInterface),
+                                                             QString::fromLatin1(method)),
+                              30000);
+    };
+    // The close sequence runs an event loop (as a message box would), in which further requests
+    // are delivered: another Close, then a Hide that shows the Close has come in.
+    std::optional<QDBusPendingCall> second;
+    station_.onClose = [&] {
+        second = request(secondCopy, "Close");
+        request(secondCopy, "Hide");
+        waitUntil([&] {
+            return std::find(station_.events.begin(), station_.events.end(), "Hide") !=
+                   station_.events.end();
+        });
+    };
+    QDBusPendingCall first = request(host, "Close");
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second && second->isFinished(); }));
+    EXPECT_FALSE(first.isError()) << first.error().message().toStdString();
+    EXPECT_FALSE(second->isError()) << second->error().message().toStdString();
+    EXPECT_EQ(station_.events, (std::vector<std::string>{"Close", "Hide"}));
+
+    // Once it has finished, a later Close runs the sequence again.
+    station_.onClose = nullptr;
+    EXPECT_EQ(call(host, "Close").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(station_.events, (std::vector<std::string>{"Close", "Hide", "Close"}));
+    testing::disconnect(host);
+    testing::disconnect(secondCopy);
+}
+
+TEST_F(StationHostLinkTest, SecondExportOnTheSameConnectionFails) {
+    FakeStation other;
+    StationHostLink second(stationBus_, other);
+    std::string error;
+    EXPECT_FALSE(second.exportObject(&error));
+    EXPECT_NE(error.find(kStationPath), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace korvane::platform::dbus
