@@ -1,0 +1,77 @@
+#pragma once
+
+// The decoder object and the pieces the two decoding paths share. Not part of the public
+// interface: callers use jpeg_decoder.h.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/jpeg_decoder.h"
+
+namespace korvane {
+
+// Largest frame the camera can send (its largest sensor resolution).
+inline constexpr int kJpegMaxWidth = 2560;
+inline constexpr int kJpegMaxHeight = 1920;
+
+struct JpegComponent {
+    int id;
+    int hSampling;
+    int vSampling;
+    int quantTable;
+    int tableSet;  // 0 luminance Huffman tables, 1 chrominance
+};
+
+struct JpegDecoder {
+    // output
+    int outputForm;
+    int bitsPerPixel;
+    std::uint32_t outputSize;
+    std::uint32_t outputStride;
+
+    // input
+    const std::uint8_t* data;
+    std::uint32_t length;
+    std::uint32_t scanPos;       // 0 = no scan header found yet
+    std::uint32_t entropyStart;  // offset of the entropy-coded data
+    bool frameReady;             // the last Jpeg_ParseHeaders succeeded
+
+    // frame (the last accepted frame header)
+    int height;
+    int width;
+    int precision;
+    int componentCount;
+    JpegComponent components[3];
+
+    // layout
+    int blocksPerMcu;
+    int mcusPerRow;
+
+    // one row of MCUs: 128 bytes per block (64 coefficients, overwritten in place by the
+    // block's 64 samples)
+    std::int16_t* rowBuffer;
+    std::size_t rowBufferSize;
+
+    // quantisation tables, natural order
+    alignas(32) std::uint16_t quant[4][64];
+};
+
+namespace jpeg {
+
+inline constexpr std::size_t kBlockBytes = 128;
+inline constexpr std::size_t kBlockCoefficients = 64;
+
+// Decodes the parsed frame the portable way: byte-wise refill of a 32-bit bit buffer, the
+// nibble-indexed tables, the scalar inverse DCT in place in the row buffer, then packing.
+void decodeFrameReference(JpegDecoder& decoder, std::uint8_t* output);
+
+// The same result, faster: 64-bit bit buffer with word refill, single-lookup tables, the
+// vectorised inverse DCT chosen for this processor.
+void decodeFrameFast(JpegDecoder& decoder, std::uint8_t* output);
+
+// Packs one row of MCUs from the row buffer (blocks Y-left, Y-right, U, V per MCU, samples in
+// the first 64 bytes of each block) into 8 output rows of Y0 U Y1 V.
+void packMcuRow(const JpegDecoder& decoder, std::uint8_t* output);
+
+}  // namespace jpeg
+}  // namespace korvane

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+#include "decode/jpeg_decoder.h"
+
+namespace korvane {
+
+// Decodes the frame last parsed exactly as Jpeg_DecodeFrame does, by the portable reference
+// path (byte-wise bit reader, nibble-indexed Huffman tables, scalar inverse DCT). Same contract
+// and results as Jpeg_DecodeFrame; slower. For tests and fuzzing of the fast path.
+int Jpeg_DecodeFrameReference(JpegDecoder* decoder, std::uint8_t* output);
+
+}  // namespace korvane

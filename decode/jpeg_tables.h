@@ -1,0 +1,85 @@
+#pragma once
+
+// Constant tables of the camera-stream JPEG decoder: the Annex K Huffman tables of T.81 in the two
+// lookup forms the decoder uses, the zig-zag order and the range-limit table.
+
+#include <array>
+#include <cstdint>
+
+namespace korvane::jpeg {
+
+// The tables are only used inside this library; hidden visibility lets position-independent code
+// address them directly instead of through the global offset table.
+#define KORVANE_JPEG_TABLE [[gnu::visibility("hidden")]] extern
+
+// A Huffman table as T.81 writes it: the number of codes of each length 1..16, then the symbols
+// in code order.
+struct HuffmanCodes {
+    std::array<std::uint8_t, 16> counts;
+    std::array<std::uint8_t, 162> symbols;
+    int symbolCount;
+};
+
+// Tables K.3 (DC luminance), K.4 (DC chrominance), K.5 (AC luminance) and K.6 (AC chrominance).
+KORVANE_JPEG_TABLE const HuffmanCodes kDcLuminanceCodes;
+KORVANE_JPEG_TABLE const HuffmanCodes kDcChrominanceCodes;
+KORVANE_JPEG_TABLE const HuffmanCodes kAcLuminanceCodes;
+KORVANE_JPEG_TABLE const HuffmanCodes kAcChrominanceCodes;
+
+// The Annex K codes are complete except for the all-ones pattern of the longest length, which is
+// no code. A decoder that meets it consumes that many bits and takes symbol 0 (for DC:
+// category 0, for AC: end of block), so corrupt data can neither stall nor derail the reader.
+inline constexpr int kDcLuminanceMaxLength = 9;
+inline constexpr int kDcChrominanceMaxLength = 11;
+inline constexpr int kAcMaxLength = 16;
+
+// Zig-zag index to natural (row-major) position; the 16 entries past 63 are 63, so that a run
+// overshooting the end of the block lands on position 63.
+KORVANE_JPEG_TABLE const std::array<std::uint8_t, 80> kNaturalOrder;
+
+// 256 zeros, 0..255, 384 × 255, 384 zeros, 0..127. Entry kRangeLimitCentre + (x & 1023) is
+// x + 128 clamped to 0..255 for every x in -512..511.
+KORVANE_JPEG_TABLE const std::array<std::uint8_t, 1408> kRangeLimit;
+inline constexpr int kRangeLimitCentre = 384;
+
+// Multi-level lookup tables indexed by successive 4-bit groups of the bit buffer (the portable
+// form). Sub-table s occupies entries 16 s .. 16 s + 15; sub-table 0 is the root. An entry with
+// kNibbleLeaf set is a leaf: code length in bits 8..12, symbol in bits 0..7. Any other entry
+// links to the sub-table of that number.
+inline constexpr std::uint16_t kNibbleLeaf = 0x8000;
+inline constexpr int kNibbleTableCapacity = 64 * 16;
+using NibbleTable = std::array<std::uint16_t, kNibbleTableCapacity>;
+
+// Index 0 luminance, 1 chrominance (the component's table-set selector).
+KORVANE_JPEG_TABLE const std::array<NibbleTable, 2> kDcNibbleTables;
+KORVANE_JPEG_TABLE const std::array<NibbleTable, 2> kAcNibbleTables;
+
+// Looks up the code at the top of `bits` (the next bit in bit 31): returns the leaf entry.
+inline std::uint16_t nibbleLookup(const NibbleTable& table, std::uint32_t bits) {
+    std::uint16_t entry = table[bits >> 28];
+    int shift = 24;
+    while ((entry & kNibbleLeaf) == 0) {
+        entry = table[entry * 16u + ((bits >> shift) & 15u)];
+        shift -= 4;
+    }
+    return entry;
+}
+
+// Single-lookup tables for the fast entropy decoder.
+//
+// DC: indexed by the next 11 bits; entry = code length << 8 | magnitude category. Every code,
+// including the invalid pattern, is at most 11 bits long, so every index resolves.
+inline constexpr int kDcFastBits = 11;
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcFastTables;
+
+// AC: indexed by the next kAcFastBits bits. Three kinds of entry:
+//  - complete (bits 0..7 non-zero): code and value bits together fit the index. Bits 0..7 hold
+//    the bits to consume, bits 8..11 the zero run, bits 16..31 the signed coefficient value.
+//    End of block is the complete entry with run 0 and value 0.
+//  - code only (bits 0..7 zero, bits 8..15 non-zero): the code fits but its value bits do not.
+//    Bits 8..15 hold the code length, bits 16..23 the run/size symbol.
+//  - zero: the code is longer than the index; use the nibble table.
+inline constexpr int kAcFastBits = 10;
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables;
+
+}  // namespace korvane::jpeg

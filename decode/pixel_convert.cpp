@@ -1,0 +1,128 @@
+#include "decode/pixel_convert.h"
+
+#include <cstddef>
+
+#include "decode/cpu_features.h"
+#include "decode/pixel_convert_kernels.h"
+
+namespace korvane {
+
+namespace convert {
+
+namespace {
+
+std::uint8_t clampByte(int x) {
+    return static_cast<std::uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x));
+}
+
+// The colour of one pixel pair. >> on a negative int is an arithmetic shift (C++20).
+struct PairColour {
+    int blue;  // chroma terms, to be added to 1024 × Y before the shift
+    int green;
+    int red;
+
+    PairColour(int u, int v) : blue(1774 * u), green(-(716 * v + 342 * u)), red(1398 * v) {}
+
+    std::uint8_t b(int y) const { return clampByte((1024 * y + blue) >> 10); }
+    std::uint8_t g(int y) const { return clampByte((1024 * y + green) >> 10); }
+    std::uint8_t r(int y) const { return clampByte((1024 * y + red) >> 10); }
+};
+
+std::uint16_t rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint16_t>((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
+}
+
+constexpr ConvertKernels kScalar{"scalar", bgr24RowScalar, rgb565RowScalar, gray8RowScalar};
+#if defined(__x86_64__)
+constexpr ConvertKernels kSse2{"sse2", bgr24RowSse2, rgb565RowSse2, gray8RowSse2};
+constexpr ConvertKernels kAvx2{"avx2", bgr24RowAvx2, rgb565RowAvx2, gray8RowAvx2};
+#endif
+
+}  // namespace
+
+void bgr24RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w) {
+    for (int x = 0; x + 1 < w; x += 2, src += 4, dst += 6) {
+        const PairColour c(src[1] - 128, src[3] - 128);
+        dst[0] = c.b(src[0]);
+        dst[1] = c.g(src[0]);
+        dst[2] = c.r(src[0]);
+        dst[3] = c.b(src[2]);
+        dst[4] = c.g(src[2]);
+        dst[5] = c.r(src[2]);
+    }
+}
+
+void rgb565RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w) {
+    for (int x = 0; x + 1 < w; x += 2, src += 4, dst += 4) {
+        const PairColour c(src[1] - 128, src[3] - 128);
+        const std::uint16_t p0 = rgb565(c.r(src[0]), c.g(src[0]), c.b(src[0]));
+        const std::uint16_t p1 = rgb565(c.r(src[2]), c.g(src[2]), c.b(src[2]));
+        dst[0] = static_cast<std::uint8_t>(p0);
+        dst[1] = static_cast<std::uint8_t>(p0 >> 8);
+        dst[2] = static_cast<std::uint8_t>(p1);
+        dst[3] = static_cast<std::uint8_t>(p1 >> 8);
+    }
+}
+
+void gray8RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w) {
+    for (int x = 0; x + 1 < w; x += 2, src += 4, dst += 2) {
+        dst[0] = src[0];
+        dst[1] = src[2];
+    }
+}
+
+int convertKernelSetCount() {
+#if defined(__x86_64__)
+    return jpeg::cpuHasAvx2() ? 3 : 2;
+#else
+    return 1;
+#endif
+}
+
+const ConvertKernels& convertKernelSet(int index) {
+#if defined(__x86_64__)
+    if (index == 1) {
+        return kSse2;
+    }
+    if (index == 2 && jpeg::cpuHasAvx2()) {
+        return kAvx2;
+    }
+#endif
+    (void)index;
+    return kScalar;
+}
+
+const ConvertKernels& convertKernels() {
+    static const ConvertKernels& chosen = convertKernelSet(convertKernelSetCount() - 1);
+    return chosen;
+}
+
+void convertFrame(RowFn row, int bytesPerPixel, std::uint8_t* dst, int w, int h,
+                  const std::uint8_t* src) {
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    const std::size_t srcStride = static_cast<std::size_t>(w) * 2;
+    const std::size_t dstStride =
+        static_cast<std::size_t>(w) * static_cast<std::size_t>(bytesPerPixel);
+    for (int r = 0; r < h; ++r) {
+        row(dst + static_cast<std::size_t>(h - 1 - r) * dstStride,
+            src + static_cast<std::size_t>(r) * srcStride, w);
+    }
+}
+
+}  // namespace convert
+
+void Convert_Yuy2ToBgr24(std::uint8_t* dst, int w, int h, const std::uint8_t* src) {
+    convert::convertFrame(convert::convertKernels().bgr24, 3, dst, w, h, src);
+}
+
+void Convert_Yuy2ToRgb565(std::uint8_t* dst, int w, int h, const std::uint8_t* src) {
+    convert::convertFrame(convert::convertKernels().rgb565, 2, dst, w, h, src);
+}
+
+void Convert_Yuy2ToGray8(std::uint8_t* dst, int w, int h, const std::uint8_t* src) {
+    convert::convertFrame(convert::convertKernels().gray8, 1, dst, w, h, src);
+}
+
+}  // namespace korvane

@@ -1,0 +1,45 @@
+#pragma once
+
+// Row kernels behind pixel_convert.h: one source row of YUY2 (w pixels, w even) to one row of
+// the destination format. The scalar kernels are the definition; the vector kernels give the
+// same bytes for every input.
+
+#include <cstdint>
+
+namespace korvane::convert {
+
+using RowFn = void (*)(std::uint8_t* dst, const std::uint8_t* src, int w);
+
+struct ConvertKernels {
+    const char* name;
+    RowFn bgr24;
+    RowFn rgb565;
+    RowFn gray8;
+};
+
+void bgr24RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w);
+void rgb565RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w);
+void gray8RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w);
+
+#if defined(__x86_64__)
+void bgr24RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w);
+void rgb565RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w);
+void gray8RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w);
+void bgr24RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w);
+void rgb565RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w);
+void gray8RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w);
+#endif
+
+// The kernels for this processor (AVX2, else SSE2 on x86-64, else scalar).
+const ConvertKernels& convertKernels();
+
+// Every kernel set this build and this processor can run, the scalar one first.
+int convertKernelSetCount();
+const ConvertKernels& convertKernelSet(int index);
+
+// Converts a whole frame with one row kernel: source rows top-down, destination rows bottom-up,
+// destination stride bytesPerPixel × w.
+void convertFrame(RowFn row, int bytesPerPixel, std::uint8_t* dst, int w, int h,
+                  const std::uint8_t* src);
+
+}  // namespace korvane::convert

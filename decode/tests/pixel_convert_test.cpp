@@ -1,0 +1,202 @@
+// The YUY2 conversions: the defining examples, orientation and layout, and every vector kernel
+// against the scalar formulas over all 2^24 (Y, U, V) triples.
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decode/pixel_convert.h"
+#include "decode/pixel_convert_kernels.h"
+
+namespace korvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ColourExample {
+    std::uint8_t y, u, v;
+    std::uint8_t blue, green, red;
+};
+
+class ColourExamples : public ::testing::TestWithParam<ColourExample> {};
+
+TEST_P(ColourExamples, AllFormatsGiveTheDefinedColour) {
+    const ColourExample& e = GetParam();
+    const Bytes src = {e.y, e.u, e.y, e.v};
+    Bytes bgr(6), rgb565(4), gray(2);
+    Convert_Yuy2ToBgr24(bgr.data(), 2, 1, src.data());
+    Convert_Yuy2ToRgb565(rgb565.data(), 2, 1, src.data());
+    Convert_Yuy2ToGray8(gray.data(), 2, 1, src.data());
+    EXPECT_EQ(bgr, (Bytes{e.blue, e.green, e.red, e.blue, e.green, e.red}));
+    const unsigned word = (e.red & 0xF8u) << 8 | (e.green & 0xFCu) << 3 | e.blue >> 3;
+    EXPECT_EQ(rgb565,
+              (Bytes{static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                     static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)}));
+    EXPECT_EQ(gray, (Bytes{e.y, e.y}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Defined, ColourExamples,
+                         ::testing::Values(ColourExample{128, 128, 128, 128, 128, 128},
+                                           ColourExample{255, 255, 128, 255, 212, 255},
+                                           ColourExample{0, 0, 0, 0, 132, 0},
+                                           ColourExample{255, 128, 128, 255, 255, 255},
+                                           // No black-level offset or scaling of Y; the
+                                           // constants are 1774, 716, 342, 1398.
+                                           ColourExample{16, 128, 128, 16, 16, 16},
+                                           ColourExample{100, 200, 60, 224, 123, 7}));
+
+TEST(PixelConvert, WhiteIsFfffInRgb565) {
+    const Bytes src = {255, 128, 255, 128};
+    Bytes out(4);
+    Convert_Yuy2ToRgb565(out.data(), 2, 1, src.data());
+    EXPECT_EQ(out, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+// Two pixels of a pair share U and V but keep their own Y.
+TEST(PixelConvert, PairSharesChromaNotLuma) {
+    const Bytes src = {10, 128, 250, 128};
+    Bytes out(6);
+    Convert_Yuy2ToBgr24(out.data(), 2, 1, src.data());
+    EXPECT_EQ(out, (Bytes{10, 10, 10, 250, 250, 250}));
+}
+
+struct Orientation {
+    const char* name;
+    void (*convert)(std::uint8_t*, int, int, const std::uint8_t*);
+    int bytesPerPixel;
+};
+
+class FrameOrientation : public ::testing::TestWithParam<Orientation> {};
+
+// Rows turn bottom-up, columns stay; nothing past the frame is written.
+TEST_P(FrameOrientation, FirstSourceRowLandsInTheLastDestinationRow) {
+    const Orientation& o = GetParam();
+    for (int h : {1, 2, 5}) {
+        const int w = 6;
+        Bytes src(static_cast<std::size_t>(w) * h * 2);
+        for (int r = 0; r < h; ++r) {
+            for (int x = 0; x < w; ++x) {
+                src[static_cast<std::size_t>((r * w + x) * 2)] =
+                    static_cast<std::uint8_t>(40 * r + x);
+                src[static_cast<std::size_t>((r * w + x) * 2 + 1)] = 128;
+            }
+        }
+        const std::size_t size =
+            static_cast<std::size_t>(w) * h * static_cast<std::size_t>(o.bytesPerPixel);
+        Bytes dst(size + 16, 0xEE);
+        o.convert(dst.data(), w, h, src.data());
+        // Each destination row equals the conversion of its source row alone.
+        for (int r = 0; r < h; ++r) {
+            Bytes row(static_cast<std::size_t>(w) * static_cast<std::size_t>(o.bytesPerPixel));
+            o.convert(row.data(), w, 1, src.data() + static_cast<std::ptrdiff_t>(r) * w * 2);
+            const auto at = dst.begin() + static_cast<std::ptrdiff_t>(h - 1 - r) *
+                                              static_cast<std::ptrdiff_t>(row.size());
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), at)) << "h " << h << " row " << r;
+        }
+        EXPECT_TRUE(std::all_of(dst.begin() + static_cast<std::ptrdiff_t>(size), dst.end(),
+                                [](std::uint8_t b) { return b == 0xEE; }));
+    }
+    Bytes untouched(8, 0xEE);
+    o.convert(untouched.data(), 2, 0, untouched.data());
+    EXPECT_TRUE(
+        std::all_of(untouched.begin(), untouched.end(), [](std::uint8_t b) { return b == 0xEE; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FrameOrientation,
+                         ::testing::Values(Orientation{"bgr24", Convert_Yuy2ToBgr24, 3},
+                                           Orientation{"rgb565", Convert_Yuy2ToRgb565, 2},
+                                           Orientation{"gray8", Convert_Yuy2ToGray8, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Vector kernels against the scalar ones
+
+struct KernelCase {
+    int set;
+    int format;  // 0 bgr24, 1 rgb565, 2 gray8
+};
+
+convert::RowFn rowOf(const convert::ConvertKernels& k, int format) {
+    return format == 0 ? k.bgr24 : (format == 1 ? k.rgb565 : k.gray8);
+}
+
+int bytesPerPixel(int format) {
+    return 3 - format;
+}
+
+class VectorKernels : public ::testing::TestWithParam<KernelCase> {
+  protected:
+    convert::RowFn row() const {
+        return rowOf(convert::convertKernelSet(GetParam().set), GetParam().format);
+    }
+    convert::RowFn scalarRow() const {
+        return rowOf(convert::convertKernelSet(0), GetParam().format);
+    }
+    int bpp() const { return bytesPerPixel(GetParam().format); }
+};
+
+// Every (Y, U, V) triple, each Y both as the first and as the second pixel of its pair: one
+// 512-pixel row per (U, V), Y0 running up and Y1 down.
+TEST_P(VectorKernels, AllTriplesMatchTheScalarFormulas) {
+    const int w = 512;
+    const int h = 256;  // one V per row
+    Bytes src(static_cast<std::size_t>(w) * h * 2);
+    Bytes expected(static_cast<std::size_t>(w) * h * static_cast<std::size_t>(bpp()));
+    Bytes got(expected.size());
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < h; ++v) {
+            std::uint8_t* p = src.data() + static_cast<std::size_t>(v) * w * 2;
+            for (int j = 0; j < w / 2; ++j) {
+                p[4 * j] = static_cast<std::uint8_t>(j);
+                p[4 * j + 1] = static_cast<std::uint8_t>(u);
+                p[4 * j + 2] = static_cast<std::uint8_t>(255 - j);
+                p[4 * j + 3] = static_cast<std::uint8_t>(v);
+            }
+        }
+        convert::convertFrame(scalarRow(), bpp(), expected.data(), w, h, src.data());
+        convert::convertFrame(row(), bpp(), got.data(), w, h, src.data());
+        ASSERT_EQ(got, expected) << "U " << u;
+    }
+}
+
+// Widths that leave every possible remainder for the vector loops; nothing written past a row.
+TEST_P(VectorKernels, EveryWidthRemainderMatchesAndStaysInTheRow) {
+    std::mt19937 rng(5);
+    for (int w = 2; w <= 98; w += 2) {
+        Bytes src(static_cast<std::size_t>(w) * 2);
+        for (auto& b : src) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(bpp());
+        Bytes expected(rowBytes + 32, 0xEE), got(rowBytes + 32, 0xEE);
+        scalarRow()(expected.data(), src.data(), w);
+        row()(got.data(), src.data(), w);
+        ASSERT_EQ(got, expected) << "width " << w;
+    }
+}
+
+std::vector<KernelCase> kernelCases() {
+    std::vector<KernelCase> cases;
+    for (int set = 1; set < convert::convertKernelSetCount(); ++set) {
+        for (int format = 0; format < 3; ++format) {
+            cases.push_back({set, format});
+        }
+    }
+    return cases;
+}
+
+std::string kernelCaseName(const ::testing::TestParamInfo<KernelCase>& info) {
+    static const char* const kFormats[] = {"bgr24", "rgb565", "gray8"};
+    return std::string(convert::convertKernelSet(info.param.set).name) + "_" +
+           kFormats[info.param.format];
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernels);
+INSTANTIATE_TEST_SUITE_P(Sets, VectorKernels, ::testing::ValuesIn(kernelCases()), kernelCaseName);
+
+}  // namespace
+}  // namespace korvane
