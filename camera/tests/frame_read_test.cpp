@@ -1,0 +1,266 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "camera/camera_link_debug.h"
+#include "camera/camera_tables.h"
+#include "camera/tests/link_fixture.h"
+#include "decode/pixel_convert.h"
+#include "sim/scene.h"
+
+namespace korvane {
+namespace {
+
+using testing::LinkFixture;
+
+class FrameRead : public LinkFixture {
+  protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        openCamera();
+    }
+
+    // The simulator's own picture of the current window, as 24-bit bottom-up rows.
+    std::vector<std::uint8_t> renderedBgr(int w, int h) {
+        std::vector<std::uint8_t> yuy2(static_cast<std::size_t>(w) * h * 2);
+        sim::View view;
+        view.sensorWidth = device->config().sensorWidth;
+        view.sensorHeight = device->config().sensorHeight;
+        view.seed = device->config().seed;
+        sim::renderSceneYuy2(yuy2, w, h, view, device->toneCurve());
+        std::vector<std::uint8_t> bgr(static_cast<std::size_t>(w) * h * 3);
+        Convert_Yuy2ToBgr24(bgr.data(), w, h, yuy2.data());
+        return bgr;
+    }
+
+    static double meanAbsDiff(const std::vector<std::uint8_t>& a,
+                              const std::vector<std::uint8_t>& b) {
+        double sum = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            sum += std::abs(int(a[i]) - int(b[i]));
+        }
+        return sum / static_cast<double>(a.size());
+    }
+};
+
+struct SizeCase {
+    int format;
+    bool compressed;
+    int readSize;
+    int outputSize;
+};
+
+TEST_F(FrameRead, StreamingFixesTheSizes) {
+    const SizeCase cases[] = {
+        {2, false, 640 * 480 * 2, 640 * 480 * 3},
+        {4, false, 640 * 480 * 2, 640 * 480 * 2},
+        {6, false, 640 * 480 * 2, 640 * 480},
+        {2, true, 640 * 480 * 3, 640 * 480 * 3},
+        {11, false, 640 * 480 * 3, 0},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "format " << c.format << " compressed " << c.compressed);
+        startStream(c.format, c.compressed);
+        const auto snap = Camera_Snapshot();
+        EXPECT_EQ(snap.readSize, c.readSize);
+        EXPECT_EQ(snap.outputFrameSize, c.outputSize);
+        EXPECT_EQ(snap.decodeBufferSize, 640 * 480 * 2);
+        EXPECT_EQ(device->reg(10), c.compressed || c.format == 11 ? 16 : 0);
+        EXPECT_EQ(device->reg(6), 1);
+        ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+        EXPECT_EQ(device->reg(6), 0);
+    }
+}
+
+TEST_F(FrameRead, BuffersLiveFromTheFirstReadUntilStreamingStops) {
+    startStream(2, true);
+    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 0);
+    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 0);
+    std::vector<std::uint8_t> frame(640 * 480 * 3);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    EXPECT_EQ(len, 640 * 480 * 3);
+    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 640 * 480 * 2);
+    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 640 * 480 * 3);
+    ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 0);
+    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 0);
+}
+
+TEST_F(FrameRead, CompressedFlagChangeWaitsForTheNextStart) {
+    startStream(2, true);
+    ASSERT_EQ(Set_CameraProperty(9, 0, 4), 0);
+    EXPECT_EQ(Camera_Snapshot().readSize, 640 * 480 * 3);
+    ASSERT_EQ(Set_CameraProperty(8, 1, 4), 0);  // restarting resends and recomputes
+    EXPECT_EQ(Camera_Snapshot().readSize, 640 * 480 * 2);
+    EXPECT_EQ(device->reg(10), 0);
+}
+
+TEST_F(FrameRead, UncompressedFramesShowTheScene) {
+    startStream(2, false);
+    std::vector<std::uint8_t> frame(640 * 480 * 3, 0xAA);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(frame.data(), static_cast<unsigned>(frame.size()), &len), 0);
+    EXPECT_EQ(len, 640 * 480 * 3);
+    unsigned char count[4];
+    ASSERT_EQ(Get_CameraProperty(48, count, 4, nullptr), 0);
+    EXPECT_EQ(count[0] | (count[1] << 8) | (count[2] << 16), 640 * 480 * 2);
+    // Only the frame's sensor noise tells the two apart.
+    EXPECT_LT(meanAbsDiff(frame, renderedBgr(640, 480)), 4.0);
+}
+
+TEST_F(FrameRead, CompressedFramesDecodeToTheSceneWithinJpegError) {
+    ASSERT_EQ(Set_CameraProperty(10, 100, 4), 0);
+    startStream(2, true);
+    std::vector<std::uint8_t> frame(640 * 480 * 3);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    EXPECT_EQ(len, 640 * 480 * 3);
+    EXPECT_LT(meanAbsDiff(frame, renderedBgr(640, 480)), 5.0);
+    // Property 48 reports the compressed byte count, not the picture's size.
+    unsigned char count[4];
+    ASSERT_EQ(Get_CameraProperty(48, count, 4, nullptr), 0);
+    const int bytes = count[0] | (count[1] << 8) | (count[2] << 16);
+    EXPECT_GT(bytes, 1000);
+    EXPECT_LT(bytes, 640 * 480 * 3);
+}
+
+TEST_F(FrameRead, FormatsAgreeOnTheSamePicture) {
+    // 16-bit and 8-bit frames of the scene agree with the 24-bit one on every pixel within
+    // what the sensor noise and the narrower formats allow.
+    startStream(2, false);
+    std::vector<std::uint8_t> bgr(640 * 480 * 3);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(bgr.data(), 0, &len), 0);
+    ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+
+    startStream(6, false);
+    std::vector<std::uint8_t> gray(640 * 480);
+    ASSERT_EQ(Read_CameraFrame(gray.data(), 0, &len), 0);
+    EXPECT_EQ(len, 640 * 480);
+    ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+
+    startStream(4, false);
+    std::vector<std::uint8_t> rgb565(640 * 480 * 2);
+    ASSERT_EQ(Read_CameraFrame(rgb565.data(), 0, &len), 0);
+    EXPECT_EQ(len, 640 * 480 * 2);
+
+    double grayDiff = 0;
+    double redDiff = 0;
+    for (int i = 0; i < 640 * 480; ++i) {
+        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
+        grayDiff += std::abs(gray[i] - (29 * b + 150 * g + 77 * r) / 256);
+        const int word = rgb565[2 * i] | (rgb565[2 * i + 1] << 8);
+        redDiff += std::abs(((word >> 11) << 3) - r);
+    }
+    EXPECT_LT(grayDiff / (640 * 480), 6.0);
+    EXPECT_LT(redDiff / (640 * 480), 8.0);
+}
+
+TEST_F(FrameRead, Format11ReturnsTheCompressedBytes) {
+    startStream(11, false);
+    std::vector<std::uint8_t> jpeg(640 * 480 * 3);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(jpeg.data(), static_cast<unsigned>(jpeg.size()), &len), 0);
+    ASSERT_GT(len, 4);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    EXPECT_EQ(jpeg[len - 2], 0xFF);
+    EXPECT_EQ(jpeg[len - 1], 0xD9);
+    unsigned char count[4];
+    ASSERT_EQ(Get_CameraProperty(48, count, 4, nullptr), 0);
+    EXPECT_EQ(count[0] | (count[1] << 8) | (count[2] << 16), len);
+    // A smaller size reads fewer bytes.
+    ASSERT_EQ(Read_CameraFrame(jpeg.data(), 100, &len), 0);
+    EXPECT_EQ(len, 100);
+}
+
+TEST_F(FrameRead, FailedReadsLeaveTheCallersBufferAlone) {
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        startStream(2, compressed);
+        device->faults().readsFail = true;
+        std::vector<std::uint8_t> frame(640 * 480 * 3, 0x5A);
+        int len = -1;
+        EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+        EXPECT_EQ(len, -1);
+        EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto v) { return v == 0x5A; }));
+        device->faults().readsFail = false;
+        ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+    }
+}
+
+TEST_F(FrameRead, DamagedCompressedFramesNeverFailTheReadButHeadersDo) {
+    startStream(2, true);
+    device->faults().corruptJpeg = true;
+    std::vector<std::uint8_t> frame(640 * 480 * 3);
+    int len = 0;
+    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    // A frame cut short inside its headers cannot be parsed.
+    device->faults().corruptJpeg = false;
+    device->faults().shortReadBytes = 10;
+    std::fill(frame.begin(), frame.end(), 0x5A);
+    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto v) { return v == 0x5A; }));
+}
+
+TEST_F(FrameRead, ShortUncompressedReadsAreFramesStill) {
+    startStream(6, false);
+    device->faults().shortReadBytes = 640 * 2 * 10;  // ten rows
+    std::vector<std::uint8_t> gray(640 * 480, 0x5A);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(gray.data(), 0, &len), 0);
+    EXPECT_EQ(len, 640 * 480);
+    // The rows never delivered come from the cleared buffer, never from stale memory.
+    EXPECT_TRUE(std::all_of(gray.begin(), gray.begin() + 640 * 470, [](auto v) { return v == 0; }));
+}
+
+TEST_F(FrameRead, AFrameOfAnotherSizeThanTheStreamIsRefused) {
+    startStream(2, true);
+    std::vector<std::uint8_t> frame(640 * 480 * 3, 0x5A);
+    int len = 0;
+    // The height changes on the camera while the stream runs (reported 7, but applied).
+    ASSERT_EQ(Set_CameraProperty(32, 240, 4), 7);
+    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto v) { return v == 0x5A; }));
+    // Restarting the stream takes the new window.
+    ASSERT_EQ(Set_CameraProperty(8, 1, 4), 0);
+    ASSERT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    EXPECT_EQ(len, 640 * 240 * 3);
+}
+
+TEST_F(FrameRead, RestartWithATallerWindowGrowsTheDecodeBuffer) {
+    startStream(6, false, 320, 240);
+    std::vector<std::uint8_t> gray(320 * 480);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(gray.data(), 0, &len), 0);
+    EXPECT_EQ(len, 320 * 240);
+    // The height grows while streaming, and streaming is started again without a stop.
+    ASSERT_EQ(Set_CameraProperty(32, 480, 4), 7);
+    ASSERT_EQ(Set_CameraProperty(8, 1, 4), 0);
+    ASSERT_EQ(Read_CameraFrame(gray.data(), 0, &len), 0);
+    EXPECT_EQ(len, 320 * 480);
+    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 320 * 480 * 2);
+}
+
+TEST_F(FrameRead, NoReadBeforeAStream) {
+    std::vector<std::uint8_t> frame(640 * 480 * 3);
+    int len = 0;
+    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+}
+
+TEST_F(FrameRead, DisconnectedCameraFailsReads) {
+    startStream(2, true);
+    std::vector<std::uint8_t> frame(640 * 480 * 3);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    bus->disconnect();
+    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+    EXPECT_EQ(Close_Camera(), 0);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// A 24-bit picture in memory: rows of blue, green, red bytes, `stride` bytes apart, stored
+// bottom row first (as device-independent bitmaps keep them).
+struct Bgr24Image {
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    std::span<const std::uint8_t> pixels;
+};
+
+// The bytes of a BMP file (BITMAPFILEHEADER, BITMAPINFOHEADER, 24-bit rows padded to four
+// bytes) of `image`, with the resolution given in dots per inch. Empty when the image does not
+// describe its pixels (sizes not positive, stride too small, too few bytes).
+std::vector<std::uint8_t> encodeBmp24(const Bgr24Image& image, int dpiX = 96, int dpiY = 96);
+
+// Writes the BMP file atomically. Returns false with a message in `error` on failure.
+bool writeBmp24(const std::string& path, const Bgr24Image& image, int dpiX, int dpiY,
+                std::string* error);
+
+}  // namespace korvane

@@ -1,0 +1,271 @@
+#include "tools/host/host_session.h"
+
+#include <utility>
+
+#include <QCoreApplication>
+#include <QDBusError>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+
+#include "platform/dbus/dbus_names.h"
+#include "platform/host_link.h"
+
+namespace korvane::host {
+
+namespace dbus = korvane::platform::dbus;
+
+namespace {
+
+QString stillName(int number) {
+    return QStringLiteral("still-%1.png").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+StillSaver::StillSaver(QString dir) : dir_(std::move(dir)) {}
+
+bool StillSaver::prepare(QString* error) {
+    QDir dir(dir_);
+    if (!dir.mkpath(QStringLiteral("."))) {
+        *error = QStringLiteral("cannot create the folder %1").arg(dir_);
+        return false;
+    }
+    static const QRegularExpression pattern(QStringLiteral("^still-(\\d{1,9})\\.png$"));
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (match.hasMatch()) {
+            next_ = std::max(next_, match.captured(1).toInt() + 1);
+        }
+    }
+    return true;
+}
+
+std::optional<QString> StillSaver::save(const QImage& image, QString* error) {
+    if (image.isNull()) {
+        *error = QStringLiteral("there is no image");
+        return std::nullopt;
+    }
+    const QDir dir(dir_);
+    QString path = dir.filePath(stillName(next_));
+    while (QFileInfo::exists(path)) {
+        path = dir.filePath(stillName(++next_));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        *error = QStringLiteral("%1: %2").arg(path, writer.errorString());
+        file.cancelWriting();
+        return std::nullopt;
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    ++next_;
+    return path;
+}
+
+void HostEndpoint::Notify(uint message) {
+    emit notified(message);
+}
+
+HostSession::HostSession(QDBusConnection bus, HostOptions options, std::ostream& out,
+                         std::ostream& err, ClipboardImage clipboardImage)
+    : bus_(std::move(bus)),
+      options_(std::move(options)),
+      out_(out),
+      err_(err),
+      clipboardImage_(std::move(clipboardImage)) {
+    connect(&endpoint_, &HostEndpoint::notified, this, &HostSession::onNotified);
+}
+
+int HostSession::run() {
+    if (!bus_.isConnected()) {
+        err_ << "korvane-host: cannot reach the D-Bus session bus: "
+             << bus_.lastError().message().toStdString() << '\n';
+        return 1;
+    }
+    if (options_.stillsDir) {
+        saver_.emplace(QString::fromStdString(*options_.stillsDir));
+        QString error;
+        if (!saver_->prepare(&error)) {
+            err_ << "korvane-host: " << error.toStdString() << '\n';
+            return 1;
+        }
+    }
+    const QString hostPath = QString::fromLatin1(dbus::kHostPath);
+    if (!bus_.registerObject(hostPath, &endpoint_, QDBusConnection::ExportScriptableSlots)) {
+        err_ << "korvane-host: cannot export " << dbus::kHostPath << " on the bus\n";
+        return 1;
+    }
+    struct Unexport {
+        QDBusConnection& bus;
+        QString path;
+        ~Unexport() { bus.unregisterObject(path); }
+    } unexport{bus_, hostPath};
+
+    const QString service = QString::fromLatin1(dbus::kStationService);
+    QDBusServiceWatcher stationWatcher(service, bus_, QDBusServiceWatcher::WatchForUnregistration);
+    bool stationGone = false;
+    connect(&stationWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [&] {
+        stationGone = true;
+        stopListening();
+    });
+    if (!stationRunning()) {
+        err_ << "korvane-host: the station is not running (nothing owns " << dbus::kStationService
+             << " on the session bus)\n";
+        return 1;
+    }
+
+    if (options_.registerHost &&
+        !callStation(QStringLiteral("SetHost"), {}, callTimeout, "--register")) {
+        return 1;
+    }
+    for (const HostAction& action : options_.actions) {
+        bool ok = false;
+        switch (action.kind) {
+            case HostAction::Kind::Show:
+                ok = callStation(QStringLiteral("Show"), {}, callTimeout, "--show");
+                break;
+            case HostAction::Kind::Hide:
+                ok = callStation(QStringLiteral("Hide"), {}, callTimeout, "--hide");
+                break;
+            case HostAction::Kind::Command:
+                ok = callStation(QStringLiteral("Command"), {static_cast<uint>(action.id)},
+                                 callTimeout, "--command " + std::to_string(action.id));
+                break;
+            case HostAction::Kind::Close:
+                closeRequested_ = true;
+                ok = callStation(QStringLiteral("Close"), {}, closeTimeout, "--close");
+                break;
+        }
+        if (!ok) {
+            QCoreApplication::sendPostedEvents();
+            return 1;
+        }
+    }
+
+    if (options_.listen && !closedNotified_ && !stationGone) {
+        QEventLoop loop;
+        listenLoop_ = &loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        if (options_.timeoutSeconds) {
+            connect(&timer, &QTimer::timeout, &loop, [&] {
+                err_ << "korvane-host: stopped listening after " << *options_.timeoutSeconds
+                     << " s\n";
+                loop.quit();
+            });
+            timer.start(static_cast<int>(*options_.timeoutSeconds * 1000.0));
+        }
+        loop.exec();
+        listenLoop_ = nullptr;
+    }
+    // Stills announced just before the end are still saved.
+    QCoreApplication::sendPostedEvents();
+    if (options_.listen && stationGone && !closedNotified_ && !closeRequested_) {
+        err_ << "korvane-host: the station went away without notifying that it closed\n";
+        failed_ = true;
+    }
+    return failed_ ? 1 : 0;
+}
+
+void HostSession::onNotified(uint message) {
+    out_ << "notify " << message << std::endl;
+    if (message == platform::WM_CAMERA_CAPTURED && saver_) {
+        // Saved after the answer to Notify has gone out: the station serves the clipboard only
+        // once it is no longer waiting for this host.
+        QMetaObject::invokeMethod(this, &HostSession::saveStill, Qt::QueuedConnection);
+    } else if (message == platform::WM_CAMERA_CLOSED) {
+        closedNotified_ = true;
+        QMetaObject::invokeMethod(this, &HostSession::stopListening, Qt::QueuedConnection);
+    }
+}
+
+void HostSession::saveStill() {
+    const QImage image = clipboardImage_ ? clipboardImage_() : QImage();
+    if (image.isNull()) {
+        err_ << "korvane-host: notification 1324, but the clipboard holds no image\n";
+        failed_ = true;
+        return;
+    }
+    QString error;
+    const std::optional<QString> path = saver_->save(image, &error);
+    if (!path) {
+        err_ << "korvane-host: cannot save the still: " << error.toStdString() << '\n';
+        failed_ = true;
+        return;
+    }
+    out_ << "saved " << path->toStdString() << std::endl;
+}
+
+bool HostSession::callStation(const QString& method, const QVariantList& args,
+                              std::chrono::milliseconds timeout, const std::string& what) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(dbus::kStationService), QString::fromLatin1(dbus::kStationPath),
+        QString::fromLatin1(dbus::kStationInterface), method);
+    call.setArguments(args);
+    // The call is asynchronous so that notifications the station sends while it works (1324
+    // during a capture, 1325 during the close) are answered meanwhile.
+    QDBusPendingCall pending = bus_.asyncCall(call, static_cast<int>(timeout.count()));
+    if (!pending.isFinished()) {
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const QDBusMessage reply = pending.reply();
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        return true;
+    }
+    const QString name = reply.errorName();
+    err_ << "korvane-host: " << what << ": ";
+    if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        err_ << "the station is not running";
+    } else if (name == QLatin1String(dbus::kErrorUnknownCommand)) {
+        err_ << reply.errorMessage().toStdString();
+    } else if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+               name == QLatin1String("org.freedesktop.DBus.Error.Timeout")) {
+        // The bus says NoReply both when the time is up and when the station disconnected.
+        if (stationRunning()) {
+            err_ << "the station did not answer within " << timeout.count() / 1000 << " s";
+        } else {
+            err_ << "the station went away before answering";
+        }
+    } else {
+        err_ << name.toStdString() << ": " << reply.errorMessage().toStdString();
+    }
+    err_ << '\n';
+    return false;
+}
+
+bool HostSession::stationRunning() {
+    const QDBusMessage owner = bus_.call(
+        QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
+            << QString::fromLatin1(dbus::kStationService),
+        QDBus::Block, 5000);
+    return owner.type() == QDBusMessage::ReplyMessage;
+}
+
+void HostSession::stopListening() {
+    if (listenLoop_) {
+        listenLoop_->quit();
+    }
+}
+
+}  // namespace korvane::host

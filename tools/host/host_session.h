@@ -1,0 +1,92 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include "tools/host/host_options.h"
+
+class QEventLoop;
+
+namespace korvane::host {
+
+// Saves stills as numbered PNG files in one folder, never over an existing file, each written
+// under a temporary name and renamed into place.
+class StillSaver {
+  public:
+    explicit StillSaver(QString dir);
+
+    // Creates the folder when needed and finds where the numbering continues.
+    bool prepare(QString* error);
+    // Saves `image` as the next still; returns its path, or nothing with the reason in `error`.
+    std::optional<QString> save(const QImage& image, QString* error);
+
+  private:
+    QString dir_;
+    int next_ = 1;
+};
+
+// The host's object /org/korvane/Host, interface org.korvane.Host: the station calls Notify.
+class HostEndpoint final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.korvane.Host")
+
+  public:
+    using QObject::QObject;
+
+  public Q_SLOTS:
+    Q_SCRIPTABLE void Notify(uint message);
+
+  Q_SIGNALS:
+    void notified(uint message);
+};
+
+// One run of korvane-host on a bus connection: registers, sends the requests in order, prints
+// the notifications and saves the stills, listens until the station closes.
+class HostSession final : public QObject {
+    Q_OBJECT
+
+  public:
+    using ClipboardImage = std::function<QImage()>;
+
+    HostSession(QDBusConnection bus, HostOptions options, std::ostream& out, std::ostream& err,
+                ClipboardImage clipboardImage);
+
+    // Runs everything; returns the exit status (0 done, 1 failure).
+    int run();
+
+    // How long the station may take for a request, and for its close sequence.
+    std::chrono::milliseconds callTimeout{30000};
+    std::chrono::milliseconds closeTimeout{60000};
+
+  private:
+    void onNotified(uint message);
+    void saveStill();
+    bool callStation(const QString& method, const QVariantList& args,
+                     std::chrono::milliseconds timeout, const std::string& what);
+    bool stationRunning();
+    void stopListening();
+
+    QDBusConnection bus_;
+    HostOptions options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    ClipboardImage clipboardImage_;
+    HostEndpoint endpoint_;
+    std::optional<StillSaver> saver_;
+    QEventLoop* listenLoop_ = nullptr;
+    bool closedNotified_ = false;
+    bool closeRequested_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace korvane::host

@@ -1,0 +1,19 @@
+// main() of the korvane-host tests: a GUI application on the offscreen platform (for its
+// clipboard) and a private bus for the whole run.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "platform/dbus/tests/dbus_test_support.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const auto bus = korvane::platform::dbus::testing::startPrivateBusFor(argc, argv);
+    if (bus && bus->address().isEmpty()) {
+        std::cerr << "no private D-Bus: " << bus->error().toStdString() << '\n';
+        return 1;
+    }
+    return RUN_ALL_TESTS();
+}
