@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/clock.h"
+
+namespace korvane::control {
+
+// The camera properties the command channel uses.
+inline constexpr unsigned kPropCommand = 11;  // the command code; writing it makes the module act
+inline constexpr unsigned kPropParamA = 29;   // parameter / result A
+inline constexpr unsigned kPropParamB = 6;    // parameter / result B
+
+// Camera properties by number, as the camera link offers them. Both calls return the link's
+// result code (0 done).
+class PropertyPort {
+  public:
+    virtual ~PropertyPort() = default;
+    // `value` receives the property as a 32-bit value, 0 where the link returned nothing.
+    virtual int get(unsigned id, std::int32_t& value) = 0;
+    virtual int set(unsigned id, std::int32_t value) = 0;
+};
+
+// The process-wide camera link (Get_CameraProperty / Set_CameraProperty with 4-byte values).
+class CameraLinkPort final : public PropertyPort {
+  public:
+    int get(unsigned id, std::int32_t& value) override;
+    int set(unsigned id, std::int32_t value) override;
+};
+
+// The camera module's command channel: parameters in A and B, the code, the answers, and the
+// fixed waits between them. The sequences that use it go on after a failed request, as the
+// module's answers decide what happens next, so only tryReadA reports failure.
+class CommandChannel {
+  public:
+    CommandChannel(PropertyPort& port, platform::Clock& clock) : port_(port), clock_(clock) {}
+
+    void send(std::int32_t code) { port_.set(kPropCommand, code); }
+    void writeA(std::int32_t value) { port_.set(kPropParamA, value); }
+    void writeB(std::int32_t value) { port_.set(kPropParamB, value); }
+    std::int32_t readA() { return read(kPropParamA); }
+    std::int32_t readB() { return read(kPropParamB); }
+    // Result A, or nothing when the link could not ask the camera (not open).
+    std::optional<std::int32_t> tryReadA();
+
+    // Any other camera property (stream set-up).
+    void setProperty(unsigned id, std::int32_t value) { port_.set(id, value); }
+    std::int32_t getProperty(unsigned id) { return read(id); }
+
+    // A blocking wait of `ms` milliseconds.
+    void wait(std::uint32_t ms) { clock_.sleep(ms); }
+
+    platform::Clock& clock() { return clock_; }
+
+  private:
+    std::int32_t read(unsigned id);
+
+    PropertyPort& port_;
+    platform::Clock& clock_;
+};
+
+}  // namespace korvane::control

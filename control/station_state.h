@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace korvane::control {
+
+// What the main window knows about the camera module besides the stored settings. The main
+// window owns it; the camera-module sequences fill it.
+struct StationState {
+    int m_CameraType = 0;    // found once at start-up (camera_type.h)
+    int m_FlashRedBase = 0;  // flash colour bases, set by Init_Camera
+    int m_FlashBlueBase = 0;
+    // The flash distance band (1 to 8) of the flash colour step. It starts at band 1, the nearest,
+    // so that it is valid even on a camera type the band tables do not cover.
+    int m_FlashDistanceBand = 1;
+    std::string m_SubjectDistance;  // the Subject Distance box (control 1033)
+};
+
+}  // namespace korvane::control
