@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "preview/frame_buffer.h"
+
+namespace korvane::preview {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+struct PointF {
+    double x = 0;
+    double y = 0;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// A rectangle of whole pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// The part of the picture the operator sees, in pixels of the picture as shown (for a turned
+// picture, of the turned frame): the main window's m_CropLeft, m_CropTop, m_CropWidth and
+// m_CropHeight.
+struct CropRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// An affine map in the convention of QTransform: x' = m11·x + m21·y + dx, y' = m12·x + m22·y + dy.
+struct AffineMap {
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+    PointF map(PointF p) const { return {m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy}; }
+};
+
+// The display window's rotation (its m_Rotation).
+enum DisplayRotation : int {
+    kUpright = 0,
+    kTurnedClockwise = 1,         // turned 90 degrees clockwise
+    kTurnedCounterClockwise = 2,  // turned 90 degrees counter-clockwise (a rotation of 270)
+};
+
+// What one paint of the display window draws.
+struct PaintPlan {
+    bool draw = false;
+    // The frame buffer's pixels to draw, in the coordinates of its memory: x to the right, y
+    // counting stored rows, so row 0 is the bottom row of the picture. Always inside the frame.
+    PixelRect source;
+    // Where they go: from those memory coordinates (pixel corners) to window pixels.
+    AffineMap toWindow;
+};
+
+// The display window's own state, apart from the window itself: the display frame buffer that
+// every preview tick reads a frame into, the rotation and the corner points of the turned
+// paints, and the point of the last left-button press. It exists from program start; its window
+// (CDisplayWindow) is made by the first preview tick.
+class DisplayPicture {
+  public:
+    DisplayPicture();
+    DisplayPicture(const DisplayPicture&) = delete;
+    DisplayPicture& operator=(const DisplayPicture&) = delete;
+
+    // Fills m_BitmapInfo and makes the display frame buffer. Returns 1 when the buffer exists,
+    // else 0. Once it exists it is kept (its memory is where frames are read and painted from).
+    int CreateFrameBuffer(FrameMemory& memory = heapFrameMemory());
+
+    // The buffer's pixels (m_Bits): 921600 bytes, or nullptr until the buffer exists.
+    std::uint8_t* bits() { return m_Bitmap.bits(); }
+    const std::uint8_t* bits() const { return m_Bitmap.bits(); }
+
+    // What a paint draws with the preview on or off and the main window's crop rectangle.
+    // Upright: the crop block 1:1 at the window's origin. Turned: the crop rectangle read from
+    // the frame with its left/top and width/height swapped (the crop is in turned-picture
+    // coordinates), its top-left, top-right and bottom-left corners sent to the three points of
+    // m_Rotate90 or m_Rotate270, which scales it to 480 × 600. Parts of the crop outside the
+    // frame are not drawn; an empty crop, an unknown rotation, a stopped preview or a missing
+    // buffer draw nothing.
+    PaintPlan planPaint(bool previewOn, const CropRect& crop) const;
+
+    Point m_DownPoint;              // last left-button press, in window pixels
+    BitmapInfoHeader m_BitmapInfo;  // the display frame buffer's header
+    FrameBuffer m_Bitmap;           // the display frame buffer
+    std::array<Point, 3> m_Rotate90;
+    std::array<Point, 3> m_Rotate270;
+    int m_Rotation = kUpright;
+};
+
+// The display window's size when the first preview tick makes it: 640 × 480 when the rotation
+// setting (m_RotationAngle) is 0, else 480 × 600.
+Size DisplayWindowSize(int rotationAngle);
+
+}  // namespace korvane::preview

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+#include "preview/display_picture.h"
+#include "preview/preview_loop.h"
+
+namespace korvane::preview {
+
+// Mouse input on the live picture, in window pixels (auto positioning listens here).
+class DisplayMouseListener {
+  public:
+    virtual ~DisplayMouseListener() = default;
+    virtual void leftButtonDown(Point) {}
+    virtual void leftButtonUp(Point) {}
+    virtual void leftButtonDoubleClick(Point) {}
+};
+
+// The child window in the main window's top-left corner that shows the live picture: it paints
+// the crop rectangle of the display frame buffer, upright or turned, straight from the buffer's
+// memory. It paints nothing at all while the preview is off, and has no background, so what was
+// on the screen stays.
+class CDisplayWindow final : public QWidget, public DisplayWindow {
+  public:
+    static constexpr int kControlId = 76;
+    static constexpr const char* kWindowName = "ChildPreviewWindow";
+    // The dynamic property that carries a control's numeric id.
+    static constexpr const char* kControlIdProperty = "controlId";
+
+    CDisplayWindow(DisplayPicture& picture, const DisplaySource& source, QWidget* parent);
+
+    void invalidate() override { update(); }
+    // nullptr: mouse input is ignored.
+    void setMouseListener(DisplayMouseListener* listener) { listener_ = listener; }
+
+    // Paints what the picture and the source call for with `painter` (a window-sized surface).
+    void paintPicture(QPainter& painter);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    // The frame buffer's memory seen as an image (made once, no pixels copied).
+    const QImage* frameImage();
+
+    DisplayPicture& picture_;
+    const DisplaySource& source_;
+    DisplayMouseListener* listener_ = nullptr;
+    QImage frameImage_;
+    const std::uint8_t* wrapped_ = nullptr;
+};
+
+// Makes CDisplayWindow as a child of the main window.
+class QtDisplayWindowMaker final : public DisplayWindowMaker {
+  public:
+    explicit QtDisplayWindowMaker(QWidget& parent) : parent_(parent) {}
+    DisplayWindow* createDisplayWindow(const DisplayWindowRequest& request) override;
+    // The window made last (nullptr before).
+    CDisplayWindow* window() const { return window_; }
+
+  private:
+    QWidget& parent_;
+    CDisplayWindow* window_ = nullptr;
+};
+
+// Timer 1 as a Qt timer: runs `tick` on every timeout.
+class QtPreviewTimer final : public PreviewTimer {
+  public:
+    explicit QtPreviewTimer(std::function<void()> tick);
+    void start(unsigned periodMs) override;
+    void stop() override;
+    bool isActive() const { return timer_.isActive(); }
+    int interval() const { return timer_.interval(); }
+
+  private:
+    QTimer timer_;
+    std::function<void()> tick_;
+};
+
+}  // namespace korvane::preview

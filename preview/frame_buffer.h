@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace korvane::preview {
+
+// The live picture's frames: 640 × 480 pixels, 24 bits (blue, green, red), rows stored bottom-up,
+// each row 1920 bytes, 921600 bytes in all. The camera link writes frames in exactly this layout.
+inline constexpr int kFrameWidth = 640;
+inline constexpr int kFrameHeight = 480;
+inline constexpr int kFrameBitsPerPixel = 24;
+inline constexpr int kFrameRowBytes = kFrameWidth * kFrameBitsPerPixel / 8;
+inline constexpr std::size_t kFrameBytes = std::size_t{kFrameRowBytes} * kFrameHeight;
+static_assert(kFrameRowBytes == 1920 && kFrameBytes == 921600);
+
+// The header of a device-independent bitmap (the 40-byte BITMAPINFOHEADER layout): what a frame
+// buffer's memory holds. A positive height means the rows are stored bottom-up.
+struct BitmapInfoHeader {
+    std::uint32_t size = 40;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::uint16_t planes = 1;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = 0;  // 0: plain RGB
+    std::uint32_t sizeImage = 0;
+    std::int32_t xPelsPerMeter = 0;
+    std::int32_t yPelsPerMeter = 0;
+    std::uint32_t clrUsed = 0;
+    std::uint32_t clrImportant = 0;
+
+    bool operator==(const BitmapInfoHeader&) const = default;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
+// Dots per inch as pixels per metre: dpi × 39.4, truncated toward zero (96 gives 3782). Values
+// beyond the 32-bit range saturate.
+std::int32_t PixelsPerMetre(std::int32_t dpi);
+
+// The display frame buffer's header: 640 × 480, 24 bits, image size 0, no resolution.
+BitmapInfoHeader DisplayFrameHeader();
+// The capture frame buffer's header: as the display's, with the image size 921600 and the
+// resolution of the configured dots per inch.
+BitmapInfoHeader CaptureFrameHeader(std::int32_t horizontalDpi, std::int32_t verticalDpi);
+
+// Bytes in one stored row of a bitmap: whole 32-bit words.
+std::size_t BitmapRowBytes(const BitmapInfoHeader& header);
+
+// Where frame-buffer memory comes from. The station's is the heap; a test's may refuse.
+class FrameMemory {
+  public:
+    virtual ~FrameMemory() = default;
+    // `bytes` bytes set to zero, aligned for any scalar type; nullptr when there is no memory.
+    virtual std::unique_ptr<std::uint8_t[]> allocate(std::size_t bytes) = 0;
+};
+
+FrameMemory& heapFrameMemory();
+
+// The memory of one 24-bit bottom-up bitmap, made once and kept. Before it is created (or when
+// creating it failed) bits() is nullptr and nothing may be written through it.
+class FrameBuffer {
+  public:
+    FrameBuffer() = default;
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+
+    // Allocates zeroed pixels for `header` (24 bits, positive width and height). Returns whether
+    // the buffer exists afterwards; a failed creation leaves no buffer.
+    bool create(const BitmapInfoHeader& header, FrameMemory& memory = heapFrameMemory());
+
+    bool valid() const { return bits_ != nullptr; }
+    std::uint8_t* bits() { return bits_.get(); }
+    const std::uint8_t* bits() const { return bits_.get(); }
+    std::size_t byteCount() const { return bytes_; }
+    std::size_t rowBytes() const { return rowBytes_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The stored bytes of picture row `y`, counted from the top of the picture (the last row
+    // in memory); nullptr without a buffer or outside the picture.
+    std::uint8_t* pictureRow(int y);
+    const std::uint8_t* pictureRow(int y) const;
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bits_;
+    std::size_t bytes_ = 0;
+    std::size_t rowBytes_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace korvane::preview

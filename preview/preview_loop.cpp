@@ -1,0 +1,118 @@
+#include "preview/preview_loop.h"
+
+#include "camera/camera_link.h"
+#include "platform/notice.h"
+#include "settings/settings_store.h"
+
+namespace korvane::preview {
+
+namespace {
+constexpr unsigned kStreamingProperty = 8;
+}
+
+PreviewLoop::PreviewLoop(PreviewTimer& timer, DisplayWindowMaker& windows, DisplayPicture& picture,
+                         const settings::SettingsRecord& settings, platform::Notice& notice,
+                         FrameMemory& memory)
+    : timer_(timer),
+      windows_(windows),
+      picture_(picture),
+      settings_(settings),
+      notice_(notice),
+      memory_(memory) {}
+
+void PreviewLoop::ScheduleFirstTick() {
+    m_FirstTick = 1;
+    timer_.start(kFirstTickMs);
+}
+
+int PreviewLoop::StartPreview() {
+    Set_CameraProperty(kStreamingProperty, 1, 4);
+    timer_.start(kTickMs);
+    m_PreviewOn = 1;
+    return 1;
+}
+
+int PreviewLoop::StopPreview() {
+    timer_.stop();
+    m_PreviewOn = 0;
+    Set_CameraProperty(kStreamingProperty, 0, 4);
+    return 1;
+}
+
+int PreviewLoop::ReadCaptureFrame() {
+    if (!ensureCaptureBuffer()) {
+        return 1;
+    }
+    int length = 0;
+    return Read_CameraFrame(m_CaptureBitmap.bits(), static_cast<unsigned>(kFrameBytes), &length);
+}
+
+int PreviewLoop::CreateCaptureBuffer() {
+    m_CaptureBitmapInfo = CaptureFrameHeader(settings_.m_HorizontalDpi, settings_.m_VerticalDpi);
+    ensureCaptureBuffer();
+    return 1;
+}
+
+bool PreviewLoop::ensureCaptureBuffer() {
+    if (m_CaptureBitmap.valid()) {
+        return true;
+    }
+    if (m_CaptureBitmapInfo.width == 0) {
+        m_CaptureBitmapInfo =
+            CaptureFrameHeader(settings_.m_HorizontalDpi, settings_.m_VerticalDpi);
+    }
+    if (m_CaptureBitmap.create(m_CaptureBitmapInfo, memory_)) {
+        return true;
+    }
+    if (!captureFailureTold_) {
+        captureFailureTold_ = true;
+        notice_.messageBox(kCaptureBufferFailedText, kNoticeCaption);
+    }
+    return false;
+}
+
+bool PreviewLoop::ensureDisplayBuffer() {
+    if (picture_.m_Bitmap.valid()) {
+        return true;
+    }
+    if (picture_.CreateFrameBuffer(memory_) == 1) {
+        return true;
+    }
+    if (!displayFailureTold_) {
+        displayFailureTold_ = true;
+        notice_.messageBox(kDisplayBufferFailedText, kNoticeCaption);
+    }
+    return false;
+}
+
+CropRect PreviewLoop::cropRect() const {
+    return {settings_.m_CropLeft, settings_.m_CropTop, settings_.m_CropWidth,
+            settings_.m_CropHeight};
+}
+
+void PreviewLoop::PreviewTick() {
+    // Stopped for the tick's own work and started again at its end, so ticks never queue up and
+    // the blocking frame read paces the loop.
+    timer_.stop();
+    if (m_FirstTick == 1) {
+        m_DisplayWindow = windows_.createDisplayWindow(
+            {DisplayWindowSize(settings_.m_RotationAngle), picture_, *this});
+        ensureDisplayBuffer();
+        CreateCaptureBuffer();
+        m_FirstTick = 0;
+        timer_.start(kTickMs);
+        return;
+    }
+    // A failed read leaves the previous picture in the buffer; without a buffer nothing is read.
+    if (ensureDisplayBuffer()) {
+        int length = 0;
+        Read_CameraFrame(picture_.bits(), static_cast<unsigned>(kFrameBytes), &length);
+    }
+    m_PreviewOn = 1;
+    if (m_DisplayWindow != nullptr) {
+        m_DisplayWindow->invalidate();
+    }
+    timer_.start(kTickMs);
+}
+
+}  // namespace korvane::preview

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstdint>
+
+#include "preview/display_picture.h"
+#include "preview/frame_buffer.h"
+
+namespace korvane::platform {
+class Notice;
+}
+namespace korvane::settings {
+struct SettingsRecord;
+}
+
+namespace korvane::preview {
+
+// Timer 1 of the main window, the only timer of the station.
+inline constexpr unsigned kFirstTickMs = 20;  // the set-up tick after start-up
+inline constexpr unsigned kTickMs = 25;       // every tick after it
+
+class PreviewTimer {
+  public:
+    virtual ~PreviewTimer() = default;
+    // (Re)starts the timer: a tick every `periodMs` milliseconds until stop().
+    virtual void start(unsigned periodMs) = 0;
+    virtual void stop() = 0;
+};
+
+// What the display window reads from the main window when it paints.
+class DisplaySource {
+  public:
+    virtual ~DisplaySource() = default;
+    virtual bool previewOn() const = 0;     // m_PreviewOn
+    virtual CropRect cropRect() const = 0;  // m_CropLeft, m_CropTop, m_CropWidth, m_CropHeight
+};
+
+// The display window as the preview loop uses it.
+class DisplayWindow {
+  public:
+    virtual ~DisplayWindow() = default;
+    // Asks for a repaint of the whole window (with erasing, which draws nothing).
+    virtual void invalidate() = 0;
+};
+
+struct DisplayWindowRequest {
+    Size size;                    // at (0, 0) of the main window's client area
+    DisplayPicture& picture;      // what it paints
+    const DisplaySource& source;  // whether and which part it paints
+};
+
+// Makes the display window (child id 76, "ChildPreviewWindow") in the main window.
+class DisplayWindowMaker {
+  public:
+    virtual ~DisplayWindowMaker() = default;
+    // The new window, owned by the main window; nullptr when it could not be made.
+    virtual DisplayWindow* createDisplayWindow(const DisplayWindowRequest& request) = 0;
+};
+
+// The live preview: timer 1's tick reads one frame from the camera link straight into the
+// display frame buffer and asks the display window to repaint; the first tick instead makes
+// the display window and both frame buffers. Also the start and stop around a capture, and the
+// read of a full frame into the capture frame buffer.
+//
+// A frame buffer that could not be made is never written through: the tick skips the read and
+// tries to make the display buffer again, and ReadCaptureFrame tries again and, failing, reads
+// nothing and returns 1. The operator is told once for each buffer that could not be made.
+class PreviewLoop : public DisplaySource {
+  public:
+    PreviewLoop(PreviewTimer& timer, DisplayWindowMaker& windows, DisplayPicture& picture,
+                const settings::SettingsRecord& settings, platform::Notice& notice,
+                FrameMemory& memory = heapFrameMemory());
+
+    // The last step of the main window's start-up: m_FirstTick := 1 and timer 1 at 20 ms.
+    void ScheduleFirstTick();
+
+    // Streaming on, timer 1 at 25 ms, m_PreviewOn := 1. Returns 1.
+    int StartPreview();
+    // Timer 1 stopped, m_PreviewOn := 0, streaming off. Returns 1.
+    int StopPreview();
+    // Reads one frame into the capture frame buffer; the camera link's result (1 as well when
+    // the capture buffer does not exist).
+    int ReadCaptureFrame();
+    // Fills m_CaptureBitmapInfo from the DPI settings and makes the capture frame buffer (once).
+    // Returns 1 (see captureBits() for whether the buffer exists).
+    int CreateCaptureBuffer();
+    // Timer 1's tick.
+    void PreviewTick();
+
+    bool previewOn() const override { return m_PreviewOn != 0; }
+    CropRect cropRect() const override;
+
+    bool firstTickPending() const { return m_FirstTick != 0; }
+    DisplayWindow* displayWindow() const { return m_DisplayWindow; }
+    const BitmapInfoHeader& captureBitmapInfo() const { return m_CaptureBitmapInfo; }
+    const FrameBuffer& captureBuffer() const { return m_CaptureBitmap; }
+    // The capture buffer's pixels (m_CaptureBits), nullptr while it does not exist.
+    std::uint8_t* captureBits() { return m_CaptureBitmap.bits(); }
+    // Forgets the display window (the main window's start-up clears m_DisplayWindow).
+    void clearDisplayWindow() { m_DisplayWindow = nullptr; }
+
+    // Texts of the notices about a buffer that could not be made.
+    static constexpr const char* kDisplayBufferFailedText =
+        "There is not enough memory for the live picture. The preview stays blank until memory "
+        "is available.";
+    static constexpr const char* kCaptureBufferFailedText =
+        "There is not enough memory for the capture picture. Captures cannot be taken until "
+        "memory is available.";
+    static constexpr const char* kNoticeCaption = "Korvane";
+
+  private:
+    bool ensureDisplayBuffer();
+    bool ensureCaptureBuffer();
+
+    PreviewTimer& timer_;
+    DisplayWindowMaker& windows_;
+    DisplayPicture& picture_;
+    const settings::SettingsRecord& settings_;
+    platform::Notice& notice_;
+    FrameMemory& memory_;
+
+    int m_FirstTick = 1;
+    int m_PreviewOn = 0;
+    DisplayWindow* m_DisplayWindow = nullptr;
+    BitmapInfoHeader m_CaptureBitmapInfo;
+    FrameBuffer m_CaptureBitmap;
+    bool displayFailureTold_ = false;
+    bool captureFailureTold_ = false;
+};
+
+}  // namespace korvane::preview

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camera/tests/link_fixture.h"
+#include "platform/notice.h"
+#include "preview/display_window.h"
+#include "preview/tests/preview_fakes.h"
+#include "settings/settings_store.h"
+
+namespace korvane::preview {
+namespace {
+
+// One QApplication for the whole program, on the offscreen platform so that no display is
+// needed and pixels are painted by Qt's own raster engine.
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "preview_widget_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete app_;
+        app_ = nullptr;
+    }
+
+  private:
+    QApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A colour no frame pixel below has (red 0xFF): where the window drew nothing.
+constexpr QRgb kUntouched = qRgb(0xFF, 0x00, 0xFF);
+
+// A frame whose every pixel names its own position: blue and green the low bytes of x and y,
+// red their high bits (x in the low nibble, y in the high one).
+void fillCoordinateFrame(FrameBuffer& buffer) {
+    for (int y = 0; y < kFrameHeight; ++y) {
+        std::uint8_t* row = buffer.pictureRow(y);
+        for (int x = 0; x < kFrameWidth; ++x) {
+            row[3 * x + 0] = static_cast<std::uint8_t>(x & 0xFF);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y & 0xFF);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x >> 8) | ((y >> 8) << 4));
+        }
+    }
+}
+
+struct FramePoint {
+    int x;
+    int y;
+};
+
+// The frame pixel a window pixel shows, or nothing where the window drew nothing.
+std::optional<FramePoint> shownFramePoint(const QImage& image, int wx, int wy) {
+    const QRgb c = image.pixel(wx, wy);
+    if (c == kUntouched) {
+        return std::nullopt;
+    }
+    return FramePoint{qBlue(c) | ((qRed(c) & 0x0F) << 8), qGreen(c) | ((qRed(c) >> 4) << 8)};
+}
+
+class FakeSource final : public DisplaySource {
+  public:
+    bool previewOn() const override { return on; }
+    CropRect cropRect() const override { return crop; }
+    bool on = true;
+    CropRect crop{0, 0, 640, 480};
+};
+
+class RecordingMouse final : public DisplayMouseListener {
+  public:
+    void leftButtonDown(Point p) override { events.push_back("down " + str(p)); }
+    void leftButtonUp(Point p) override { events.push_back("up " + str(p)); }
+    void leftButtonDoubleClick(Point p) override { events.push_back("double " + str(p)); }
+    static std::string str(Point p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+    std::vector<std::string> events;
+};
+
+class DisplayWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(picture.CreateFrameBuffer(), 1);
+        fillCoordinateFrame(picture.m_Bitmap);
+    }
+
+    // What the window paints at `size`, over a surface of kUntouched.
+    QImage paintAt(QSize size) {
+        window.resize(size);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(kUntouched);
+        window.render(&image, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
+        return image;
+    }
+
+    // Every window pixel shows the frame pixel `expected` names (nothing drawn where it gives
+    // nothing), within `tolerance` pixels on each axis. Returns the number of mismatches.
+    template <class Expected>
+    int mismatches(const QImage& image, Expected expected, int tolerance = 0) {
+        int bad = 0;
+        for (int wy = 0; wy < image.height(); ++wy) {
+            for (int wx = 0; wx < image.width(); ++wx) {
+                const std::optional<FramePoint> want = expected(wx, wy);
+                const std::optional<FramePoint> got = shownFramePoint(image, wx, wy);
+                const bool ok = want.has_value() == got.has_value() &&
+                                (!want || (std::abs(want->x - got->x) <= tolerance &&
+                                           std::abs(want->y - got->y) <= tolerance));
+                if (!ok && ++bad <= 5) {
+                    ADD_FAILURE() << "window pixel " << wx << "," << wy << " shows "
+                                  << (got ? std::to_string(got->x) + "," + std::to_string(got->y)
+                                          : std::string("nothing"))
+                                  << ", expected "
+                                  << (want ? std::to_string(want->x) + "," + std::to_string(want->y)
+                                           : std::string("nothing"));
+                }
+            }
+        }
+        return bad;
+    }
+
+    DisplayPicture picture;
+    FakeSource source;
+    CDisplayWindow window{picture, source, nullptr};
+};
+
+TEST_F(DisplayWindowTest, UprightWholeFrameIsShownOneToOne) {
+    source.crop = {0, 0, 640, 480};
+    const QImage image = paintAt({640, 480});
+    EXPECT_EQ(mismatches(image,
+                         [](int wx, int wy) {
+                             return std::optional(FramePoint{wx, wy});
+                         }),
+              0);
+}
+
+TEST_F(DisplayWindowTest, UprightCropIsCopiedToTheWindowOrigin) {
+    struct Case {
+        CropRect crop;
+        QSize window;
+    };
+    const Case cases[] = {
+        {{128, 0, 384, 480}, {384, 480}},  // the centre 384 columns, window sized to the crop
+        {{8, 6, 624, 468}, {640, 480}},    // start-up: "No Cropping" in the 640 × 480 window
+        {{10, 20, 100, 50}, {120, 60}},    // a small crop off the centre
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.crop.width << "x" << c.crop.height << " at "
+                                          << c.crop.left << "," << c.crop.top);
+        source.crop = c.crop;
+        const QImage image = paintAt(c.window);
+        EXPECT_EQ(mismatches(image,
+                             [&](int wx, int wy) -> std::optional<FramePoint> {
+                                 if (wx >= c.crop.width || wy >= c.crop.height) {
+                                     return std::nullopt;
+                                 }
+                                 return FramePoint{c.crop.left + wx, c.crop.top + wy};
+                             }),
+                  0);
+    }
+}
+
+TEST_F(DisplayWindowTest, TurnedClockwiseShowsTheTopEdgeDownTheRightEdge) {
+    // "90" with "No Cropping": 480 × 600 at (0, 20), shown without scaling.
+    picture.m_Rotation = kTurnedClockwise;
+    source.crop = {0, 20, 480, 600};
+    const QImage image = paintAt({480, 600});
+    EXPECT_EQ(mismatches(image,
+                         [](int wx, int wy) {
+                             return std::optional(FramePoint{20 + wy, 479 - wx});
+                         }),
+              0);
+    // The frame's top-left pixel at the window's top-right corner, its top-right pixel at the
+    // bottom-right corner.
+    ASSERT_TRUE(shownFramePoint(image, 479, 0));
+    EXPECT_EQ(shownFramePoint(image, 479, 0)->x, 20);
+    EXPECT_EQ(shownFramePoint(image, 479, 0)->y, 0);
+    EXPECT_EQ(shownFramePoint(image, 479, 599)->x, 619);
+    EXPECT_EQ(shownFramePoint(image, 479, 599)->y, 0);
+}
+
+TEST_F(DisplayWindowTest, TurnedCounterClockwiseShowsTheTopEdgeUpTheLeftEdge) {
+    picture.m_Rotation = kTurnedCounterClockwise;
+    source.crop = {0, 20, 480, 600};
+    const QImage image = paintAt({480, 600});
+    EXPECT_EQ(mismatches(image,
+                         [](int wx, int wy) {
+                             return std::optional(FramePoint{20 + 599 - wy, wx});
+                         }),
+              0);
+    ASSERT_TRUE(shownFramePoint(image, 0, 599));
+    EXPECT_EQ(shownFramePoint(image, 0, 599)->x, 20);
+    EXPECT_EQ(shownFramePoint(image, 0, 599)->y, 0);
+    EXPECT_EQ(shownFramePoint(image, 0, 0)->x, 619);
+    EXPECT_EQ(shownFramePoint(image, 0, 0)->y, 0);
+}
+
+TEST_F(DisplayWindowTest, TurnedCropsAreStretchedToFillTheTallWindow) {
+    // "1/1" while turned: 468 × 468 at (6, 86), the frame's 468 × 468 block at x 86, y 6.
+    for (const int rotation : {kTurnedClockwise, kTurnedCounterClockwise}) {
+        SCOPED_TRACE(rotation);
+        picture.m_Rotation = rotation;
+        source.crop = {6, 86, 468, 468};
+        const QImage image = paintAt({480, 600});
+        const double sx = 468.0 / 600.0;  // source pixels per window pixel down the window
+        const double sy = 468.0 / 480.0;  // and across it
+        EXPECT_EQ(
+            mismatches(
+                image,
+                [&](int wx, int wy) {
+                    // The frame point under the window pixel's centre.
+                    const double down = (wy + 0.5) * sx;
+                    const double across = (wx + 0.5) * sy;
+                    const double fx = rotation == kTurnedClockwise ? 86 + down : 86 + 468 - down;
+                    const double fy = rotation == kTurnedClockwise ? 6 + 468 - across : 6 + across;
+                    return std::optional(FramePoint{static_cast<int>(std::floor(fx)),
+                                                    static_cast<int>(std::floor(fy))});
+                },
+                1),
+            0);
+    }
+}
+
+TEST_F(DisplayWindowTest, NothingIsPaintedWhileThePreviewIsOff) {
+    source.on = false;
+    for (int rotation : {0, 1, 2}) {
+        picture.m_Rotation = rotation;
+        source.crop = rotation == 0 ? CropRect{0, 0, 640, 480} : CropRect{0, 20, 480, 600};
+        const QImage image = paintAt(rotation == 0 ? QSize(640, 480) : QSize(480, 600));
+        EXPECT_EQ(mismatches(image, [](int, int) { return std::optional<FramePoint>(); }), 0)
+            << "rotation " << rotation;
+    }
+    // An unknown rotation draws nothing either.
+    source.on = true;
+    picture.m_Rotation = 3;
+    EXPECT_EQ(mismatches(paintAt({640, 480}), [](int, int) { return std::optional<FramePoint>(); }),
+              0);
+}
+
+TEST_F(DisplayWindowTest, PaintsStraightFromTheFrameBufferMemory) {
+    source.crop = {0, 0, 640, 480};
+    (void)paintAt({640, 480});
+    // A new frame written into the buffer's memory shows at the next paint without any call.
+    std::uint8_t* top = picture.m_Bitmap.pictureRow(0);
+    top[0] = 0x11;  // blue
+    top[1] = 0x22;  // green
+    top[2] = 0x33;  // red
+    std::uint8_t* bottom = picture.m_Bitmap.pictureRow(479);
+    bottom[3 * 639 + 2] = 0x44;
+    const QImage image = paintAt({640, 480});
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0x33, 0x22, 0x11));
+    EXPECT_EQ(qRed(image.pixel(639, 479)), 0x44);
+}
+
+TEST_F(DisplayWindowTest, LeftButtonInputGoesToTheListener) {
+    RecordingMouse mouse;
+    window.resize(640, 480);
+    window.show();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 20));
+    EXPECT_EQ(mouse.events.size(), 0u);  // no listener yet: ignored
+
+    window.setMouseListener(&mouse);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 20));
+    EXPECT_EQ(mouse.events, (std::vector<std::string>{"down 10,20", "up 10,20"}));
+
+    mouse.events.clear();
+    QTest::mouseClick(&window, Qt::RightButton, {}, QPoint(5, 5));
+    QTest::mouseMove(&window, QPoint(30, 40));
+    EXPECT_TRUE(mouse.events.empty());
+
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(300, 200));
+    EXPECT_NE(std::find(mouse.events.begin(), mouse.events.end(), "double 300,200"),
+              mouse.events.end());
+    window.hide();
+}
+
+// The Qt glue around the preview loop: the window maker, the timer and a real frame from the
+// simulated camera painted on the offscreen platform.
+class PreviewOnScreen : public korvane::testing::LinkFixture {
+  protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        openCamera();
+        ASSERT_EQ(Set_CameraProperty(10, 75, 4), 0);
+        startStream(2, true);
+    }
+};
+
+TEST_F(PreviewOnScreen, TheWindowShowsTheFrameTheTickRead) {
+    QWidget mainWindow;
+    mainWindow.resize(800, 700);
+    settings::SettingsRecord settings;
+    settings.m_CropLeft = 8;
+    settings.m_CropTop = 6;
+    FakeTimer timer;
+    QtDisplayWindowMaker maker(mainWindow);
+    DisplayPicture picture;
+    platform::RecordingNotice notice;
+    PreviewLoop loop(timer, maker, picture, settings, notice);
+
+    loop.ScheduleFirstTick();
+    loop.PreviewTick();
+    CDisplayWindow* window = maker.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->parentWidget(), &mainWindow);
+    EXPECT_EQ(window->geometry(), QRect(0, 0, 640, 480));
+    EXPECT_EQ(window->objectName(), "ChildPreviewWindow");
+    EXPECT_EQ(window->property("controlId").toInt(), 76);
+
+    loop.PreviewTick();
+    ASSERT_EQ(entries("frame").size(), 1u);
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(kUntouched);
+    window->render(&image, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
+    int bad = 0;
+    for (int wy = 0; wy < 480; ++wy) {
+        const std::uint8_t* row = picture.m_Bitmap.pictureRow(wy + 6);
+        for (int wx = 0; wx < 640; ++wx) {
+            const QRgb shown = image.pixel(wx, wy);
+            const QRgb want = wx < 624 && wy < 468 ? qRgb(row[3 * (wx + 8) + 2],
+                                                          row[3 * (wx + 8) + 1], row[3 * (wx + 8)])
+                                                   : kUntouched;
+            bad += shown != want;
+        }
+    }
+    EXPECT_EQ(bad, 0);
+
+    // Stopped: a paint leaves the surface as it was.
+    loop.StopPreview();
+    image.fill(kUntouched);
+    window->render(&image, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
+    EXPECT_EQ(image.pixel(100, 100), kUntouched);
+}
+
+TEST(QtPreviewTimerTest, RunsTheTickUntilStopped) {
+    int ticks = 0;
+    QtPreviewTimer timer([&] { ++ticks; });
+    timer.start(kFirstTickMs);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 20);
+    QElapsedTimer waited;
+    waited.start();
+    while (ticks < 2 && waited.elapsed() < 10000) {
+        QTest::qWait(10);
+    }
+    EXPECT_GE(ticks, 2);
+    timer.start(kTickMs);
+    EXPECT_EQ(timer.interval(), 25);
+    timer.stop();
+    EXPECT_FALSE(timer.isActive());
+    const int stoppedAt = ticks;
+    QTest::qWait(60);  // more than two periods
+    EXPECT_EQ(ticks, stoppedAt);
+}
+
+}  // namespace
+}  // namespace korvane::preview

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera/tests/link_fixture.h"
+#include "decode/pixel_convert.h"
+#include "platform/notice.h"
+#include "preview/preview_loop.h"
+#include "preview/tests/preview_fakes.h"
+#include "preview/tests/refusing_memory.h"
+#include "settings/settings_store.h"
+#include "sim/scene.h"
+
+namespace korvane::preview {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The preview loop against the in-process simulated camera, streaming the station's 640 × 480
+// compressed picture (format 2, quality 75), with a recording timer and window maker.
+class PreviewLoopTest : public korvane::testing::LinkFixture {
+  protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        openCamera();
+        ASSERT_EQ(Set_CameraProperty(10, 75, 4), 0);
+        startStream(2, true);
+        log->clear();
+    }
+
+    // Frames the device delivered since the log was last cleared.
+    std::vector<sim::LogEntry> frames() const { return entries("frame"); }
+
+    // Writes of the streaming register (6) since the log was last cleared.
+    std::vector<std::int64_t> streamingWrites() const {
+        std::vector<std::int64_t> out;
+        for (const auto& e : entries("write")) {
+            if (e.reg == 6u) {
+                out.push_back(e.value.value_or(-1));
+            }
+        }
+        return out;
+    }
+
+    // The simulator's picture of the last frame delivered, as 24-bit bottom-up rows.
+    std::vector<std::uint8_t> lastFramePicture() {
+        std::vector<std::uint8_t> yuy2(std::size_t{640} * 480 * 2);
+        sim::View view = device->view();
+        view.frameNumber = static_cast<std::uint32_t>(device->lastFrameNumber().value_or(0));
+        EXPECT_TRUE(sim::renderSceneYuy2(yuy2, 640, 480, view, device->toneCurve()));
+        std::vector<std::uint8_t> bgr(kFrameBytes);
+        Convert_Yuy2ToBgr24(bgr.data(), 640, 480, yuy2.data());
+        return bgr;
+    }
+
+    static double meanAbsDiff(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum += std::abs(int(a[i]) - int(b[i]));
+        }
+        return sum / static_cast<double>(n);
+    }
+
+    // Start-up's last step and the set-up tick.
+    void runFirstTick() {
+        loop.ScheduleFirstTick();
+        loop.PreviewTick();
+        timer.events.clear();
+    }
+
+    settings::SettingsRecord settings;
+    FakeTimer timer;
+    FakeWindowMaker windows;
+    DisplayPicture picture;
+    platform::RecordingNotice notice;
+    RefusingMemory memory;
+    PreviewLoop loop{timer, windows, picture, settings, notice, memory};
+};
+
+TEST_F(PreviewLoopTest, FirstTickBuildsTheWindowAndBuffersAndReadsNothing) {
+    settings.m_HorizontalDpi = 120;
+    settings.m_VerticalDpi = 72;
+    loop.ScheduleFirstTick();
+    EXPECT_EQ(timer.events, (Strings{"start 20"}));
+    EXPECT_TRUE(loop.firstTickPending());
+
+    loop.PreviewTick();
+    EXPECT_EQ(timer.events, (Strings{"start 20", "stop", "start 25"}));
+    ASSERT_EQ(windows.sizes.size(), 1u);
+    EXPECT_EQ(windows.sizes[0], (Size{640, 480}));
+    EXPECT_EQ(windows.pictures[0], &picture);
+    EXPECT_EQ(windows.sources[0], &loop);
+    EXPECT_EQ(loop.displayWindow(), windows.last());
+    EXPECT_NE(picture.bits(), nullptr);
+    EXPECT_EQ(picture.m_BitmapInfo, DisplayFrameHeader());
+    ASSERT_NE(loop.captureBits(), nullptr);
+    EXPECT_EQ(loop.captureBitmapInfo(), CaptureFrameHeader(120, 72));
+    EXPECT_EQ(loop.captureBitmapInfo().xPelsPerMeter, 4728);
+    EXPECT_FALSE(loop.firstTickPending());
+    // No frame yet, nothing to paint.
+    EXPECT_TRUE(frames().empty());
+    EXPECT_FALSE(loop.previewOn());
+    EXPECT_EQ(windows.last()->invalidations, 0);
+    EXPECT_TRUE(notice.entries.empty());
+}
+
+TEST_F(PreviewLoopTest, TurnedStationGetsATallWindow) {
+    settings.m_RotationAngle = 2;
+    runFirstTick();
+    ASSERT_EQ(windows.sizes.size(), 1u);
+    EXPECT_EQ(windows.sizes[0], (Size{480, 600}));
+}
+
+TEST_F(PreviewLoopTest, LaterTicksReadAFrameIntoTheDisplayBufferAndRepaint) {
+    runFirstTick();
+    for (int tick = 1; tick <= 3; ++tick) {
+        SCOPED_TRACE(tick);
+        loop.PreviewTick();
+        EXPECT_EQ(timer.events, (Strings{"stop", "start 25"}));
+        timer.events.clear();
+        const auto read = frames();
+        ASSERT_EQ(read.size(), static_cast<std::size_t>(tick));
+        EXPECT_EQ(read.back().asked, 921600u);
+        EXPECT_EQ(read.back().ok, true);
+        EXPECT_TRUE(loop.previewOn());
+        EXPECT_EQ(windows.last()->invalidations, tick);
+    }
+    // The buffer holds the last frame as the camera saw it, rows bottom-up (JPEG at quality 75
+    // is close, an upside-down or stale picture is far off).
+    const auto expected = lastFramePicture();
+    EXPECT_LT(meanAbsDiff(picture.bits(), expected.data(), kFrameBytes), 4.0);
+    EXPECT_EQ(windows.sizes.size(), 1u);  // the window is made once
+}
+
+TEST_F(PreviewLoopTest, AFailedReadKeepsThePreviousPicture) {
+    runFirstTick();
+    loop.PreviewTick();
+    const std::vector<std::uint8_t> before(picture.bits(), picture.bits() + kFrameBytes);
+    device->faults().readsFail = true;
+    loop.PreviewTick();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), picture.bits()));
+    EXPECT_EQ(timer.events, (Strings{"stop", "start 25", "stop", "start 25"}));
+    EXPECT_TRUE(loop.previewOn());
+    EXPECT_EQ(windows.last()->invalidations, 2);
+    EXPECT_TRUE(notice.entries.empty());  // read failures are silent
+}
+
+TEST_F(PreviewLoopTest, StopPreviewStopsTimerStreamingAndPainting) {
+    runFirstTick();
+    loop.PreviewTick();
+    timer.events.clear();
+    log->clear();
+    EXPECT_EQ(loop.StopPreview(), 1);
+    EXPECT_EQ(timer.events, (Strings{"stop"}));
+    EXPECT_FALSE(timer.running);
+    EXPECT_FALSE(loop.previewOn());
+    EXPECT_FALSE(device->streaming());
+    EXPECT_EQ(streamingWrites(), (std::vector<std::int64_t>{0}));
+    // What the window reads when it paints: preview off, so nothing is drawn.
+    EXPECT_FALSE(picture.planPaint(loop.previewOn(), loop.cropRect()).draw);
+    EXPECT_TRUE(frames().empty());
+}
+
+TEST_F(PreviewLoopTest, StartPreviewRestartsTimerAndStreamingOnly) {
+    runFirstTick();
+    loop.PreviewTick();
+    timer.events.clear();
+    log->clear();
+    const int invalidations = windows.last()->invalidations;
+
+    // While running: the timer restarts, streaming on is sent again, nothing else happens.
+    EXPECT_EQ(loop.StartPreview(), 1);
+    EXPECT_EQ(timer.events, (Strings{"start 25"}));
+    EXPECT_TRUE(loop.previewOn());
+    EXPECT_EQ(streamingWrites(), (std::vector<std::int64_t>{1}));
+    EXPECT_TRUE(frames().empty());
+    EXPECT_EQ(windows.sizes.size(), 1u);
+    EXPECT_EQ(windows.last()->invalidations, invalidations);
+
+    // After a stop: streaming resumes and the next tick shows a frame again.
+    loop.StopPreview();
+    EXPECT_EQ(loop.StartPreview(), 1);
+    EXPECT_TRUE(device->streaming());
+    loop.PreviewTick();
+    EXPECT_EQ(frames().size(), 1u);
+    EXPECT_EQ(windows.last()->invalidations, invalidations + 1);
+}
+
+TEST_F(PreviewLoopTest, CropRectangleComesFromTheSettings) {
+    settings.m_CropLeft = 128;
+    settings.m_CropTop = 3;
+    settings.m_CropWidth = 384;
+    settings.m_CropHeight = 474;
+    const CropRect crop = loop.cropRect();
+    EXPECT_EQ(crop.left, 128);
+    EXPECT_EQ(crop.top, 3);
+    EXPECT_EQ(crop.width, 384);
+    EXPECT_EQ(crop.height, 474);
+}
+
+TEST_F(PreviewLoopTest, ReadCaptureFrameFillsTheCaptureBuffer) {
+    runFirstTick();
+    ASSERT_NE(loop.captureBits(), nullptr);
+    EXPECT_EQ(loop.ReadCaptureFrame(), 0);
+    ASSERT_EQ(frames().size(), 1u);
+    EXPECT_EQ(frames()[0].asked, 921600u);
+    const auto expected = lastFramePicture();
+    EXPECT_LT(meanAbsDiff(loop.captureBits(), expected.data(), kFrameBytes), 4.0);
+    EXPECT_EQ(picture.m_Bitmap.bits()[0], 0);  // the display buffer is not touched
+
+    device->faults().readsFail = true;
+    EXPECT_EQ(loop.ReadCaptureFrame(), 1);
+}
+
+TEST_F(PreviewLoopTest, BuffersThatCannotBeMadeAreNeverWrittenThrough) {
+    memory.refuse = true;
+    runFirstTick();
+    EXPECT_EQ(picture.bits(), nullptr);
+    EXPECT_EQ(loop.captureBits(), nullptr);
+    using Kind = platform::RecordingNotice::Entry::Kind;
+    ASSERT_EQ(notice.entries.size(), 2u);
+    EXPECT_EQ(notice.entries[0].kind, Kind::MessageBox);
+    EXPECT_EQ(notice.entries[0].text, PreviewLoop::kDisplayBufferFailedText);
+    EXPECT_EQ(notice.entries[0].caption, "Korvane");
+    EXPECT_EQ(notice.entries[1].text, PreviewLoop::kCaptureBufferFailedText);
+
+    // Ticks go on without reading, and the operator is not told again.
+    loop.PreviewTick();
+    loop.PreviewTick();
+    EXPECT_TRUE(frames().empty());
+    EXPECT_TRUE(timer.running);
+    EXPECT_EQ(timer.period, kTickMs);
+    EXPECT_EQ(loop.ReadCaptureFrame(), 1);
+    EXPECT_TRUE(frames().empty());
+    EXPECT_EQ(notice.entries.size(), 2u);
+
+    // Once memory is there again, the buffers are made and frames flow.
+    memory.refuse = false;
+    loop.PreviewTick();
+    ASSERT_NE(picture.bits(), nullptr);
+    EXPECT_EQ(frames().size(), 1u);
+    EXPECT_EQ(loop.ReadCaptureFrame(), 0);
+    ASSERT_NE(loop.captureBits(), nullptr);
+    EXPECT_EQ(frames().size(), 2u);
+    EXPECT_EQ(loop.captureBitmapInfo(), CaptureFrameHeader(96, 96));
+    EXPECT_EQ(notice.entries.size(), 2u);
+}
+
+TEST_F(PreviewLoopTest, AWindowThatCouldNotBeMadeDoesNotStopThePreview) {
+    windows.fail = true;
+    runFirstTick();
+    EXPECT_EQ(loop.displayWindow(), nullptr);
+    loop.PreviewTick();
+    EXPECT_EQ(frames().size(), 1u);
+    EXPECT_TRUE(timer.running);
+}
+
+}  // namespace
+}  // namespace korvane::preview
