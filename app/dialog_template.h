@@ -1,0 +1,52 @@
+#pragma once
+
+#include <span>
+
+namespace korvane::app {
+
+// The kinds of control the main window is built from.
+enum class ControlKind {
+    BitmapButton,   // push button that carries a picture
+    DefaultButton,  // the default push button
+    PushButton,
+    GroupBox,
+    RadioButton,   // automatic radio button; the first of a run starts a group
+    ReadOnlyEdit,  // read-only edit with automatic horizontal scroll
+    StaticText,
+    VerticalSlider,  // ticks on both sides, no tick marks
+};
+
+// One control of a dialog template, positioned in dialog units.
+struct TemplateControl {
+    int id;
+    ControlKind kind;
+    const char* caption;
+    int x, y, width, height;
+    bool visible;
+    bool groupStart = false;  // a radio button that begins a new group
+};
+
+// Dialog units to pixels for the template's font, 8-point MS Sans Serif at 96 dpi: base units
+// of 6 × 13 pixels, a dialog unit being a quarter of the width and an eighth of the height.
+// Rounds half away from zero, as the platform's MulDiv does.
+constexpr int dialogUnitsToPixelsX(int x) {
+    const int n = x * 6;
+    return n >= 0 ? (n + 2) / 4 : -((-n + 2) / 4);
+}
+constexpr int dialogUnitsToPixelsY(int y) {
+    const int n = y * 13;
+    return n >= 0 ? (n + 4) / 8 : -((-n + 4) / 8);
+}
+
+// The main window: caption, size in dialog units, controls in template order.
+inline constexpr const char* kMainCaption = "Korvane";
+inline constexpr int kMainWidthDu = 503;
+inline constexpr int kMainHeightDu = 369;
+std::span<const TemplateControl> mainDialogTemplate();
+
+// The About box.
+inline constexpr const char* kAboutCaption = "About  Korvane";
+inline constexpr int kAboutWidthDu = 235;
+inline constexpr int kAboutHeightDu = 55;
+
+}  // namespace korvane::app

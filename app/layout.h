@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+
+#include "settings/settings_store.h"
+
+namespace korvane::app {
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// The main window's controls as the layouts see them, by control id, in client pixels.
+class ControlSurface {
+  public:
+    virtual ~ControlSurface() = default;
+    // Sets the position (and the size, when given) and raises the control above its siblings.
+    virtual void place(int id, int x, int y, std::optional<Size> size) = 0;
+    // Sets position and size and repaints; stacking order and visibility stay.
+    virtual void move(int id, int x, int y, Size size) = 0;
+    virtual void setVisible(int id, bool visible) = 0;
+    // The main window keeps its position, is shown, stays above other windows and takes this
+    // outer size.
+    virtual void setWindowOuterSize(Size size) = 0;
+    // The whole window repaints.
+    virtual void invalidate() = 0;
+};
+
+// Centres the crop rectangle in the frame, 640 × 480, or 480 × 640 when the picture is turned.
+void UpdateCropOffsets(settings::SettingsRecord& record);
+
+// The two arrangements of the main window's controls around the crop-sized preview.
+void LayoutLawEnforcement(settings::SettingsRecord& record, ControlSurface& surface);
+void LayoutStandard(settings::SettingsRecord& record, ControlSurface& surface);
+
+// The arrangement `m_Interface` selects: Law Enforcement for 0, Standard otherwise.
+void ApplyLayout(settings::SettingsRecord& record, ControlSurface& surface);
+
+// The main window's outer size for a crop of `width` × `height`.
+Size windowSizeForCrop(int width, int height);
+
+}  // namespace korvane::app

@@ -1,0 +1,72 @@
+// korvane: the station's operator program. Takes over from a running copy, then runs the main
+// window modally; the process ends when the window does.
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <iostream>
+#include <memory>
+
+#include "app/main_dialog.h"
+#include "platform/dbus/station_host_link.h"
+#include "platform/dbus/station_takeover.h"
+#include "platform/qt/qt_notice.h"
+#include "platform/registry_file.h"
+#include "settings/user_folders.h"
+
+namespace {
+
+// The application's profile name. Settings live in the station's registry key; the profile is
+// named for compatibility and never read or written.
+constexpr const char* kProfileName = "QORCam USB.ini";
+
+// Passes notifications to the host link once it exists; before that, and without a session
+// bus, they go nowhere.
+class HostForwarder final : public korvane::platform::HostNotifier {
+  public:
+    bool notifyHost(std::uint32_t message) override {
+        return target != nullptr && target->notifyHost(message);
+    }
+    korvane::platform::HostNotifier* target = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace korvane;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvane"));
+    app.setProperty("profileName", QString::fromLatin1(kProfileName));
+
+    // A running copy closes (its whole close sequence) before this one touches the camera.
+    std::optional<QDBusConnection> bus = platform::dbus::connectStationBus(std::cerr);
+
+    platform::QtNotice notice;
+    platform::FileRegistryKey registry(platform::defaultRegistryFilePath());
+    HostForwarder host;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    app::StationServices services{
+        platform::systemClock(),           notice, registry, host, settings::userPlatformDefaults(),
+        {screen.width(), screen.height()},
+    };
+    app::CTRENSILDlg dialog(services);
+    notice.setParent(&dialog);
+
+    std::unique_ptr<platform::dbus::StationHostLink> link;
+    if (bus) {
+        link = std::make_unique<platform::dbus::StationHostLink>(*bus, dialog);
+        std::string error;
+        if (link->exportObject(&error)) {
+            host.target = link.get();
+        } else {
+            std::cerr << "korvane: the host interface is not available: " << error << "\n";
+        }
+    }
+
+    if (const int code = dialog.OnInitDialog(); code != 0) {
+        return code;
+    }
+    dialog.exec();
+    return 0;
+}

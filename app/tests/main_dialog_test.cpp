@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/control_ids.h"
+#include "app/main_dialog.h"
+#include "control/tests/module_fixture.h"
+#include "platform/registry_file.h"
+
+namespace korvane::app {
+namespace {
+
+// One QApplication for the whole program, on the offscreen platform.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "app_dialog_test";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The station's main window against the simulated camera in this process, on a virtual clock,
+// with its settings in a temporary file.
+class Station : public korvane::testing::LinkFixture {
+protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        device->setControlModule(&module);
+        module.typeAnswers = {8};
+        char pattern[] = "/tmp/korvane-station-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        key = std::make_unique<platform::FileRegistryKey>((dir / "Korvane.reg").string());
+        services = std::make_unique<StationServices>(StationServices{
+            clock, notice, *key, host,
+            settings::PlatformDefaults::forPicturesFolder(dir.string()), {1920, 1080}});
+        dialog = std::make_unique<CTRENSILDlg>(*services);
+    }
+
+    void TearDown() override {
+        dialog.reset();
+        LinkFixture::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+
+    void start() {
+        ASSERT_EQ(dialog->OnInitDialog(), 0);
+        log->clear();
+        notice.entries.clear();
+    }
+
+    // The module commands the device received, in order.
+    std::vector<std::int64_t> commands() const {
+        std::vector<std::int64_t> out;
+        for (const auto& e : log->entries()) {
+            if (e.op == "write" && e.reg == 7u) {
+                out.push_back(e.value.value_or(-1));
+            }
+        }
+        return out;
+    }
+
+    std::string settingsText() const {
+        std::ifstream in(dir / "Korvane.reg");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    control::testing::ScriptedModule module;
+    platform::RecordingNotice notice;
+    platform::RecordingHostNotifier host;
+    std::filesystem::path dir;
+    std::unique_ptr<platform::FileRegistryKey> key;
+    std::unique_ptr<StationServices> services;
+    std::unique_ptr<CTRENSILDlg> dialog;
+};
+
+using Entry = platform::RecordingNotice::Entry;
+
+TEST_F(Station, StartUpOpensProgramsAndStartsTheCamera) {
+    ASSERT_EQ(dialog->OnInitDialog(), 0);
+    EXPECT_TRUE(notice.entries.empty());
+    const auto& entries = log->entries();
+    // The state word, then half a second before the stream is set up.
+    const auto state = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+        return e.op == "write" && e.reg == 23u && e.value == 1;
+    });
+    ASSERT_NE(state, entries.end());
+    ASSERT_NE(state + 1, entries.end());
+    EXPECT_EQ((state + 1)->op, "write");
+    EXPECT_EQ((state + 1)->reg, 29u);
+    EXPECT_NEAR((state + 1)->tMs - state->tMs, 500.0, 0.01);
+    // Streaming started, the module checked and programmed, the type asked twice.
+    EXPECT_EQ(device->reg(6), 1);
+    EXPECT_EQ(device->reg(10), 16);
+    const auto sent = commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 137), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 152), 2);
+    EXPECT_EQ(dialog->state().m_CameraType, 4);
+    // First start: every value written with its default.
+    const std::string text = settingsText();
+    EXPECT_NE(text.find("\"Interface\"=dword:00000001"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"CropWidth\"=dword:00000270"), std::string::npos) << text;
+    // Standard layout for the default crop.
+    EXPECT_EQ(dialog->control(kCapture)->geometry(), QRect(0, 469, 624, 25));
+    EXPECT_EQ(dialog->control(kAdjust)->geometry().topLeft(), QPoint(635, 469));
+    EXPECT_TRUE(dialog->control(kPanTiltGroup)->isVisible());
+    EXPECT_FALSE(dialog->control(kPreset1)->isVisible());
+}
+
+TEST_F(Station, NoCameraEndsWithCode1) {
+    bus->setPresent(false);
+    EXPECT_EQ(dialog->OnInitDialog(), 1);
+    ASSERT_EQ(notice.entries.size(), 1u);
+    EXPECT_EQ(notice.entries[0], (Entry{Entry::Kind::MessageBox, "Failure to start device",
+                                        "Error 0", 0, 0}));
+}
+
+TEST_F(Station, UnknownCameraEndsWithCode2) {
+    module.typeAnswers = {3};
+    EXPECT_EQ(dialog->OnInitDialog(), 2);
+    ASSERT_FALSE(notice.entries.empty());
+    EXPECT_EQ(notice.entries.back(),
+              (Entry{Entry::Kind::MessageBox, "Camera not found, Close and restart application ",
+                     "Korvane", 0, 0}));
+    const auto sent = commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 152), 4);
+}
+
+TEST_F(Station, HideStopsStreamingAndSavesShowResumesWithoutReopening) {
+    start();
+    dialog->previewLoop().PreviewTick();  // the set-up tick
+    module.zoom = 4321;
+    std::filesystem::remove(dir / "Korvane.reg");
+    dialog->hostHide();
+    EXPECT_EQ(device->reg(6), 0);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->settings().m_ZoomPosition, 4321);
+    EXPECT_NE(settingsText().find("\"Zoom Position\"=dword:000010e1"), std::string::npos);
+    log->clear();
+    dialog->hostShow();
+    EXPECT_EQ(device->reg(6), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    for (const auto& e : log->entries()) {
+        EXPECT_NE(e.op, "open");
+        EXPECT_NE(e.op, "identity");
+    }
+}
+
+TEST_F(Station, HostMessagesReturnCaptureToTheClipboard) {
+    start();
+    dialog->settings().m_CaptureType = 2;
+    dialog->hostSetHost();
+    EXPECT_EQ(dialog->settings().m_CaptureType, 0);
+    dialog->settings().m_CaptureType = 1;
+    dialog->hostShow();
+    EXPECT_EQ(dialog->settings().m_CaptureType, 0);
+}
+
+struct CommandCase {
+    int id;
+    std::vector<std::int64_t> sent;
+};
+
+TEST_F(Station, CommandsWithoutAControl) {
+    start();
+    const CommandCase cases[] = {
+        {kCmdFlashOn, {140}},       {kCmdFlashOff, {141}},    {kCmdReadyQuery, {137}},
+        {kCmdAutofocusOn, {9}},     {kCmdAutofocusOff, {10}}, {kCmdCommand8, {8}},
+        {kCmdSetRedGain, {142}},    {kCmdReadRedGain, {144}}, {kCmdWhiteBalanceOnce, {7, 12}},
+        {kCmdNothing1015, {}},      {kCmdNothing1054, {}},    {kCmdIrisBrighter, {6}},
+        {kCmdIrisDarker, {5}},
+    };
+    for (const CommandCase& c : cases) {
+        log->clear();
+        EXPECT_TRUE(dialog->hostCommand(static_cast<std::uint32_t>(c.id))) << c.id;
+        EXPECT_EQ(commands(), c.sent) << c.id;
+    }
+    EXPECT_FALSE(dialog->hostCommand(4242));
+}
+
+TEST_F(Station, IrisCommandsWithTheFlashOnStepTheFlashLevel) {
+    start();
+    dialog->settings().m_FlashCapture = 1;
+    dialog->settings().m_FlashIrisLevel = 32;
+    dialog->hostCommand(kCmdIrisBrighter);
+    EXPECT_EQ(dialog->settings().m_FlashIrisLevel, 32);
+    EXPECT_EQ(static_cast<QLineEdit*>(dialog->control(kSubjectDistance))->text(), "32");
+    dialog->settings().m_FlashIrisLevel = 0;
+    dialog->hostCommand(kCmdIrisDarker);
+    EXPECT_EQ(dialog->settings().m_FlashIrisLevel, 0);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(Station, CloseReadsTheZoomClosesSavesAndTellsTheHost) {
+    start();
+    module.zoom = 777;
+    dialog->hostClose();
+    EXPECT_TRUE(dialog->closed());
+    const auto& entries = log->entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(commands().front(), 155);
+    EXPECT_EQ(entries.back().op, "close");
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{kCameraClosed});
+    EXPECT_NE(settingsText().find("\"Zoom Position\"=dword:00000309"), std::string::npos);
+    // A second close does nothing more.
+    dialog->hostClose();
+    EXPECT_EQ(host.messages.size(), 1u);
+}
+
+TEST_F(Station, EscapeLeavesThroughTheCloseSequence) {
+    start();
+    dialog->show();
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_TRUE(dialog->closed());
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{kCameraClosed});
+    EXPECT_EQ(log->entries().back().op, "close");
+}
+
+TEST_F(Station, EnterDoesNothing) {
+    start();
+    dialog->show();
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    QTest::keyClick(dialog.get(), Qt::Key_Enter);
+    EXPECT_FALSE(dialog->closed());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(Station, ControlsOfTheTemplate) {
+    struct Expected {
+        int id;
+        const char* caption;
+        bool visible;
+    };
+    const Expected expected[] = {
+        {kCapture, "&CAPTURE", true},   {kAdjust, "&Adjust", true},
+        {kDontSave, "Don't Save", false}, {kSave, "Save", false},
+        {kHome, "Home", true},
+    };
+    for (const Expected& e : expected) {
+        auto* button = qobject_cast<QPushButton*>(dialog->control(e.id));
+        ASSERT_NE(button, nullptr) << e.id;
+        EXPECT_EQ(button->text(), e.caption);
+        EXPECT_EQ(button->isVisibleTo(dialog.get()), e.visible) << e.id;
+    }
+    // Template positions in dialog units: "Flash Off" at 440,180, 44 × 10.
+    EXPECT_EQ(dialog->control(kFlashOff)->geometry(), QRect(660, 293, 66, 16));
+    EXPECT_EQ(dialog->size(), QSize(755, 600));
+}
+
+}  // namespace
+}  // namespace korvane::app
