@@ -104,6 +104,7 @@ struct CameraDevice::Impl {
         baseView.sensorWidth = config.sensorWidth;
         baseView.sensorHeight = config.sensorHeight;
         baseView.seed = config.seed;
+        baseView.subject = config.subject;
     }
 
     Config config;

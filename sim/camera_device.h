@@ -29,6 +29,9 @@ struct Faults {
     std::uint32_t shortReadBytes = 0;  // non-zero: a frame read delivers at most this many bytes
     bool corruptJpeg = false;          // compressed frames carry damaged entropy data (the
                                        // marker segments stay intact)
+    // The head's control module (sim/camera_head.h):
+    bool moduleNeverReady = false;  // the ready query (137) never answers 175
+    bool autofocusNeverOn = false;  // the autofocus state (170) never reaches 2
 };
 
 struct Config {
@@ -40,6 +43,13 @@ struct Config {
     std::u16string serial = u"KV3-000417";                   // identity text 2
     std::u16string firmware = u"Firmware 3.12 (simulated)";  // identity text 3
     std::array<std::uint16_t, 3> identityWords{0x0103, 0x0312, 0x0417};
+    // The head's control module (sim/camera_head.h): its answer to the type query (152), and
+    // how long after power-on it takes until the ready query (137) answers 175. The station
+    // asks first 50 ms into its start-up check, so the default is ready by then.
+    std::uint16_t typeAnswer = 8;
+    std::uint32_t readyDelayMs = 20;
+    // A picture of the user's shown in place of the rendered subject (nullptr: the subject).
+    std::shared_ptr<const Picture> subject;
     Faults faults;
 };
 

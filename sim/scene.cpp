@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korvane::sim {
@@ -273,14 +275,16 @@ constexpr Rgb kInk{34, 38, 50};
 // computed on a grid of every 8th pixel and interpolated.
 class ShadowMap {
   public:
-    explicit ShadowMap(const Canvas& c)
+    // `outline(x, y)`: signed distance to the subject's outline.
+    template <typename Outline>
+    ShadowMap(const Canvas& c, Outline&& outline)
         : cols_(c.width() / kCell + 2), rows_(c.height() / kCell + 2) {
         values_.resize(static_cast<std::size_t>(cols_) * static_cast<std::size_t>(rows_));
         for (int gy = 0; gy < rows_; ++gy) {
             for (int gx = 0; gx < cols_; ++gx) {
                 const double x = c.sceneX(gx * kCell);
                 const double y = c.sceneY(gy * kCell);
-                const double ds = subjectDistance(x - 0.028, y - 0.014);
+                const double ds = outline(x - 0.028, y - 0.014);
                 values_[static_cast<std::size_t>(gy) * cols_ + gx] =
                     static_cast<float>(0.17 * (1.0 - smoothstep(-0.012, 0.045, ds)));
             }
@@ -304,14 +308,16 @@ class ShadowMap {
     std::vector<float> values_;
 };
 
-void drawBackdrop(Canvas& c, const Lattice& tex) {
-    const ShadowMap shadow(c);
+template <typename Outline>
+void drawBackdrop(Canvas& c, const Lattice& tex, Outline&& outline) {
+    const ShadowMap shadow(c, outline);
     for (int py = 0; py < c.height(); ++py) {
         const double y = c.sceneY(py);
         for (int px = 0; px < c.width(); ++px) {
             const double x = c.sceneX(px);
             // Studio light: brightest just above the subject, falling off to the sides.
-            const double light = 1.05 - 0.16 * (x * x * 0.8 + (y + 0.05) * (y + 0.05));
+            const double light =
+                std::max(0.25, 1.05 - 0.16 * (x * x * 0.8 + (y + 0.05) * (y + 0.05)));
             // The backdrop's paper: a soft mottle and a fine grain.
             const double grain = 0.035 * (tex.noise(x * 240.0, y * 240.0, 2) - 0.5) +
                                  0.025 * (tex.noise(x * 900.0, y * 900.0, 3) - 0.5);
@@ -612,73 +618,262 @@ void drawFeatures(Canvas& c, const Palette& pal) {
         [&](double, double) { return pal.lips * 0.45; });
 }
 
-std::uint8_t toByte(double v) {
-    return static_cast<std::uint8_t>((v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v)) + 0.5);
+// --- A picture of the user's in place of the subject ---------------------------------------------
+
+// The picture stands where the subject would, fitted (aspect kept) into the space the subject's
+// head and shoulders take at the widest zoom. It is kept at several resolutions, each half the
+// one before, and a canvas samples the one whose pixels are about as large as its own, so a
+// large photograph seen from afar does not shimmer.
+class SubjectPicture {
+  public:
+    explicit SubjectPicture(const Picture& picture) {
+        constexpr double kLeft = -0.22, kRight = 0.22, kTop = -0.21, kBottom = 0.25;
+        const double aspect = static_cast<double>(picture.width) / picture.height;
+        double w = kRight - kLeft;
+        double h = w / aspect;
+        if (h > kBottom - kTop) {
+            h = kBottom - kTop;
+            w = h * aspect;
+        }
+        const double cy = (kTop + kBottom) / 2;
+        box_ = Box{-w / 2, cy - h / 2, w / 2, cy + h / 2};
+        pixelsPerUnit_ = picture.width / w;
+        levels_.push_back(Level{picture.width, picture.height, picture.rgb});
+        while (levels_.back().width > 1 || levels_.back().height > 1) {
+            levels_.push_back(halve(levels_.back()));
+        }
+    }
+
+    const Box& box() const { return box_; }
+
+    double outline(double x, double y) const {
+        return sdBox(x, y, (box_.x0 + box_.x1) / 2, (box_.y0 + box_.y1) / 2,
+                     (box_.x1 - box_.x0) / 2, (box_.y1 - box_.y0) / 2);
+    }
+
+    void draw(Canvas& c) const {
+        // Picture pixels per canvas pixel decide the resolution sampled.
+        const double span = pixelsPerUnit_ * c.step();
+        std::size_t level = 0;
+        for (double s = span; s >= 2.0 && level + 1 < levels_.size(); s /= 2.0) {
+            ++level;
+        }
+        const Level& l = levels_[level];
+        // Picture pixels per scene unit at that resolution, across and down.
+        const double kx = pixelsPerUnit_ * l.width / levels_[0].width;
+        const double ky = pixelsPerUnit_ * l.height / levels_[0].height;
+        c.paint(
+            box_, [&](double x, double y) { return outline(x, y); },
+            [&](double x, double y) {
+                return l.sample((x - box_.x0) * kx - 0.5, (y - box_.y0) * ky - 0.5);
+            });
+    }
+
+  private:
+    struct Level {
+        int width, height;
+        std::vector<std::uint8_t> rgb;
+
+        Rgb at(int x, int y) const {
+            x = std::clamp(x, 0, width - 1);
+            y = std::clamp(y, 0, height - 1);
+            const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            return Rgb{static_cast<float>(p[0]), static_cast<float>(p[1]),
+                       static_cast<float>(p[2])};
+        }
+        // Bilinear, in pixel coordinates (pixel centres at whole numbers).
+        Rgb sample(double x, double y) const {
+            const double fx = std::floor(x);
+            const double fy = std::floor(y);
+            const int ix = static_cast<int>(fx);
+            const int iy = static_cast<int>(fy);
+            const Rgb top = mix(at(ix, iy), at(ix + 1, iy), x - fx);
+            const Rgb bottom = mix(at(ix, iy + 1), at(ix + 1, iy + 1), x - fx);
+            return mix(top, bottom, y - fy);
+        }
+    };
+
+    static Level halve(const Level& l) {
+        Level h{std::max(1, l.width / 2), std::max(1, l.height / 2), {}};
+        h.rgb.resize(static_cast<std::size_t>(h.width) * h.height * 3);
+        for (int y = 0; y < h.height; ++y) {
+            for (int x = 0; x < h.width; ++x) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    int sum = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        const int px = std::min(2 * x + (k & 1), l.width - 1);
+                        const int py = std::min(2 * y + (k >> 1), l.height - 1);
+                        sum += l.rgb[(static_cast<std::size_t>(py) * l.width + px) * 3 + ch];
+                    }
+                    h.rgb[(static_cast<std::size_t>(y) * h.width + x) * 3 + ch] =
+                        static_cast<std::uint8_t>((sum + 2) / 4);
+                }
+            }
+        }
+        return h;
+    }
+
+    Box box_{};
+    double pixelsPerUnit_ = 1.0;
+    std::vector<Level> levels_;
+};
+
+// --- The scene, rendered in tiles ----------------------------------------------------------------
+
+// What the scene is made of for one seed, sensor and subject picture.
+struct SceneSource {
+    std::uint32_t seed = 0;
+    int sensorHeight = 0;
+    std::shared_ptr<const Picture> subject;
+    Palette palette{};
+    std::unique_ptr<Lattice> texture;
+    std::unique_ptr<SubjectPicture> picture;
+
+    bool matches(const View& view) const {
+        return texture != nullptr && seed == view.seed && sensorHeight == view.sensorHeight &&
+               subject == view.subject;
+    }
+
+    void reset(const View& view) {
+        seed = view.seed;
+        sensorHeight = view.sensorHeight;
+        subject = view.subject;
+        palette = paletteFor(seed);
+        texture = std::make_unique<Lattice>(seed);
+        picture.reset();
+        if (subject != nullptr && subject->width > 0 && subject->height > 0 &&
+            subject->rgb.size() >= static_cast<std::size_t>(subject->width) * subject->height * 3) {
+            picture = std::make_unique<SubjectPicture>(*subject);
+        }
+    }
+
+    void draw(Canvas& c) const {
+        const Lattice& tex = *texture;
+        if (picture != nullptr) {
+            drawBackdrop(c, tex, [&](double x, double y) { return picture->outline(x, y); });
+            drawHeightChart(c, tex);
+            picture->draw(c);
+            return;
+        }
+        drawBackdrop(c, tex, subjectDistance);
+        drawHeightChart(c, tex);
+        drawNeck(c, palette, tex);
+        drawTorso(c, palette, tex);
+        drawHead(c, palette, tex);
+        drawHair(c, palette, tex);
+        drawFeatures(c, palette);
+    }
+};
+
+// Level L of the scene is a grid of texels 1 / (sensorHeight × 2^L) scene units apart, texel
+// (i, j) centred on scene point ((i + 0.5), (j + 0.5)) times that spacing; level 0 matches the
+// sensor's pixels at zoom 1. A tile holds 128 × 128 texels and one more column and row (its
+// neighbours' first), so that every bilinear sample lies inside one tile.
+constexpr int kTile = 128;
+constexpr int kTileSide = kTile + 1;
+constexpr int kTileRow = kTileSide * 3;  // values per texel row
+constexpr int kMinLevel = -5;
+constexpr int kMaxLevel = 10;
+// Texels keep red, green and blue in 1/32 steps up to 512, so that a raised exposure shows
+// neither banding nor a ceiling at the rendered scene's white.
+constexpr float kTexelScale = 32.0F;
+constexpr int kTexelMax = 16383;
+// Tiles kept (about 100 KB each); the least recently used go first.
+constexpr std::size_t kMaxTiles = 384;
+
+struct TileKey {
+    int level;
+    std::int64_t tx, ty;
+    bool operator==(const TileKey&) const = default;
+};
+
+struct TileKeyHash {
+    std::size_t operator()(const TileKey& k) const {
+        const auto a = static_cast<std::uint64_t>(k.tx) * 0x9e3779b97f4a7c15ULL;
+        const auto b = static_cast<std::uint64_t>(k.ty) * 0xc2b2ae3d27d4eb4fULL;
+        return static_cast<std::size_t>(a ^ (b + static_cast<std::uint64_t>(k.level + 64)) ^
+                                        (a >> 29));
+    }
+};
+
+struct Tile {
+    std::vector<std::uint16_t> rgb;  // kTileSide rows of kTileSide texels
+    std::uint64_t lastUse = 0;
+};
+
+double levelStep(int sensorHeight, int level) {
+    return 1.0 / (sensorHeight * std::ldexp(1.0, level));
+}
+
+void renderTile(Tile& tile, const SceneSource& source, const TileKey& key) {
+    const double step = levelStep(source.sensorHeight, key.level);
+    Canvas canvas(kTileSide, kTileSide, (static_cast<double>(key.tx * kTile) + 0.5) * step,
+                  (static_cast<double>(key.ty * kTile) + 0.5) * step, step);
+    source.draw(canvas);
+    tile.rgb.resize(static_cast<std::size_t>(kTileSide) * kTileRow);
+    std::uint16_t* out = tile.rgb.data();
+    for (const Rgb& p : canvas.pixels()) {
+        for (const float v : {p.r, p.g, p.b}) {
+            const float s = v * kTexelScale + 0.5F;
+            *out++ = static_cast<std::uint16_t>(s <= 0.0F ? 0 : std::min(s, float{kTexelMax}));
+        }
+    }
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Where one axis of the window falls on a level's texel grid: sample k lies at texel
+// coordinate first + k × spacing.
+struct AxisMap {
+    double first = 0;
+    double spacing = 1;
+
+    // Texel index, and the weight of the next texel in 1/128 steps.
+    std::pair<std::int64_t, int> at(int k) const {
+        const double t = first + k * spacing;
+        const double f = std::floor(t);
+        auto index = static_cast<std::int64_t>(f);
+        int weight = static_cast<int>(std::lround((t - f) * 128.0));
+        if (weight >= 128) {
+            ++index;
+            weight = 0;
+        }
+        return {index, weight};
+    }
+};
+
+// The window's axes on level `level`: window pixel x of a w-wide window is sensor pixel
+// offX + x, whose centre sees scene x ((offX + x + 0.5) − sensorWidth / 2) / (sensorHeight ×
+// zoom) + panX.
+std::pair<AxisMap, AxisMap> mapWindow(const View& view, int width, int height, int level) {
+    const double pixel = 1.0 / (view.sensorHeight * view.zoom);
+    const double texel = levelStep(view.sensorHeight, level);
+    const int offX = (view.sensorWidth - width) / 2;
+    const int offY = (view.sensorHeight - height) / 2;
+    const double x0 = (offX + 0.5 - view.sensorWidth / 2.0) * pixel + view.panX;
+    const double y0 = (offY + 0.5 - view.sensorHeight / 2.0) * pixel + view.panY;
+    return {AxisMap{x0 / texel - 0.5, pixel / texel}, AxisMap{y0 / texel - 0.5, pixel / texel}};
+}
+
+struct TileRange {
+    std::int64_t x0, x1, y0, y1;  // inclusive
+};
+
+TileRange tilesOf(const AxisMap& ax, const AxisMap& ay, int width, int height) {
+    return TileRange{floorDiv(ax.at(0).first, kTile), floorDiv(ax.at(width - 1).first, kTile),
+                     floorDiv(ay.at(0).first, kTile), floorDiv(ay.at(height - 1).first, kTile)};
+}
+
+int levelFor(double zoom) {
+    return std::clamp(static_cast<int>(std::lround(std::log2(zoom))), kMinLevel, kMaxLevel);
 }
 
 // Sensor noise: a table of small luma offsets (roughly Gaussian, about 1.8 levels of spread);
 // each sensor row of each frame reads it from its own position.
 constexpr int kNoiseMargin = 16;
 constexpr std::size_t kNoisePeriod = 1u << 16;
-
-}  // namespace
-
-struct SceneRenderer::Cache {
-    // The picture without noise, for this view and window.
-    bool baseValid = false;
-    int width = 0, height = 0, sensorWidth = 0, sensorHeight = 0;
-    std::uint32_t seed = 0;
-    double panX = 0, panY = 0, zoom = 0;
-    std::vector<std::uint8_t> luma;    // width × height
-    std::vector<std::uint8_t> chroma;  // U, V per pixel pair
-
-    bool noiseValid = false;
-    std::uint32_t noiseSeed = 0;
-    int noiseWidth = 0;
-    std::vector<std::int8_t> noise;  // kNoisePeriod + sensor width
-
-    std::array<std::uint8_t, 256 + 2 * kNoiseMargin> lut{};
-};
-
-SceneRenderer::SceneRenderer() : cache_(std::make_unique<Cache>()) {}
-SceneRenderer::~SceneRenderer() = default;
-
-namespace {
-
-void renderBase(int width, int height, const View& view, std::vector<std::uint8_t>& luma,
-                std::vector<std::uint8_t>& chroma) {
-    const int offX = (view.sensorWidth - width) / 2;
-    const int offY = (view.sensorHeight - height) / 2;
-    const double step = 1.0 / (view.sensorHeight * view.zoom);
-    const double x0 = (offX + 0.5 - view.sensorWidth / 2.0) * step + view.panX;
-    const double y0 = (offY + 0.5 - view.sensorHeight / 2.0) * step + view.panY;
-    Canvas canvas(width, height, x0, y0, step);
-    const Palette pal = paletteFor(view.seed);
-    const Lattice tex(view.seed);
-    drawBackdrop(canvas, tex);
-    drawHeightChart(canvas, tex);
-    drawNeck(canvas, pal, tex);
-    drawTorso(canvas, pal, tex);
-    drawHead(canvas, pal, tex);
-    drawHair(canvas, pal, tex);
-    drawFeatures(canvas, pal);
-
-    // Full-range BT.601, chroma averaged over each pixel pair.
-    luma.resize(static_cast<std::size_t>(width) * height);
-    chroma.resize(static_cast<std::size_t>(width) * height);
-    const std::vector<Rgb>& px = canvas.pixels();
-    for (std::size_t i = 0; i + 1 < px.size(); i += 2) {
-        const Rgb a = px[i];
-        const Rgb b = px[i + 1];
-        luma[i] = toByte(0.299 * a.r + 0.587 * a.g + 0.114 * a.b);
-        luma[i + 1] = toByte(0.299 * b.r + 0.587 * b.g + 0.114 * b.b);
-        const double r = (a.r + b.r) * 0.5;
-        const double g = (a.g + b.g) * 0.5;
-        const double bl = (a.b + b.b) * 0.5;
-        chroma[i] = toByte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * bl);
-        chroma[i + 1] = toByte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * bl);
-    }
-}
 
 void makeNoise(std::uint32_t seed, int sensorWidth, std::vector<std::int8_t>& noise) {
     noise.resize(kNoisePeriod + static_cast<std::size_t>(sensorWidth));
@@ -696,32 +891,324 @@ void makeNoise(std::uint32_t seed, int sensorWidth, std::vector<std::int8_t>& no
     }
 }
 
+// Box blur of radius r over interleaved RGB rows, across then down, edges repeated.
+void boxBlur(std::vector<float>& rgb, std::vector<float>& tmp, int width, int height, int r) {
+    const float norm = 1.0F / static_cast<float>(2 * r + 1);
+    tmp.resize(rgb.size());
+    for (int y = 0; y < height; ++y) {
+        const float* in = rgb.data() + static_cast<std::size_t>(y) * width * 3;
+        float* out = tmp.data() + static_cast<std::size_t>(y) * width * 3;
+        float sum[3] = {0.0F, 0.0F, 0.0F};
+        for (int k = -r; k <= r; ++k) {
+            const float* p = in + std::clamp(k, 0, width - 1) * 3;
+            sum[0] += p[0];
+            sum[1] += p[1];
+            sum[2] += p[2];
+        }
+        for (int x = 0; x < width; ++x) {
+            out[x * 3] = sum[0] * norm;
+            out[x * 3 + 1] = sum[1] * norm;
+            out[x * 3 + 2] = sum[2] * norm;
+            const float* add = in + std::min(x + r + 1, width - 1) * 3;
+            const float* sub = in + std::max(x - r, 0) * 3;
+            sum[0] += add[0] - sub[0];
+            sum[1] += add[1] - sub[1];
+            sum[2] += add[2] - sub[2];
+        }
+    }
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    std::vector<float> sum(row, 0.0F);
+    for (int k = -r; k <= r; ++k) {
+        const float* in = tmp.data() + static_cast<std::size_t>(std::clamp(k, 0, height - 1)) * row;
+        for (std::size_t i = 0; i < row; ++i) {
+            sum[i] += in[i];
+        }
+    }
+    for (int y = 0; y < height; ++y) {
+        float* out = rgb.data() + static_cast<std::size_t>(y) * row;
+        const float* add =
+            tmp.data() + static_cast<std::size_t>(std::min(y + r + 1, height - 1)) * row;
+        const float* sub = tmp.data() + static_cast<std::size_t>(std::max(y - r, 0)) * row;
+        for (std::size_t i = 0; i < row; ++i) {
+            out[i] = sum[i] * norm;
+            sum[i] += add[i] - sub[i];
+        }
+    }
+}
+
+// Whether two views form the same picture (they may differ in the frame number, which only
+// chooses the noise).
+bool sameForming(const View& a, const View& b) {
+    return a.sensorWidth == b.sensorWidth && a.sensorHeight == b.sensorHeight && a.seed == b.seed &&
+           a.panX == b.panX && a.panY == b.panY && a.zoom == b.zoom && a.exposure == b.exposure &&
+           a.redGain == b.redGain && a.blueGain == b.blueGain && a.saturation == b.saturation &&
+           a.contrast == b.contrast && a.defocus == b.defocus && a.flashField == b.flashField &&
+           a.flashGain == b.flashGain && a.subject == b.subject;
+}
+
+bool finite(double v) {
+    return std::isfinite(v);
+}
+
 }  // namespace
+
+struct SceneRenderer::Cache {
+    SceneSource source;
+    std::unordered_map<TileKey, Tile, TileKeyHash> tiles;
+    std::uint64_t frame = 0;  // frames rendered, for the tiles' last use
+    std::uint64_t rendered = 0;
+    int lookAhead = 2;
+    double lastZoom = 0.0;  // the view of the last frame
+    double lastPanX = 0.0, lastPanY = 0.0;
+
+    bool noiseValid = false;
+    std::uint32_t noiseSeed = 0;
+    int noiseWidth = 0;
+    std::vector<std::int8_t> noise;  // kNoisePeriod + sensor width
+    std::array<std::uint8_t, 256 + 2 * kNoiseMargin> lut{};
+
+    // Per-frame work space.
+    std::vector<int> colTile, colOffset, colWeight;
+    std::vector<const std::uint16_t*> grid;
+    std::vector<float> rgb, tmp, luma;
+    std::vector<std::uint8_t> chroma;
+    bool formed = false;  // luma and chroma hold the picture formed for formedView
+    View formedView;
+    int formedWidth = 0, formedHeight = 0;
+
+    void form(const View& view, int width, int height, int level, const AxisMap& ax,
+              const AxisMap& ay, const TileRange& range);
+
+    const std::uint16_t* tile(const TileKey& key) {
+        auto [it, added] = tiles.try_emplace(key);
+        if (added) {
+            renderTile(it->second, source, key);
+            ++rendered;
+        }
+        it->second.lastUse = frame;
+        return it->second.rgb.data();
+    }
+
+    // Renders up to `budget` missing tiles of `range` on `level`, those nearest its middle first.
+    int fill(int level, const TileRange& range, int budget) {
+        std::vector<std::pair<std::int64_t, TileKey>> missing;
+        const std::int64_t mx = range.x0 + range.x1;
+        const std::int64_t my = range.y0 + range.y1;
+        for (std::int64_t ty = range.y0; ty <= range.y1; ++ty) {
+            for (std::int64_t tx = range.x0; tx <= range.x1; ++tx) {
+                const TileKey key{level, tx, ty};
+                if (tiles.find(key) == tiles.end()) {
+                    const std::int64_t dx = 2 * tx - mx;
+                    const std::int64_t dy = 2 * ty - my;
+                    missing.emplace_back(dx * dx + dy * dy, key);
+                }
+            }
+        }
+        std::stable_sort(missing.begin(), missing.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        int done = 0;
+        for (const auto& m : missing) {
+            if (done == budget) {
+                break;
+            }
+            Tile& t = tiles[m.second];
+            renderTile(t, source, m.second);
+            t.lastUse = frame;
+            ++rendered;
+            ++done;
+        }
+        return done;
+    }
+
+    // After a frame of a moving view: tiles the next frames are likely to need, within the
+    // look-ahead budget. First the ring around the view, then the next level in the direction
+    // the zoom moves. A view at rest needs nothing more.
+    void prepareAhead(const View& view, int width, int height, int level, const TileRange& range) {
+        int budget = lookAhead;
+        const bool moved = lastZoom > 0.0 && (view.zoom != lastZoom || view.panX != lastPanX ||
+                                              view.panY != lastPanY);
+        if (budget <= 0 || !moved) {
+            return;
+        }
+        budget -=
+            fill(level, TileRange{range.x0 - 1, range.x1 + 1, range.y0 - 1, range.y1 + 1}, budget);
+        int next = level;
+        if (view.zoom > lastZoom) {
+            next = level + 1;
+        } else if (view.zoom < lastZoom) {
+            next = level - 1;
+        }
+        if (budget > 0 && next != level && next >= kMinLevel && next <= kMaxLevel) {
+            const auto [ax, ay] = mapWindow(view, width, height, next);
+            fill(next, tilesOf(ax, ay, width, height), budget);
+        }
+    }
+
+    void evict() {
+        if (tiles.size() <= kMaxTiles) {
+            return;
+        }
+        std::vector<std::pair<std::uint64_t, TileKey>> byAge;
+        for (const auto& [key, t] : tiles) {
+            if (t.lastUse != frame) {
+                byAge.emplace_back(t.lastUse, key);
+            }
+        }
+        std::sort(byAge.begin(), byAge.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [age, key] : byAge) {
+            if (tiles.size() <= kMaxTiles * 3 / 4) {
+                break;
+            }
+            tiles.erase(key);
+        }
+    }
+};
+
+// Steps 1 to 3 of a frame: the window's light sampled from level `level`, blurred when out of
+// focus, exposed and white-balanced, as luma and chroma planes in `c`.
+void SceneRenderer::Cache::form(const View& view, int width, int height, int level,
+                                const AxisMap& ax, const AxisMap& ay, const TileRange& range) {
+    Cache& c = *this;
+    // 1. The scene's light at each window pixel, sampled from the level that suits the zoom.
+    const auto across = static_cast<std::size_t>(range.x1 - range.x0 + 1);
+    const auto down = static_cast<std::size_t>(range.y1 - range.y0 + 1);
+    c.grid.resize(across * down);
+    for (std::size_t j = 0; j < down; ++j) {
+        for (std::size_t i = 0; i < across; ++i) {
+            c.grid[j * across + i] = c.tile(TileKey{level, range.x0 + static_cast<std::int64_t>(i),
+                                                    range.y0 + static_cast<std::int64_t>(j)});
+        }
+    }
+    c.colTile.resize(static_cast<std::size_t>(width));
+    c.colOffset.resize(static_cast<std::size_t>(width));
+    c.colWeight.resize(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const auto [index, weight] = ax.at(x);
+        const std::int64_t tx = floorDiv(index, kTile);
+        c.colTile[static_cast<std::size_t>(x)] = static_cast<int>(tx - range.x0);
+        c.colOffset[static_cast<std::size_t>(x)] = static_cast<int>(index - tx * kTile) * 3;
+        c.colWeight[static_cast<std::size_t>(x)] = weight;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t rowValues = static_cast<std::size_t>(width) * 3;
+    constexpr float kUnit = 1.0F / (128.0F * 128.0F * kTexelScale);
+    // One window row of light, bilinear between the four texels around each pixel.
+    const auto sampleRow = [&](int y, float* out) {
+        const auto [index, wy] = ay.at(y);
+        const std::int64_t ty = floorDiv(index, kTile);
+        const std::uint16_t* const* tilesRow =
+            c.grid.data() + static_cast<std::size_t>(ty - range.y0) * across;
+        const int rowOffset = static_cast<int>(index - ty * kTile) * kTileRow;
+        for (int x = 0; x < width; ++x) {
+            const std::uint16_t* p = tilesRow[c.colTile[static_cast<std::size_t>(x)]] + rowOffset +
+                                     c.colOffset[static_cast<std::size_t>(x)];
+            const int wx = c.colWeight[static_cast<std::size_t>(x)];
+            for (int ch = 0; ch < 3; ++ch) {
+                const int a = p[ch];
+                const int b = p[ch + 3];
+                const int d = p[ch + kTileRow];
+                const int e = p[ch + kTileRow + 3];
+                const int top = a * 128 + (b - a) * wx;
+                const int bottom = d * 128 + (e - d) * wx;
+                out[x * 3 + ch] = static_cast<float>(top * 128 + (bottom - top) * wy) * kUnit;
+            }
+        }
+    };
+
+    // 3. Exposure, white balance (clipping at full scale), then luma with contrast and chroma
+    //    with the colour level, full-range BT.601, chroma averaged over each pixel pair.
+    c.luma.resize(pixels);
+    c.chroma.resize(pixels);
+    const auto contrast = static_cast<float>(view.contrast);
+    const auto saturation = static_cast<float>(view.saturation);
+    const auto chromaByte = [](float v) {
+        return static_cast<std::uint8_t>(std::clamp(v, 0.0F, 255.0F) + 0.5F);
+    };
+    const auto formRow = [&](int y, const float* in) {
+        const double light =
+            view.exposure * ((y & 1) == view.flashField ? std::max(0.0, view.flashGain) : 1.0);
+        const auto kr = static_cast<float>(std::max(0.0, light * view.redGain));
+        const auto kg = static_cast<float>(std::max(0.0, light));
+        const auto kb = static_cast<float>(std::max(0.0, light * view.blueGain));
+        float* ly = c.luma.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* uv = c.chroma.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; x += 2) {
+            const float r0 = std::min(in[0] * kr, 255.0F);
+            const float g0 = std::min(in[1] * kg, 255.0F);
+            const float b0 = std::min(in[2] * kb, 255.0F);
+            const float r1 = std::min(in[3] * kr, 255.0F);
+            const float g1 = std::min(in[4] * kg, 255.0F);
+            const float b1 = std::min(in[5] * kb, 255.0F);
+            in += 6;
+            const float y0 = 0.299F * r0 + 0.587F * g0 + 0.114F * b0;
+            const float y1 = 0.299F * r1 + 0.587F * g1 + 0.114F * b1;
+            ly[x] = 128.0F + (y0 - 128.0F) * contrast;
+            ly[x + 1] = 128.0F + (y1 - 128.0F) * contrast;
+            const float r = (r0 + r1) * 0.5F;
+            const float g = (g0 + g1) * 0.5F;
+            const float b = (b0 + b1) * 0.5F;
+            const float u = (-0.168736F * r - 0.331264F * g + 0.5F * b) * saturation;
+            const float v = (0.5F * r - 0.418688F * g - 0.081312F * b) * saturation;
+            uv[x] = chromaByte(128.0F + u);
+            uv[x + 1] = chromaByte(128.0F + v);
+        }
+    };
+
+    if (view.defocus > 0.0) {
+        // 2. Out of focus: the whole picture first, blurred by two box passes (about a disc).
+        c.rgb.resize(pixels * 3);
+        for (int y = 0; y < height; ++y) {
+            sampleRow(y, c.rgb.data() + static_cast<std::size_t>(y) * rowValues);
+        }
+        const int r = std::clamp(static_cast<int>(std::lround(view.defocus * 0.6)), 1, 32);
+        boxBlur(c.rgb, c.tmp, width, height, r);
+        boxBlur(c.rgb, c.tmp, width, height, r);
+        for (int y = 0; y < height; ++y) {
+            formRow(y, c.rgb.data() + static_cast<std::size_t>(y) * rowValues);
+        }
+    } else {
+        c.rgb.resize(rowValues);
+        for (int y = 0; y < height; ++y) {
+            sampleRow(y, c.rgb.data());
+            formRow(y, c.rgb.data());
+        }
+    }
+}
+
+SceneRenderer::SceneRenderer() : cache_(std::make_unique<Cache>()) {}
+SceneRenderer::~SceneRenderer() = default;
+
+void SceneRenderer::setLookAhead(int tiles) {
+    cache_->lookAhead = std::max(0, tiles);
+}
+
+std::uint64_t SceneRenderer::tilesRendered() const {
+    return cache_->rendered;
+}
+
+std::size_t SceneRenderer::tilesKept() const {
+    return cache_->tiles.size();
+}
 
 bool SceneRenderer::render(std::span<std::uint8_t> dst, int width, int height, const View& view,
                            std::span<const std::uint8_t, 256> toneCurve) {
+    constexpr double kFar = 1e6;
     if (width <= 0 || height <= 0 || width % 2 != 0 || view.sensorWidth <= 0 ||
         view.sensorHeight <= 0 || width > view.sensorWidth || height > view.sensorHeight ||
-        !(view.zoom > 0.0) || !std::isfinite(view.zoom) || !std::isfinite(view.panX) ||
-        !std::isfinite(view.panY) ||
+        !(view.zoom >= std::ldexp(1.0, kMinLevel)) || !(view.zoom <= std::ldexp(1.0, kMaxLevel)) ||
+        !(std::abs(view.panX) <= kFar) || !(std::abs(view.panY) <= kFar) ||
+        !finite(view.exposure) || !finite(view.redGain) || !finite(view.blueGain) ||
+        !finite(view.saturation) || !finite(view.contrast) || !finite(view.defocus) ||
+        !finite(view.sharpen) || !finite(view.flashGain) ||
         dst.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2) {
         return false;
     }
     Cache& c = *cache_;
-    if (!c.baseValid || c.width != width || c.height != height ||
-        c.sensorWidth != view.sensorWidth || c.sensorHeight != view.sensorHeight ||
-        c.seed != view.seed || c.panX != view.panX || c.panY != view.panY || c.zoom != view.zoom) {
-        c.baseValid = false;
-        renderBase(width, height, view, c.luma, c.chroma);
-        c.width = width;
-        c.height = height;
-        c.sensorWidth = view.sensorWidth;
-        c.sensorHeight = view.sensorHeight;
-        c.seed = view.seed;
-        c.panX = view.panX;
-        c.panY = view.panY;
-        c.zoom = view.zoom;
-        c.baseValid = true;
+    ++c.frame;
+    if (!c.source.matches(view)) {
+        c.tiles.clear();
+        c.source.reset(view);
     }
     if (!c.noiseValid || c.noiseSeed != view.seed || c.noiseWidth != view.sensorWidth) {
         makeNoise(view.seed, view.sensorWidth, c.noise);
@@ -734,24 +1221,55 @@ bool SceneRenderer::render(std::span<std::uint8_t> dst, int width, int height, c
             toneCurve[static_cast<std::size_t>(std::clamp(i - kNoiseMargin, 0, 255))];
     }
 
+    const int level = levelFor(view.zoom);
+    const auto [ax, ay] = mapWindow(view, width, height, level);
+    const TileRange range = tilesOf(ax, ay, width, height);
+    // A head at rest shows the same formed picture frame after frame: only the noise differs.
+    if (!c.formed || c.formedWidth != width || c.formedHeight != height ||
+        !sameForming(c.formedView, view)) {
+        c.formed = false;
+        c.form(view, width, height, level, ax, ay, range);
+        c.formed = true;
+        c.formedView = view;
+        c.formedWidth = width;
+        c.formedHeight = height;
+    }
+
+    // 4. Aperture correction (within each interlaced field), sensor noise and the tone curve,
+    //    into YUY2.
     const int offX = (view.sensorWidth - width) / 2;
     const int offY = (view.sensorHeight - height) / 2;
     const std::uint8_t* lut = c.lut.data() + kNoiseMargin;
+    const auto sharpen = static_cast<float>(view.sharpen);
     for (int y = 0; y < height; ++y) {
         const std::uint32_t row =
             hash3(view.frameNumber, static_cast<std::uint32_t>(offY + y), view.seed ^ 0x726f7773U);
         const std::int8_t* n = c.noise.data() + (row & (kNoisePeriod - 1)) + offX;
-        const std::uint8_t* ly = c.luma.data() + static_cast<std::size_t>(y) * width;
+        const float* ly = c.luma.data() + static_cast<std::size_t>(y) * width;
+        // Rows of the same field above and below: a flash lights one field only, and the
+        // correction must not carry it into the other.
+        const float* up = y >= 2 ? ly - 2 * width : ly;
+        const float* below = y + 2 < height ? ly + 2 * width : ly;
         const std::uint8_t* uv = c.chroma.data() + static_cast<std::size_t>(y) * width;
         std::uint8_t* out = dst.data() + static_cast<std::size_t>(y) * width * 2;
-        for (int x = 0; x < width; x += 2) {
-            out[0] = lut[ly[x] + n[x]];
+        for (int x = 0; x < width; ++x) {
+            float v = ly[x];
+            if (sharpen != 0.0F) {
+                const float side = ly[x > 0 ? x - 1 : x] + ly[x + 1 < width ? x + 1 : x];
+                v += sharpen * (v - 0.25F * (side + up[x] + below[x]));
+            }
+            const int level8 = static_cast<int>(std::clamp(v, 0.0F, 255.0F) + 0.5F);
+            out[0] = lut[level8 + n[x]];
             out[1] = uv[x];
-            out[2] = lut[ly[x + 1] + n[x + 1]];
-            out[3] = uv[x + 1];
-            out += 4;
+            out += 2;
         }
     }
+
+    c.prepareAhead(view, width, height, level, range);
+    c.lastZoom = view.zoom;
+    c.lastPanX = view.panX;
+    c.lastPanY = view.panY;
+    c.evict();
     return true;
 }
 

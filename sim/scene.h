@@ -3,11 +3,21 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace korvane::sim {
 
-// What part of the scene the camera looks at and how the picture is formed. Later the control
-// module drives these from pan, tilt, zoom, iris, gains and focus.
+// A picture in memory: `width` × `height` pixels, rows top-down, three bytes per pixel in the
+// order red, green, blue.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// What part of the scene the camera looks at and how the picture is formed. The control module
+// (sim/camera_head.h) drives these from pan, tilt, zoom, iris, gains, focus and the flash; the
+// defaults show the scene as it is.
 //
 // Scene geometry: the scene is laid out in units of the sensor's height, origin at the centre
 // of the sensor's field of view at zoom 1, x to the right, y downwards. The subject stands at
@@ -26,11 +36,34 @@ struct View {
     double panX = 0.0;
     double panY = 0.0;
     double zoom = 1.0;
+
+    // Forming the picture (1 or 0 = unchanged). The light on the sensor is the scene's colour
+    // times `exposure`, red and blue times their gains; each channel clips at full scale. Then
+    // the colour (chroma) is scaled by `saturation` and luma spread about mid-grey by `contrast`.
+    double exposure = 1.0;
+    double redGain = 1.0;
+    double blueGain = 1.0;
+    double saturation = 1.0;
+    double contrast = 1.0;
+    // Out of focus: the picture is blurred over about this many window pixels (0 = sharp).
+    double defocus = 0.0;
+    // Aperture correction: luma detail is emphasised by this factor (0 = none).
+    double sharpen = 0.0;
+    // A flash lit one interlaced field: -1 none; 0 or 1 = the window rows of that parity (row 0
+    // is the top row) received `flashGain` times the light of the others.
+    int flashField = -1;
+    double flashGain = 1.0;
+
+    // Shown in place of the rendered subject when set (see SceneRenderer::render).
+    std::shared_ptr<const Picture> subject;
 };
 
-// Renders the scene. The picture without sensor noise depends only on the view (not on the
-// frame number) and is cached: as long as the view and window stay the same, a frame costs only
-// the per-frame sensor noise and the tone curve.
+// Renders the scene. The scene itself (without camera effects) is rendered in square tiles at a
+// few magnification levels (powers of two) and kept; a frame samples the level that suits its
+// zoom, then applies the camera's picture forming, the sensor noise and the tone curve. A tile is
+// rendered once and used by every later frame that sees it, so a moving head costs little more
+// than a still one: each frame renders what has newly come into view and a few tiles next to the
+// view ahead of time.
 class SceneRenderer {
   public:
     SceneRenderer();
@@ -38,9 +71,16 @@ class SceneRenderer {
     SceneRenderer(const SceneRenderer&) = delete;
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
-    // See renderSceneYuy2.
+    // See renderSceneYuy2. The output depends only on the arguments, never on what was rendered
+    // before.
     bool render(std::span<std::uint8_t> dst, int width, int height, const View& view,
                 std::span<const std::uint8_t, 256> toneCurve);
+
+    // Tiles rendered ahead of need after each frame (default 2; 0 = none).
+    void setLookAhead(int tiles);
+    // Statistics for tests and benchmarks: tiles rendered since construction, tiles kept now.
+    std::uint64_t tilesRendered() const;
+    std::size_t tilesKept() const;
 
   private:
     struct Cache;
@@ -48,12 +88,13 @@ class SceneRenderer {
 };
 
 // Renders the photo-identification scene (a head-and-shoulders subject in front of a backdrop
-// with a height chart) as YUY2 (Y0 U Y1 V, full-range BT.601 as a camera's JPEG path uses it),
-// `width` × `height` pixels, rows top-down, into `dst` of width × height × 2 bytes.
-// Mild sensor noise (a pattern chosen by the frame number and the sensor row) is added to luma,
-// then `toneCurve` maps every luma level. Deterministic for a view. Returns false, writing
-// nothing, when the width is not even and positive, the height not positive, the window larger
-// than the sensor, the zoom not positive or `dst` too small.
+// with a height chart; `view.subject`, when set, stands in the subject's place) as YUY2 (Y0 U Y1
+// V, full-range BT.601 as a camera's JPEG path uses it), `width` × `height` pixels, rows
+// top-down, into `dst` of width × height × 2 bytes, formed as `view` says. Mild sensor noise (a
+// pattern chosen by the frame number and the sensor row) is added to luma, then `toneCurve` maps
+// every luma level. Deterministic for a view. Returns false, writing nothing, when the width is
+// not even and positive, the height not positive, the window larger than the sensor, the zoom
+// not positive, a picture-forming value not finite or `dst` too small.
 bool renderSceneYuy2(std::span<std::uint8_t> dst, int width, int height, const View& view,
                      std::span<const std::uint8_t, 256> toneCurve);
 

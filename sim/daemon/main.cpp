@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@
 #include "platform/clock.h"
 #include "platform/socket_device.h"
 #include "sim/camera_device.h"
+#include "sim/camera_head.h"
 #include "sim/daemon/server.h"
+#include "sim/picture_file.h"
 #include "sim/request_log.h"
 
 namespace {
@@ -26,6 +29,7 @@ using korvane::sim::daemon::Server;
 
 constexpr int kMaxSensorWidth = 2560;
 constexpr int kMaxSensorHeight = 1920;
+constexpr std::uint32_t kMaxReadyDelayMs = 3'600'000;
 
 const char* const kUsage =
     R"(Usage: korvane-camsim [OPTION]...
@@ -54,11 +58,36 @@ Faults, all off by default:
   --reads-fail        every frame read fails
   --short-reads N     a frame read delivers at most N bytes
   --corrupt-jpeg      compressed frames carry damaged entropy data
+  --drop-after-frames N
+                      the device disappears once, right after delivering its Nth frame to a
+                      client: that client's connection is closed (its requests fail as with a
+                      pulled cable); the daemon keeps serving and the next connection finds the
+                      device back
+  SIGUSR1             sent to the daemon, the device disappears for the present client the same
+                      way, at any moment (as often as it is sent)
+
+The camera head (its control module, driven by commands written to register 7):
+  --type N            the answer to the type query, command 152 (0 to 65535; default 8, a
+                      "PTZ Rev 2"; 14 gives a "PTZ Rev 3" head with its 10x lens; 64 and values
+                      the station does not know are answered as given)
+  --ready-delay MS    warm-up after the daemon starts before the ready query, command 137,
+                      answers 175 (default 20; the station asks first 50 ms into its start-up)
+  --never-ready       the ready query never answers 175
+  --autofocus-fails   the autofocus state, command 170, never reaches 2 (it stays 1)
+  --scene FILE        show the picture in FILE (JPEG, PNG or BMP) in place of the rendered
+                      subject, in front of the backdrop and the height chart
+
+The head: zoom 0 (widest) to 15100; pan -2400 to 2400 and tilt -1200 to 1200 steps, centre 0,
+negative to the left and downwards (answered as 16-bit two's complement). Speeds per second,
+slow / medium / fast: zoom 1000 / 3000 / 7550, pan 100 / 400 / 1200, tilt 80 / 300 / 900;
+single steps move 10; go-to and relative moves run at the fast speeds. The README's section
+"The simulated camera" gives every command and answer.
 
 When it is ready it prints "korvane-camsim: serving <socket path>" on standard output.
 SIGINT or SIGTERM stops it; the socket file is removed. It refuses to start when another daemon
 serves the same socket, and replaces a stale socket file that nobody answers on.
-Exit status: 0 after a clean stop, 1 when it cannot serve, 2 for a wrong command line.
+Exit status: 0 after a clean stop, 1 when it cannot serve, 2 for a wrong command line (a
+--scene file that cannot be read included).
 )";
 
 struct Options {
@@ -66,6 +95,7 @@ struct Options {
     std::string name = "camera0";
     korvane::sim::Config config;
     std::optional<std::string> logPath;
+    std::uint64_t dropAfterFrames = 0;
 };
 
 template <class T>
@@ -138,20 +168,23 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
             return options;
         }
         if (arg == "--open-fails" || arg == "--identity-fails" || arg == "--reads-fail" ||
-            arg == "--corrupt-jpeg") {
+            arg == "--corrupt-jpeg" || arg == "--never-ready" || arg == "--autofocus-fails") {
             if (!flag()) {
                 return fail(arg + " takes no value");
             }
-            (arg == "--open-fails"       ? faults.openFails
-             : arg == "--identity-fails" ? faults.identityFails
-             : arg == "--reads-fail"     ? faults.readsFail
-                                         : faults.corruptJpeg) = true;
+            (arg == "--open-fails"        ? faults.openFails
+             : arg == "--identity-fails"  ? faults.identityFails
+             : arg == "--reads-fail"      ? faults.readsFail
+             : arg == "--never-ready"     ? faults.moduleNeverReady
+             : arg == "--autofocus-fails" ? faults.autofocusNeverOn
+                                          : faults.corruptJpeg) = true;
             continue;
         }
         const bool takesValue = arg == "--device-dir" || arg == "--name" || arg == "--sensor" ||
                                 arg == "--fps" || arg == "--log" || arg == "--seed" ||
                                 arg == "--refuse-write" || arg == "--refuse-read" ||
-                                arg == "--short-reads";
+                                arg == "--short-reads" || arg == "--drop-after-frames" ||
+                                arg == "--type" || arg == "--ready-delay" || arg == "--scene";
         if (!takesValue) {
             return fail("unknown option '" + arg + "'");
         }
@@ -197,6 +230,28 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
             if (!parseNumber(*v, faults.shortReadBytes) || faults.shortReadBytes == 0) {
                 return fail("--short-reads needs a byte count above 0, not '" + *v + "'");
             }
+        } else if (arg == "--drop-after-frames") {
+            if (!parseNumber(*v, options.dropAfterFrames) || options.dropAfterFrames == 0) {
+                return fail("--drop-after-frames needs a frame count above 0, not '" + *v + "'");
+            }
+        } else if (arg == "--type") {
+            if (!parseNumber(*v, options.config.typeAnswer)) {
+                return fail("--type needs a number from 0 to 65535, not '" + *v + "'");
+            }
+        } else if (arg == "--ready-delay") {
+            if (!parseNumber(*v, options.config.readyDelayMs) ||
+                options.config.readyDelayMs > kMaxReadyDelayMs) {
+                return fail("--ready-delay needs milliseconds from 0 to " +
+                            std::to_string(kMaxReadyDelayMs) + ", not '" + *v + "'");
+            }
+        } else if (arg == "--scene") {
+            std::string error;
+            auto picture = korvane::sim::loadPicture(*v, error);
+            if (!picture) {
+                return fail("--scene: " + error);
+            }
+            options.config.subject =
+                std::make_shared<const korvane::sim::Picture>(std::move(*picture));
         }
     }
     return options;
@@ -207,6 +262,12 @@ Server* g_server = nullptr;
 extern "C" void onStopSignal(int) {
     if (g_server != nullptr) {
         g_server->stop();
+    }
+}
+
+extern "C" void onPullSignal(int) {
+    if (g_server != nullptr) {
+        g_server->pullClient();
     }
 }
 
@@ -246,13 +307,19 @@ int main(int argc, char** argv) {
     // The daemon runs for as long as it is wanted: the log goes to the file only, not to memory.
     korvane::sim::RequestLog log(clock, options->logPath ? &logFile : nullptr, false);
     korvane::sim::CameraDevice device(options->config, clock, &log);
+    // The head powers on with the daemon: its warm-up runs from now.
+    korvane::sim::CameraHead head(clock, device.config(), device.faults());
+    device.setControlModule(&head);
 
     std::string path = options->deviceDir;
     if (path.back() != '/') {
         path += '/';
     }
     path += options->name;
-    Server server(device, {path});
+    korvane::sim::daemon::ServerOptions serverOptions;
+    serverOptions.socketPath = path;
+    serverOptions.dropAfterFrames = options->dropAfterFrames;
+    Server server(device, serverOptions);
     // From here a stop signal ends the daemon through run(), which removes the socket file.
     g_server = &server;
     struct sigaction action {};
@@ -260,6 +327,10 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction pull {};
+    pull.sa_handler = onPullSignal;
+    sigemptyset(&pull.sa_mask);
+    ::sigaction(SIGUSR1, &pull, nullptr);
     if (!server.listen(error)) {
         g_server = nullptr;
         std::cerr << "korvane-camsim: " << error << "\n";

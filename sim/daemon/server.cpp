@@ -114,6 +114,9 @@ Session::Step Session::handleRequest(const wire::Request& request, std::vector<s
             const bool ok = device_.read(
                 std::span(out).subspan(at + wire::kReplyHeaderSize, request.asked), got);
             got = std::min(got, request.asked);
+            if (ok) {
+                ++frames_;
+            }
             out.resize(at + wire::kReplyHeaderSize + got);
             const auto header = wire::encodeReplyHeader(wire::RequestKind::Read, ok, got);
             std::copy(header.begin(), header.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
@@ -274,6 +277,14 @@ void Server::stop() {
     }
 }
 
+void Server::pullClient() {
+    pullRequested_.store(true);
+    if (wakeWrite_ >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &byte, 1);
+    }
+}
+
 void Server::run(std::ostream* diagnostics) {
     std::vector<pollfd> fds;
     while (!stopping_.load() && listen_ >= 0) {
@@ -322,6 +333,11 @@ void Server::run(std::ostream* diagnostics) {
         }
         if (stopping_.load()) {
             break;
+        }
+        if (pullRequested_.exchange(false) && client_) {
+            // Nothing more of what this client sent is served: the device is gone.
+            dropClient(diagnostics, "the device was pulled");
+            continue;
         }
         std::size_t next = 2;
         if (hadClient) {
@@ -423,6 +439,12 @@ void Server::pumpClient(std::ostream* diagnostics) {
                                             : nullptr);
                 return;
             }
+        }
+        if (options_.dropAfterFrames != 0 && !dropDone_ &&
+            session.framesServed() >= options_.dropAfterFrames) {
+            dropDone_ = true;
+            dropClient(diagnostics, "the device disappeared (--drop-after-frames)");
+            return;
         }
         switch (step) {
             case Session::Step::Idle:

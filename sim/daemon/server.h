@@ -41,6 +41,8 @@ class Session {
     void end();
 
     bool deviceOpen() const { return open_; }
+    // Frames delivered to this client (frame reads that succeeded).
+    std::uint64_t framesServed() const { return frames_; }
     bool handshakeDone() const { return state_ != State::AwaitHello; }
     // Why the session was dropped ("" otherwise).
     const char* error() const { return error_; }
@@ -54,6 +56,7 @@ class Session {
     State state_ = State::AwaitHello;
     bool open_ = false;
     const char* error_ = "";
+    std::uint64_t frames_ = 0;
     std::vector<std::uint8_t> pending_;
     std::vector<std::uint8_t> controlOut_;
 };
@@ -68,6 +71,10 @@ struct ServerOptions {
     std::chrono::milliseconds ioTimeout{5000};
     // Connections that wait for their "busy" answer at the same time; more are closed at once.
     std::size_t maxWaiting = 16;
+    // Non-zero: the device disappears once, right after delivering this many frames to a
+    // client; that client's connection is closed, and the next connection finds the device
+    // back.
+    std::uint64_t dropAfterFrames = 0;
 };
 
 // The device daemon: serves the device on a Unix-domain socket to one client at a time; a
@@ -92,6 +99,11 @@ class Server {
     // Ends run() soon; safe to call from a signal handler or another thread.
     void stop();
 
+    // The device disappears for the present client: its connection is closed soon, as if the
+    // camera had been unplugged; the next connection finds the device back. Safe to call from
+    // a signal handler or another thread.
+    void pullClient();
+
     const std::string& socketPath() const { return options_.socketPath; }
 
   private:
@@ -112,6 +124,8 @@ class Server {
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> pullRequested_{false};
+    bool dropDone_ = false;
     bool ownsSocketFile_ = false;
     std::uint64_t socketDev_ = 0;
     std::uint64_t socketIno_ = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace korvane::sim {
@@ -249,6 +250,69 @@ TEST(Scene, ZoomMagnifiesAboutTheCentre) {
     EXPECT_GT(meanAbsDiff(a, c), 10.0);
 }
 
+// Frames come from tiles kept between frames; what a frame shows must not depend on them.
+TEST(Scene, OutputDoesNotDependOnWhatWasRenderedBefore) {
+    std::vector<View> views(8);
+    views[1].panX = 0.013;
+    views[1].panY = -0.007;
+    views[2].zoom = 2.7;
+    views[2].panX = 0.013;
+    views[3].zoom = 6.1;
+    views[3].exposure = 1.6;
+    views[3].redGain = 1.2;
+    views[4].zoom = 6.1;
+    views[4].defocus = 4.0;
+    views[4].frameNumber = 4;
+    views[5].flashField = 1;
+    views[5].flashGain = 1.8;
+    views[5].sharpen = 0.5;
+    views[6].saturation = 0.3;
+    views[6].contrast = 1.4;
+    views[7].zoom = 0.6;
+    views[7].panY = 0.2;
+    SceneRenderer renderer;
+    std::vector<std::uint8_t> out(320 * 240 * 2);
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(renderer.render(out, 320, 240, views[i], identityCurve()));
+        EXPECT_EQ(out, render(320, 240, views[i]));
+    }
+    // Back to the first: the kept tiles give the same picture.
+    ASSERT_TRUE(renderer.render(out, 320, 240, views[0], identityCurve()));
+    EXPECT_EQ(out, render(320, 240, views[0]));
+}
+
+TEST(Scene, AMovingViewRendersOnlyWhatComesIntoView) {
+    SceneRenderer renderer;
+    std::vector<std::uint8_t> out(640 * 480 * 2);
+    View view;
+    ASSERT_TRUE(renderer.render(out, 640, 480, view, identityCurve()));
+    const std::uint64_t first = renderer.tilesRendered();
+    // Panning 9 sensor pixels a frame for two seconds moves the view by about 4 tile columns
+    // (of 5 tiles, 7 with the ring rendered ahead around the view); rendering the view anew for
+    // each frame would take 30 tiles a frame.
+    for (int frame = 1; frame <= 60; ++frame) {
+        view.panX = frame * 9.0 / 1024;
+        view.frameNumber = static_cast<std::uint32_t>(frame);
+        ASSERT_TRUE(renderer.render(out, 640, 480, view, identityCurve()));
+    }
+    EXPECT_LT(renderer.tilesRendered() - first, 70u);
+    EXPECT_EQ(out, render(640, 480, view));
+}
+
+TEST(Scene, KeepsABoundedNumberOfTiles) {
+    SceneRenderer renderer;
+    std::vector<std::uint8_t> out(640 * 480 * 2);
+    View view;
+    for (int i = 0; i < 30; ++i) {
+        view.panX = i * 0.7;  // every view far from the one before
+        ASSERT_TRUE(renderer.render(out, 640, 480, view, identityCurve()));
+    }
+    EXPECT_GT(renderer.tilesRendered(), 500u);
+    EXPECT_LE(renderer.tilesKept(), 400u);
+    EXPECT_EQ(out, render(640, 480, view));
+}
+
 TEST(Scene, RefusesImpossibleWindowsWithoutWriting) {
     struct Case {
         int width, height;
@@ -265,6 +329,8 @@ TEST(Scene, RefusesImpossibleWindowsWithoutWriting) {
         {640, 480, 0.0, 640 * 480 * 2},
         {640, 480, NAN, 640 * 480 * 2},
         {640, 480, 1.0, 640 * 480 * 2 - 1},
+        {640, 480, 1.0 / 64, 640 * 480 * 2},
+        {640, 480, 4096.0, 640 * 480 * 2},
     };
     for (const Case& c : cases) {
         View view;
@@ -272,6 +338,17 @@ TEST(Scene, RefusesImpossibleWindowsWithoutWriting) {
         std::vector<std::uint8_t> dst(c.bytes, 0xAB);
         EXPECT_FALSE(renderSceneYuy2(dst, c.width, c.height, view, identityCurve()))
             << c.width << "x" << c.height << " zoom " << c.zoom;
+        EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](std::uint8_t b) { return b == 0xAB; }));
+    }
+    // Picture forming that cannot be computed, and a view beyond any scene.
+    for (const auto& spoil : std::vector<std::function<void(View&)>>{
+             [](View& v) { v.exposure = NAN; }, [](View& v) { v.redGain = INFINITY; },
+             [](View& v) { v.defocus = NAN; }, [](View& v) { v.panX = 2e6; },
+             [](View& v) { v.panY = -INFINITY; }}) {
+        View view;
+        spoil(view);
+        std::vector<std::uint8_t> dst(640 * 480 * 2, 0xAB);
+        EXPECT_FALSE(renderSceneYuy2(dst, 640, 480, view, identityCurve()));
         EXPECT_TRUE(std::all_of(dst.begin(), dst.end(), [](std::uint8_t b) { return b == 0xAB; }));
     }
 }

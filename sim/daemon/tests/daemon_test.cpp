@@ -206,6 +206,17 @@ std::optional<std::uint16_t> readReg(platform::Device& d, std::uint16_t reg) {
     return wire::loadLe16(out.data());
 }
 
+// A head command as the station sends it: A, B, then the code; the answers left in A and B.
+std::pair<std::optional<std::uint16_t>, std::optional<std::uint16_t>> command(platform::Device& d,
+                                                                              std::uint16_t code,
+                                                                              std::uint16_t a = 0,
+                                                                              std::uint16_t b = 0) {
+    if (!writeReg(d, 26, a) || !writeReg(d, 4, b) || !writeReg(d, 7, code)) {
+        return {};
+    }
+    return {readReg(d, 26), readReg(d, 4)};
+}
+
 bool startStream(platform::Device& d, std::uint16_t w, std::uint16_t h, bool jpeg) {
     return writeReg(d, 6, 0) && writeReg(d, 29, w) && writeReg(d, 30, h) &&
            writeReg(d, 10, jpeg ? 16 : 0) && writeReg(d, 6, 1);
@@ -618,53 +629,73 @@ TEST_P(FaultOption, ShowsThroughTheSocket) {
 
 INSTANTIATE_TEST_SUITE_P(
     CamsimTest, FaultOption,
-    ::testing::Values(FaultCase{"IdentityFails",
-                                {"--identity-fails"},
-                                [](platform::Device& d) {
-                                    Bytes identity(platform::kIdentitySize);
-                                    std::uint32_t n = 0;
-                                    EXPECT_FALSE(
-                                        d.control(platform::kIoctlIdentity, {}, identity, n));
-                                }},
-                      FaultCase{"RefuseWrite",
-                                {"--refuse-write", "5", "--refuse-write=48"},
-                                [](platform::Device& d) {
-                                    EXPECT_FALSE(writeReg(d, 5, 1));
-                                    EXPECT_FALSE(writeReg(d, 48, 1));
-                                    EXPECT_TRUE(writeReg(d, 4, 1));
-                                }},
-                      FaultCase{"RefuseRead",
-                                {"--refuse-read", "33"},
-                                [](platform::Device& d) {
-                                    EXPECT_EQ(readReg(d, 33), std::nullopt);
-                                    EXPECT_EQ(readReg(d, 34), 1024);
-                                }},
-                      FaultCase{"ReadsFail",
-                                {"--reads-fail"},
-                                [](platform::Device& d) {
-                                    ASSERT_TRUE(startStream(d, 64, 48, false));
-                                    EXPECT_FALSE(readFrame(d, 64 * 48 * 2));
-                                }},
-                      FaultCase{"ShortReads",
-                                {"--short-reads", "100"},
-                                [](platform::Device& d) {
-                                    ASSERT_TRUE(startStream(d, 64, 48, false));
-                                    const auto frame = readFrame(d, 64 * 48 * 2);
-                                    ASSERT_TRUE(frame);
-                                    EXPECT_EQ(frame->size(), 100u);
-                                }},
-                      FaultCase{"CorruptJpeg",
-                                {"--corrupt-jpeg"},
-                                [](platform::Device& d) {
-                                    ASSERT_TRUE(startStream(d, 320, 240, true));
-                                    const auto jpeg = readFrame(d, 320 * 240 * 3);
-                                    ASSERT_TRUE(jpeg);
-                                    ASSERT_GT(jpeg->size(), 4u);
-                                    EXPECT_EQ((*jpeg)[0],
-                                              0xFF);  // the markers survive, the data does not
-                                    EXPECT_EQ((*jpeg)[1], 0xD8);
-                                    EXPECT_EQ(decodeJpeg(*jpeg), std::nullopt);
-                                }}),
+    ::testing::Values(
+        FaultCase{"IdentityFails",
+                  {"--identity-fails"},
+                  [](platform::Device& d) {
+                      Bytes identity(platform::kIdentitySize);
+                      std::uint32_t n = 0;
+                      EXPECT_FALSE(d.control(platform::kIoctlIdentity, {}, identity, n));
+                  }},
+        FaultCase{"RefuseWrite",
+                  {"--refuse-write", "5", "--refuse-write=48"},
+                  [](platform::Device& d) {
+                      EXPECT_FALSE(writeReg(d, 5, 1));
+                      EXPECT_FALSE(writeReg(d, 48, 1));
+                      EXPECT_TRUE(writeReg(d, 4, 1));
+                  }},
+        FaultCase{"RefuseRead",
+                  {"--refuse-read", "33"},
+                  [](platform::Device& d) {
+                      EXPECT_EQ(readReg(d, 33), std::nullopt);
+                      EXPECT_EQ(readReg(d, 34), 1024);
+                  }},
+        FaultCase{"ReadsFail",
+                  {"--reads-fail"},
+                  [](platform::Device& d) {
+                      ASSERT_TRUE(startStream(d, 64, 48, false));
+                      EXPECT_FALSE(readFrame(d, 64 * 48 * 2));
+                  }},
+        FaultCase{"ShortReads",
+                  {"--short-reads", "100"},
+                  [](platform::Device& d) {
+                      ASSERT_TRUE(startStream(d, 64, 48, false));
+                      const auto frame = readFrame(d, 64 * 48 * 2);
+                      ASSERT_TRUE(frame);
+                      EXPECT_EQ(frame->size(), 100u);
+                  }},
+        FaultCase{"CorruptJpeg",
+                  {"--corrupt-jpeg"},
+                  [](platform::Device& d) {
+                      ASSERT_TRUE(startStream(d, 320, 240, true));
+                      const auto jpeg = readFrame(d, 320 * 240 * 3);
+                      ASSERT_TRUE(jpeg);
+                      ASSERT_GT(jpeg->size(), 4u);
+                      EXPECT_EQ((*jpeg)[0],
+                                0xFF);  // the markers survive, the data does not
+                      EXPECT_EQ((*jpeg)[1], 0xD8);
+                      EXPECT_EQ(decodeJpeg(*jpeg), std::nullopt);
+                  }},
+        FaultCase{"NeverReady",
+                  {"--never-ready"},
+                  [](platform::Device& d) {
+                      std::this_thread::sleep_for(100ms);
+                      const auto answer = command(d, 137, 125, 125).second;
+                      ASSERT_TRUE(answer);
+                      EXPECT_NE(*answer, 175);
+                  }},
+        FaultCase{"LongWarmUp",
+                  {"--ready-delay", "600000"},
+                  [](platform::Device& d) { EXPECT_EQ(command(d, 137, 125, 125).second, 0); }},
+        FaultCase{"AutofocusFails",
+                  {"--autofocus-fails"},
+                  [](platform::Device& d) {
+                      command(d, 9);
+                      EXPECT_EQ(command(d, 170).first, 1);
+                  }},
+        FaultCase{"TypeAnswer",
+                  {"--type", "64"},
+                  [](platform::Device& d) { EXPECT_EQ(command(d, 152).first, 64); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CamsimTest, SeedChoosesTheScene) {
@@ -702,10 +733,27 @@ TEST_F(CamsimTest, HelpDocumentsEveryOption) {
     auto daemon = launch({"--help"});
     const std::string help = daemon->allOutput();
     EXPECT_EQ(daemon->waitExit(), 0);
-    for (const char* option :
-         {"--device-dir", "--name", "--sensor", "--fps", "--log", "--seed", "--help",
-          "--open-fails", "--identity-fails", "--refuse-write", "--refuse-read", "--reads-fail",
-          "--short-reads", "--corrupt-jpeg"}) {
+    for (const char* option : {"--device-dir",
+                               "--name",
+                               "--sensor",
+                               "--fps",
+                               "--log",
+                               "--seed",
+                               "--help",
+                               "--open-fails",
+                               "--identity-fails",
+                               "--refuse-write",
+                               "--refuse-read",
+                               "--reads-fail",
+                               "--short-reads",
+                               "--corrupt-jpeg",
+                               "--drop-after-frames",
+                               "SIGUSR1",
+                               "--type",
+                               "--ready-delay",
+                               "--never-ready",
+                               "--autofocus-fails",
+                               "--scene"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_FALSE(exists(deviceDir()));  // --help serves nothing
@@ -725,13 +773,136 @@ TEST_F(CamsimTest, WrongCommandLinesAreRejected) {
                                                          {"--short-reads", "0"},
                                                          {"--name", "a/b"},
                                                          {"--corrupt-jpeg=1"},
-                                                         {"--log", ""}};
+                                                         {"--log", ""},
+                                                         {"--type", "65536"},
+                                                         {"--type", "-1"},
+                                                         {"--ready-delay", "soon"},
+                                                         {"--ready-delay", "3600001"},
+                                                         {"--never-ready=1"},
+                                                         {"--drop-after-frames", "0"},
+                                                         {"--scene", "/nonexistent.bmp"},
+                                                         {"--scene"}};
     for (const auto& args : cases) {
         auto daemon = launch(args);
         EXPECT_EQ(daemon->waitExit(), 2) << args[0];
         EXPECT_NE(daemon->errors().find("korvane-camsim: "), std::string::npos) << args[0];
     }
     EXPECT_FALSE(exists(deviceDir()));
+}
+
+// --- The head and the device vanishing --------------------------------------------------------
+
+TEST_F(CamsimTest, HeadAnswersAndMovesThroughTheSocket) {
+    auto daemon = start();
+    ASSERT_TRUE(daemon);
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(command(*device, 137, 125, 125),
+              std::make_pair(std::optional<std::uint16_t>(125), std::optional<std::uint16_t>(175)));
+    EXPECT_EQ(command(*device, 152).first, 8);
+    EXPECT_EQ(command(*device, 170).first, 2);
+    EXPECT_EQ(command(*device, 155).first, 0);
+    command(*device, 23);  // zoom in, fast
+    std::this_thread::sleep_for(300ms);
+    command(*device, 3);
+    const auto stopped = command(*device, 155).first;
+    ASSERT_TRUE(stopped);
+    EXPECT_GT(*stopped, 1000);  // 7550 steps a second
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(command(*device, 155).first, stopped);
+}
+
+TEST_F(CamsimTest, DeviceDisappearsOnceAfterTheFramesAskedForAndComesBack) {
+    auto daemon = start({"--drop-after-frames", "3", "--fps", "100"});
+    ASSERT_TRUE(daemon);
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(startStream(*device, 64, 48, false));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(readFrame(*device, 64 * 48 * 2)) << "frame " << i;
+    }
+    EXPECT_FALSE(readFrame(*device, 64 * 48 * 2));
+    EXPECT_FALSE(readReg(*device, 33));
+    device.reset();
+
+    // A new connection finds the device back, and it stays.
+    std::string error;
+    auto again = open(&error);
+    ASSERT_NE(again, nullptr) << error;
+    ASSERT_TRUE(startStream(*again, 64, 48, false));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(readFrame(*again, 64 * 48 * 2)) << "frame " << i;
+    }
+    EXPECT_NE(daemon->errors().find("disappeared"), std::string::npos);
+}
+
+TEST_F(CamsimTest, SigusrPullsTheDeviceFromThePresentClient) {
+    auto daemon = start({"--fps", "100"});
+    ASSERT_TRUE(daemon);
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(startStream(*device, 64, 48, false));
+    ASSERT_TRUE(readFrame(*device, 64 * 48 * 2));
+    daemon->signal(SIGUSR1);
+    // The connection goes at the daemon's next turn; from then every request fails.
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        gone = !readFrame(*device, 64 * 48 * 2);
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(readReg(*device, 33));
+    device.reset();
+    auto again = open();
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(startStream(*again, 64, 48, false));
+    EXPECT_TRUE(readFrame(*again, 64 * 48 * 2));
+}
+
+TEST_F(CamsimTest, SceneOptionShowsThePictureInPlaceOfTheSubject) {
+    // A 32 × 32 BMP, all pure red.
+    Bytes bmp(54 + 32 * 32 * 3, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            bmp[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 32);
+    put32(22, 32);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    for (std::size_t i = 54; i < bmp.size(); i += 3) {
+        bmp[i + 2] = 255;
+    }
+    const std::string file = root_.file("face.bmp");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bmp.data()),
+                  static_cast<std::streamsize>(bmp.size()));
+    }
+    auto daemon = start({"--scene", file});
+    ASSERT_TRUE(daemon);
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(startStream(*device, 640, 480, false));
+    const auto frame = readFrame(*device, 640 * 480 * 2);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->size(), 640u * 480u * 2u);
+    // The middle of the picture is red: V well above grey, U below.
+    const std::size_t middle = (240 * 640 + 320) * 2;
+    EXPECT_GT((*frame)[middle + 3], 200);
+    EXPECT_LT((*frame)[middle + 1], 110);
+
+    // An unreadable file stops the daemon before it serves, with the reason.
+    std::ofstream(root_.file("bad.bmp")) << "BM but no picture";
+    auto bad = launch({"--scene", root_.file("bad.bmp")});
+    EXPECT_EQ(bad->waitExit(), 2);
+    EXPECT_NE(bad->errors().find("bad.bmp"), std::string::npos) << bad->errors();
 }
 
 }  // namespace
