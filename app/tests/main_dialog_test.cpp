@@ -21,7 +21,7 @@ namespace {
 
 // One QApplication for the whole program, on the offscreen platform.
 class QtEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
@@ -31,7 +31,7 @@ public:
     }
     void TearDown() override { app_.reset(); }
 
-private:
+  private:
     std::unique_ptr<QApplication> app_;
 };
 [[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
@@ -39,7 +39,7 @@ private:
 // The station's main window against the simulated camera in this process, on a virtual clock,
 // with its settings in a temporary file.
 class Station : public korvane::testing::LinkFixture {
-protected:
+  protected:
     void SetUp() override {
         LinkFixture::SetUp();
         device->setControlModule(&module);
@@ -48,9 +48,13 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir = pattern;
         key = std::make_unique<platform::FileRegistryKey>((dir / "Korvane.reg").string());
-        services = std::make_unique<StationServices>(StationServices{
-            clock, notice, *key, host,
-            settings::PlatformDefaults::forPicturesFolder(dir.string()), {1920, 1080}});
+        services = std::make_unique<StationServices>(
+            StationServices{clock,
+                            notice,
+                            *key,
+                            host,
+                            settings::PlatformDefaults::forPicturesFolder(dir.string()),
+                            {1920, 1080}});
         dialog = std::make_unique<CTRENSILDlg>(*services);
     }
 
@@ -130,8 +134,8 @@ TEST_F(Station, NoCameraEndsWithCode1) {
     bus->setPresent(false);
     EXPECT_EQ(dialog->OnInitDialog(), 1);
     ASSERT_EQ(notice.entries.size(), 1u);
-    EXPECT_EQ(notice.entries[0], (Entry{Entry::Kind::MessageBox, "Failure to start device",
-                                        "Error 0", 0, 0}));
+    EXPECT_EQ(notice.entries[0],
+              (Entry{Entry::Kind::MessageBox, "Failure to start device", "Error 0", 0, 0}));
 }
 
 TEST_F(Station, UnknownCameraEndsWithCode2) {
@@ -183,10 +187,10 @@ struct CommandCase {
 TEST_F(Station, CommandsWithoutAControl) {
     start();
     const CommandCase cases[] = {
-        {kCmdFlashOn, {140}},       {kCmdFlashOff, {141}},    {kCmdReadyQuery, {137}},
-        {kCmdAutofocusOn, {9}},     {kCmdAutofocusOff, {10}}, {kCmdCommand8, {8}},
-        {kCmdSetRedGain, {142}},    {kCmdReadRedGain, {144}}, {kCmdWhiteBalanceOnce, {7, 12}},
-        {kCmdNothing1015, {}},      {kCmdNothing1054, {}},    {kCmdIrisBrighter, {6}},
+        {kCmdFlashOn, {140}},    {kCmdFlashOff, {141}},    {kCmdReadyQuery, {137}},
+        {kCmdAutofocusOn, {9}},  {kCmdAutofocusOff, {10}}, {kCmdCommand8, {8}},
+        {kCmdSetRedGain, {142}}, {kCmdReadRedGain, {144}}, {kCmdWhiteBalanceOnce, {7, 12}},
+        {kCmdNothing1015, {}},   {kCmdNothing1054, {}},    {kCmdIrisBrighter, {6}},
         {kCmdIrisDarker, {5}},
     };
     for (const CommandCase& c : cases) {
@@ -252,9 +256,8 @@ TEST_F(Station, ControlsOfTheTemplate) {
         bool visible;
     };
     const Expected expected[] = {
-        {kCapture, "&CAPTURE", true},   {kAdjust, "&Adjust", true},
-        {kDontSave, "Don't Save", false}, {kSave, "Save", false},
-        {kHome, "Home", true},
+        {kCapture, "&CAPTURE", true}, {kAdjust, "&Adjust", true}, {kDontSave, "Don't Save", false},
+        {kSave, "Save", false},       {kHome, "Home", true},
     };
     for (const Expected& e : expected) {
         auto* button = qobject_cast<QPushButton*>(dialog->control(e.id));
