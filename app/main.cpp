@@ -67,6 +67,13 @@ int main(int argc, char** argv) {
     if (const int code = dialog.OnInitDialog(); code != 0) {
         return code;
     }
-    dialog.exec();
+    // The window runs modally, but in the application's own loop rather than QDialog::exec():
+    // that loop ends as soon as the dialog is hidden, and a host's hide must leave the station
+    // running. The process ends when the close sequence ends the dialog.
+    dialog.setWindowModality(Qt::ApplicationModal);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
+    dialog.show();
+    QApplication::exec();
     return 0;
 }
