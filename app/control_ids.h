@@ -65,13 +65,4 @@ enum CommandId : int {
     kCmdNothing1054 = 1054,
 };
 
-// Messages between the station and its host.
-enum HostMessage : unsigned {
-    kCameraSetHost = 1224,
-    kCameraHide = 1234,
-    kCameraShow = 1274,
-    kCameraCaptured = 1324,
-    kCameraClosed = 1325,
-};
-
 }  // namespace korvane::app

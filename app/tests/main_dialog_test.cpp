@@ -223,7 +223,7 @@ TEST_F(Station, CloseReadsTheZoomClosesSavesAndTellsTheHost) {
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(commands().front(), 155);
     EXPECT_EQ(entries.back().op, "close");
-    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{kCameraClosed});
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{platform::WM_CAMERA_CLOSED});
     EXPECT_NE(settingsText().find("\"Zoom Position\"=dword:00000309"), std::string::npos);
     // A second close does nothing more.
     dialog->hostClose();
@@ -235,7 +235,7 @@ TEST_F(Station, EscapeLeavesThroughTheCloseSequence) {
     dialog->show();
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     EXPECT_TRUE(dialog->closed());
-    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{kCameraClosed});
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{platform::WM_CAMERA_CLOSED});
     EXPECT_EQ(log->entries().back().op, "close");
 }
 
