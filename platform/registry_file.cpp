@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/atomic_file.h"
+#include "platform/path.h"
 
 namespace korvane::platform {
 
@@ -18,17 +19,6 @@ namespace {
 
 std::string errnoText(int err) {
     return std::strerror(err);
-}
-
-std::string parentFolder(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
 }
 
 // Creates `folder` and its missing parents, private to the user as configuration folders are.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/path.h"
+
 namespace korvane::platform {
 
 std::string homeFolder() {
@@ -28,11 +30,7 @@ std::string configFolder(std::string_view home, const char* xdgConfigHome) {
     if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
         return xdgConfigHome;
     }
-    std::string folder(home);
-    if (folder.empty() || folder.back() != '/') {
-        folder.push_back('/');
-    }
-    return folder + ".config";
+    return joinPath(home, ".config");
 }
 
 std::string configFolder() {
@@ -40,7 +38,7 @@ std::string configFolder() {
 }
 
 std::string defaultRegistryFilePath() {
-    return configFolder() + "/Korvane/Korvane.reg";
+    return joinPath(joinPath(configFolder(), "Korvane"), "Korvane.reg");
 }
 
 }  // namespace korvane::platform
