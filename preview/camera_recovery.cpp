@@ -1,0 +1,56 @@
+#include "preview/camera_recovery.h"
+
+#include <chrono>
+
+namespace korvane::preview {
+
+CameraRecovery::CameraRecovery(platform::Clock& clock, CameraRecoveryActions& actions,
+                               std::uint32_t graceMs, std::uint32_t lookEveryMs)
+    : clock_(clock),
+      actions_(actions),
+      grace_(std::chrono::milliseconds(graceMs)),
+      lookEvery_(std::chrono::milliseconds(lookEveryMs)) {}
+
+void CameraRecovery::frameRead(bool ok) {
+    if (ok) {
+        failingSince_.reset();
+        if (away_) {
+            back();
+        }
+        return;
+    }
+    if (away_) {
+        return;
+    }
+    const auto now = clock_.now();
+    if (!failingSince_) {
+        failingSince_ = now;
+        return;
+    }
+    if (now - *failingSince_ > grace_) {
+        away_ = true;
+        nextLook_ = now;  // the first look at once
+        actions_.cameraLost();
+    }
+}
+
+void CameraRecovery::poll() {
+    if (!away_ || clock_.now() < nextLook_) {
+        return;
+    }
+    if (actions_.cameraPresent() && actions_.restartCamera()) {
+        ++recoveries_;
+        back();
+        return;
+    }
+    // Counted from the end of the attempt, so a slow restart does not make the looks pile up.
+    nextLook_ = clock_.now() + lookEvery_;
+}
+
+void CameraRecovery::back() {
+    away_ = false;
+    failingSince_.reset();
+    actions_.cameraBack();
+}
+
+}  // namespace korvane::preview
