@@ -249,6 +249,29 @@ TEST_F(Station, EnterDoesNothing) {
     EXPECT_TRUE(commands().empty());
 }
 
+// Every request of a start, a host's hide and show and a close, in order and in virtual time,
+// against the log kept beside this test. KORVANE_UPDATE_LOGS=1 writes the file anew instead.
+TEST_F(Station, RequestLogOfStartHideShowClose) {
+    ASSERT_EQ(dialog->OnInitDialog(), 0);
+    dialog->hostHide();
+    dialog->hostShow();
+    dialog->hostClose();
+    std::string seen;
+    for (const auto& e : log->entries()) {
+        seen += e.toJson() + "\n";
+    }
+    const std::filesystem::path pinned =
+        std::filesystem::path(KORVANE_APP_TEST_DATA) / "start_hide_show_close.jsonl";
+    if (qEnvironmentVariableIsSet("KORVANE_UPDATE_LOGS")) {
+        std::ofstream(pinned) << seen;
+    }
+    std::ifstream in(pinned);
+    ASSERT_TRUE(in) << pinned;
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(seen, want.str());
+}
+
 TEST_F(Station, ControlsOfTheTemplate) {
     struct Expected {
         int id;
