@@ -16,19 +16,20 @@
 #include <QSlider>
 #include <QTimer>
 
-#include "app/control_ids.h"
 #include "app/dialog_template.h"
 #include "camera/camera_link.h"
+#include "camera/camera_properties.h"
 #include "control/command_codes.h"
+#include "control/control_ids.h"
 
 namespace korvane::app {
 
 namespace {
 
 namespace cmd = control::cmd;
+using namespace control::ids;
 
-constexpr int kStartUpWaitMs = 500;     // after the state word is set at start-up
-constexpr int kMaxFlashIrisLevel = 32;  // flash iris levels 0..32 (commands 100..132)
+constexpr int kStartUpWaitMs = 500;  // after the state word is set at start-up
 constexpr const char* kAboutItemText = "&Korvane";
 
 QRect pixelRect(int x, int y, int w, int h) {
@@ -134,7 +135,7 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
         {kCmdIrisBrighter,
          [this] {
              if (settings_.m_FlashCapture == 1) {
-                 if (settings_.m_FlashIrisLevel < kMaxFlashIrisLevel) {
+                 if (settings_.m_FlashIrisLevel < cmd::kFlashIrisMaxLevel) {
                      ++settings_.m_FlashIrisLevel;
                  }
                  state_.m_SubjectDistance = std::to_string(settings_.m_FlashIrisLevel);
@@ -248,15 +249,16 @@ int CTRENSILDlg::OnInitDialog() {
     settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults);
     QWidget::move(settings_.m_Left, settings_.m_Top);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    static_cast<QPushButton*>(control(kCapture))->setGeometry(0, 482, 640, 25);
+    static_cast<QPushButton*>(control(kCapture))
+        ->setGeometry(0, camera::kLiveHeight + 2, camera::kLiveWidth, 25);
 
     state_.m_CameraType = 0;
-    if (Open_Camera() != 0) {
+    if (Open_Camera() != camera::kDone) {
         services_.notice.messageBox("Failure to start device", "Error 0");
         return 1;
     }
     cameraOpen_ = true;
-    Set_CameraProperty(25, 1, 4);
+    Set_CameraProperty(camera::kPropStateWord, 1, 4);
     services_.clock.sleep(kStartUpWaitMs);
     module_.Setup_Stream();
     module_.Init_Camera();

@@ -30,7 +30,7 @@ std::int32_t CommandChannel::read(unsigned id) {
 
 std::optional<std::int32_t> CommandChannel::tryReadA() {
     std::int32_t value = 0;
-    if (port_.get(kPropParamA, value) != 0) {
+    if (port_.get(camera::kPropParamA, value) != camera::kDone) {
         return std::nullopt;
     }
     return value;

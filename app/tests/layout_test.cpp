@@ -4,10 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/control_ids.h"
 #include "app/layout.h"
+#include "control/control_ids.h"
 
 namespace korvane::app {
+
+using namespace control::ids;
 namespace {
 
 // Records the layout's calls and keeps the resulting state per control.

@@ -11,12 +11,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/control_ids.h"
 #include "app/main_dialog.h"
+#include "control/control_ids.h"
 #include "control/tests/module_fixture.h"
 #include "platform/registry_file.h"
 
 namespace korvane::app {
+
+using namespace control::ids;
 namespace {
 
 // One QApplication for the whole program, on the offscreen platform.
