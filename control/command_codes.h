@@ -22,6 +22,7 @@ inline constexpr std::int32_t kIrisBrighterOld = 27;
 inline constexpr std::int32_t kIrisMode = 29;
 
 inline constexpr std::int32_t kAutoWhiteOn = 7;
+inline constexpr std::int32_t kCommand8 = 8;  // sent by command id 1010; no further use is known
 inline constexpr std::int32_t kAutoFocusOn = 9;
 inline constexpr std::int32_t kAutoFocusOff = 10;
 inline constexpr std::int32_t kHoldWhiteBalance = 12;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "app/main_dialog.h"
 #include "control/control_ids.h"
@@ -201,6 +202,23 @@ TEST_F(Station, CommandsWithoutAControl) {
         EXPECT_EQ(commands(), c.sent) << c.id;
     }
     EXPECT_FALSE(dialog->hostCommand(4242));
+}
+
+TEST_F(Station, AClickAndTheHostReachTheSameHandler) {
+    start();
+    dialog->show();
+    dialog->settings().m_ZoomPreset2 = 2500;
+    QTest::mouseClick(dialog->control(kPreset2), Qt::LeftButton);
+    const auto clicked = log->entries().size();
+    EXPECT_EQ(commands(), std::vector<std::int64_t>{157});
+    EXPECT_EQ(module.zoom, 2500);
+    log->clear();
+    module.zoom = 0;
+    EXPECT_TRUE(dialog->hostCommand(kPreset2));
+    EXPECT_EQ(log->entries().size(), clicked);
+    EXPECT_EQ(module.zoom, 2500);
+    // One handler per id: a second one for an id is refused.
+    EXPECT_THROW(dialog->commands().add(kPreset2, [] {}), std::logic_error);
 }
 
 TEST_F(Station, IrisCommandsWithTheFlashOnStepTheFlashLevel) {
