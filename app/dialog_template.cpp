@@ -1,3 +1,4 @@
+// The main dialog's template: its controls in template order, in dialog units.
 #include "app/dialog_template.h"
 #include "control/control_ids.h"
 

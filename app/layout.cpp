@@ -1,3 +1,4 @@
+// The two arrangements of the main window's controls around the crop-sized preview.
 #include "app/layout.h"
 #include "camera/camera_properties.h"
 #include "control/control_ids.h"

@@ -1,3 +1,4 @@
+// The main window's two layouts over a surface of controls addressed by id.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The camera module's command sequences: start-up check, type, white balance, zoom, stream.
 #include "control/camera_module.h"
 
 #include <array>

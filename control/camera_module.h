@@ -1,3 +1,4 @@
+// The main window's command sequences for the camera module.
 #pragma once
 
 #include "control/command_channel.h"

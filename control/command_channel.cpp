@@ -1,3 +1,4 @@
+// The command channel over the process-wide camera link.
 #include "control/command_channel.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The camera module's command channel: parameters, code, answers and the waits between.
 #pragma once
 
 #include <cstdint>

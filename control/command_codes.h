@@ -1,3 +1,4 @@
+// The camera module's command codes.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The subject-distance readout and flash distance bands per flash iris level.
 #include "control/subject_distance.h"
 
 #include <array>

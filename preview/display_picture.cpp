@@ -1,3 +1,4 @@
+// The display window's state and the geometry of its upright and turned paints.
 #include "preview/display_picture.h"
 
 #include <algorithm>

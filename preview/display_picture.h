@@ -1,3 +1,4 @@
+// The display window's state apart from the window: frame buffer, rotation, paint plan.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The display window as a Qt widget.
 #include "preview/display_window.h"
 
 #include <QMouseEvent>

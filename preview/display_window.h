@@ -1,3 +1,4 @@
+// The display window as a Qt widget, the window maker and timer 1.
 #pragma once
 
 #include <QImage>

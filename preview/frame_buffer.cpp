@@ -1,3 +1,4 @@
+// Frame buffers and their bitmap headers.
 #include "preview/frame_buffer.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Frame buffers: 24-bit bottom-up bitmaps made once and kept.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The preview loop: timer 1's tick, preview start and stop, the capture frame read.
 #include "preview/preview_loop.h"
 
 #include "camera/camera_link.h"

@@ -1,3 +1,4 @@
+// Loading and saving the settings record over the registry key.
 #include "settings/settings_store.h"
 
 #include <algorithm>

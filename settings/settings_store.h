@@ -1,3 +1,4 @@
+// The settings record and its load and save over the registry key; the password.
 #pragma once
 
 #include <cstdint>

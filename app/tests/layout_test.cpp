@@ -1,3 +1,4 @@
+// The layouts against a recording surface: positions, sizes, visibility and order.
 #include <gtest/gtest.h>
 
 #include <map>

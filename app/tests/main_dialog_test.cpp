@@ -1,3 +1,4 @@
+// The main window on the offscreen platform against the in-process simulated camera.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The paint plans for every rotation and crop.
 #include <gtest/gtest.h>
 
 #include <string>

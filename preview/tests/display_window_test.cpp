@@ -1,3 +1,4 @@
+// The display window's paint on the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>

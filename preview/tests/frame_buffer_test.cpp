@@ -1,3 +1,4 @@
+// Frame buffers and bitmap headers.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The preview loop against the in-process simulated camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
