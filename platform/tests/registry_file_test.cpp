@@ -328,6 +328,31 @@ TEST_F(RegistryFile, CreatesItsFolderAndKeepsChangesUntilClose) {
     EXPECT_FALSE(again.read("Missing"));
 }
 
+// The file holds the password's hash: a new one is readable by its owner alone whatever the
+// umask, and a mode an administrator gave an existing file survives every save.
+TEST_F(RegistryFile, ANewFileIsPrivateAndAGivenModeIsKept) {
+    struct NoUmask {
+        mode_t saved = ::umask(0);
+        ~NoUmask() { ::umask(saved); }
+    } noUmask;
+    const fs::path file = dir_ / "Korvane" / "Korvane.reg";
+    const auto save = [&](std::uint32_t v) {
+        FileRegistryKey key(file.string());
+        ASSERT_TRUE(key.open()) << key.lastError();
+        ASSERT_TRUE(key.write("A", RegistryValue::dword(v)));
+        ASSERT_TRUE(key.close()) << key.lastError();
+    };
+    save(1);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(file, static_cast<fs::perms>(0640));
+    save(2);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    FileRegistryKey check(file.string());
+    ASSERT_TRUE(check.open());
+    EXPECT_EQ(check.read("A"), RegistryValue::dword(2));
+}
+
 TEST_F(RegistryFile, WritingReplacesAValueInPlaceAndRemoveDeletesIt) {
     const fs::path file = dir_ / "Korvane.reg";
     put(file, header() + section() + "\"A\"=dword:00000001\n\"B\"=dword:00000002\n");
