@@ -502,6 +502,7 @@ struct StartFailure {
     std::function<void(const std::string& deviceDir)> prepare;
     std::vector<std::string> args;
     const char* errorContains;
+    bool needsSuperuser = false;  // only the superuser can give a directory to another user
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -513,6 +514,9 @@ class StartRefused : public CamsimTest, public ::testing::WithParamInterface<Sta
 
 TEST_P(StartRefused, ExitsWithAClearMessage) {
     const StartFailure& c = GetParam();
+    if (c.needsSuperuser && ::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give a directory to another user";
+    }
     c.prepare(deviceDir());
     auto daemon = launch(c.args);
     EXPECT_EQ(daemon->waitReady(), std::nullopt);
@@ -520,31 +524,52 @@ TEST_P(StartRefused, ExitsWithAClearMessage) {
     EXPECT_NE(daemon->errors().find(c.errorContains), std::string::npos) << daemon->errors();
 }
 
-INSTANTIATE_TEST_SUITE_P(CamsimTest, StartRefused,
-                         ::testing::Values(StartFailure{"RegularFileInTheWay",
-                                                        [](const std::string& dir) {
-                                                            std::filesystem::create_directory(dir);
-                                                            std::ofstream(dir + "/camera0")
-                                                                << "keep me";
-                                                        },
-                                                        {},
-                                                        "is not a socket"},
-                                           StartFailure{"DeviceDirIsAFile",
-                                                        [](const std::string& dir) {
-                                                            std::ofstream(dir) << "not a directory";
-                                                        },
-                                                        {},
-                                                        "not a directory"},
-                                           StartFailure{"SocketPathTooLong",
-                                                        [](const std::string&) {},
-                                                        {"--name", std::string(120, 'n')},
-                                                        "too long"},
-                                           StartFailure{
-                                               "LogNotWritable",
-                                               [](const std::string&) {},
-                                               {"--log", "/nonexistent-dir/requests.jsonl"},
-                                               "cannot write the log"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    CamsimTest, StartRefused,
+    ::testing::Values(StartFailure{"RegularFileInTheWay",
+                                   [](const std::string& dir) {
+                                       std::filesystem::create_directory(dir);
+                                       std::ofstream(dir + "/camera0") << "keep me";
+                                   },
+                                   {},
+                                   "is not a socket"},
+                      StartFailure{
+                          "DeviceDirIsAFile",
+                          [](const std::string& dir) { std::ofstream(dir) << "not a directory"; },
+                          {},
+                          "not a directory"},
+                      StartFailure{"DeviceDirOfAnotherUser",
+                                   [](const std::string& dir) {
+                                       std::filesystem::create_directory(dir);
+                                       EXPECT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+                                   },
+                                   {},
+                                   "belongs to another user",
+                                   true},
+                      StartFailure{"DeviceDirWritableByOthers",
+                                   [](const std::string& dir) {
+                                       std::filesystem::create_directory(dir);
+                                       ::chmod(dir.c_str(), 0777);
+                                   },
+                                   {},
+                                   "can be written by other users"},
+                      StartFailure{"DeviceDirIsASymbolicLink",
+                                   [](const std::string& dir) {
+                                       std::filesystem::create_directory(dir + ".real");
+                                       std::filesystem::create_directory_symlink(dir + ".real",
+                                                                                 dir);
+                                   },
+                                   {},
+                                   "is a symbolic link"},
+                      StartFailure{"SocketPathTooLong",
+                                   [](const std::string&) {},
+                                   {"--name", std::string(120, 'n')},
+                                   "too long"},
+                      StartFailure{"LogNotWritable",
+                                   [](const std::string&) {},
+                                   {"--log", "/nonexistent-dir/requests.jsonl"},
+                                   "cannot write the log"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CamsimTest, CreatesAMissingDeviceDirectoryPrivately) {
     auto daemon = start();
