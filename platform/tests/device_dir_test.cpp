@@ -146,11 +146,11 @@ void PrintTo(const Refusal& r, std::ostream* os) {
     *os << r.name;
 }
 
-class DeviceDirRefused : public DeviceDirTest, public ::testing::WithParamInterface<Refusal> {};
+class Refused : public DeviceDirTest, public ::testing::WithParamInterface<Refusal> {};
 
 // A camera socket in a directory someone else controls is refused by the simulator (which would
 // serve there), and by the station and the probe (which look for the camera there).
-TEST_P(DeviceDirRefused, ByEveryProgramNamingTheDirectory) {
+TEST_P(Refused, ByEveryProgram) {
     const Refusal& r = GetParam();
     if (r.needsSuperuser && ::geteuid() != 0) {
         GTEST_SKIP() << "only the superuser can give a directory to another user";
@@ -191,7 +191,7 @@ std::string linkInPlace(const std::string& dir) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DeviceDirRefused,
+    DeviceDir, Refused,
     ::testing::Values(
         Refusal{"DeviceDirOfAnotherUser", true,
                 [](const std::string&, const std::string& device) {
