@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
+
 namespace korvane::platform {
 namespace {
 
@@ -18,17 +20,8 @@ namespace fs = std::filesystem;
 
 class AtomicFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvane-atomic-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        savedMask_ = ::umask(022);
-    }
-    void TearDown() override {
-        ::umask(savedMask_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { savedMask_ = ::umask(022); }
+    void TearDown() override { ::umask(savedMask_); }
 
     static bool write(const fs::path& p, const std::string& text, unsigned newFileMode) {
         std::string error;
@@ -55,7 +48,8 @@ class AtomicFile : public ::testing::Test {
         return names;
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"korvane-atomic"};
+    fs::path dir_{temp_.path()};
     mode_t savedMask_ = 022;
 };
 

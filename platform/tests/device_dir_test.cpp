@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/socket_device.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::platform {
 namespace {
@@ -70,30 +71,12 @@ TEST(DeviceDirChain, CoversTheDirectoriesTheProgramsMake) {
 // device directory in it as the programs lay it out.
 class DeviceDirTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/kvrun-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        runtime_ = name;
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-        std::error_code ec;
-        fs::remove_all(runtime_, ec);
-    }
-
     std::string korvane() const { return runtime_ + "/korvane"; }
     std::string device() const { return korvane() + "/" + kCameraInterfaceGuid; }
 
-    std::string runtime_;
-    std::optional<std::string> oldRuntime_;
+    testsupport::TempDir temp_{"kvrun"};
+    std::string runtime_{temp_.path()};
+    testsupport::ScopedEnv runtimeEnv_{"XDG_RUNTIME_DIR", runtime_.c_str()};
 };
 
 TEST_F(DeviceDirTest, TheSimulatorMakesItPrivatelyAndEveryProgramAcceptsIt) {

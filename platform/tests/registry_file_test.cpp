@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/tests/registry_value_print.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::platform {
 namespace {
@@ -270,20 +271,6 @@ TEST(RegistryText, EveryValueSurvivesAWriteAndARead) {
 
 class RegistryFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvane-registry-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (const auto& e : fs::recursive_directory_iterator(dir_, ec)) {
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(dir_, ec);
-    }
-
     static std::string slurp(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -300,7 +287,8 @@ class RegistryFile : public ::testing::Test {
         return names;
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"korvane-registry"};
+    fs::path dir_{temp_.path()};
 };
 
 TEST_F(RegistryFile, CreatesItsFolderAndKeepsChangesUntilClose) {

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +29,8 @@
 #include "platform/socket_device.h"
 #include "platform/socket_io.h"
 #include "sim/camera_device.h"
+#include "testsupport/reference_jpeg.h"
+#include "testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -40,24 +41,7 @@ namespace wire = platform::wire;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/kvcam-XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -235,23 +219,11 @@ std::optional<Bytes> readFrame(platform::Device& d, std::size_t capacity) {
 
 // Decodes with libjpeg-turbo, treating every warning as an error. Returns width and height.
 std::optional<std::pair<int, int>> decodeJpeg(const Bytes& jpeg) {
-    tjhandle tj = tjInitDecompress();
-    int w = 0;
-    int h = 0;
-    int subsampling = 0;
-    int colorspace = 0;
-    std::optional<std::pair<int, int>> result;
-    if (tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h,
-                            &subsampling, &colorspace) == 0) {
-        std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
-                                       3);
-        if (tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), rgb.data(), w,
-                          0, h, TJPF_RGB, TJFLAG_STOPONWARNING) == 0) {
-            result = std::make_pair(w, h);
-        }
+    const auto picture = testsupport::referenceDecode(jpeg);
+    if (!picture || picture->warnings != 0) {
+        return std::nullopt;
     }
-    tjDestroy(tj);
-    return result;
+    return std::make_pair(picture->width, picture->height);
 }
 
 std::vector<std::string> logOps(const std::string& path) {
