@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/device_dir.h"
 #include "platform/path.h"
 #include "platform/socket_device.h"
 #include "sim/camera_device.h"
@@ -289,7 +290,9 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     std::string error;
-    if (!korvane::sim::daemon::ensureDeviceDir(options->deviceDir, error)) {
+    // A device directory someone else made (or can write) is refused: the station would take
+    // whatever serves there for the camera.
+    if (!korvane::platform::makeDeviceDir(options->deviceDir, error)) {
         std::cerr << "korvane-camsim: " << error << "\n";
         return 1;
     }
