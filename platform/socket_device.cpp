@@ -81,6 +81,8 @@ class SocketDevice final : public Device {
         return exchange({wire::RequestKind::Read, asked}, buffer, got);
     }
 
+    bool lost() const override { return failed_; }
+
   private:
     // Sends the request in send_ and receives its reply straight into `out`. Any failure of the
     // connection or of the protocol fails this request and every later one.

@@ -719,6 +719,20 @@ TEST_F(CamsimTest, SeedChoosesTheScene) {
     EXPECT_NE(other, one);
 }
 
+// A sensor that lies about its size, and frames read out at a size nobody programmed.
+TEST_F(CamsimTest, MisreportedSensorAndHostileWindow) {
+    auto daemon = start({"--report-sensor", "65535x32769", "--frame-size", "64x32"});
+    ASSERT_TRUE(daemon);
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(readReg(*device, 33), 65535);
+    EXPECT_EQ(readReg(*device, 34), 32769);
+    ASSERT_TRUE(startStream(*device, 320, 240, false));
+    const auto frame = readFrame(*device, 320 * 240 * 2);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), 64u * 32u * 2u);
+}
+
 TEST_F(CamsimTest, RefusedOpenFailsTheOpenCleanly) {
     auto daemon = start({"--open-fails"});
     ASSERT_TRUE(daemon);
@@ -751,7 +765,9 @@ TEST_F(CamsimTest, HelpDocumentsEveryOption) {
                                "--ready-delay",
                                "--never-ready",
                                "--autofocus-fails",
-                               "--scene"}) {
+                               "--scene",
+                               "--report-sensor",
+                               "--frame-size"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_FALSE(exists(deviceDir()));  // --help serves nothing
@@ -779,7 +795,11 @@ TEST_F(CamsimTest, WrongCommandLinesAreRejected) {
                                                          {"--never-ready=1"},
                                                          {"--drop-after-frames", "0"},
                                                          {"--scene", "/nonexistent.bmp"},
-                                                         {"--scene"}};
+                                                         {"--scene"},
+                                                         {"--report-sensor", "0x10"},
+                                                         {"--report-sensor", "65536x10"},
+                                                         {"--frame-size", "63x32"},
+                                                         {"--frame-size", "2562x10"}};
     for (const auto& args : cases) {
         auto daemon = launch(args);
         EXPECT_EQ(daemon->waitExit(), 2) << args[0];
