@@ -1,3 +1,4 @@
+// The station's command line, read with QCommandLineParser.
 #include "app/command_line.h"
 
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// The station's command line: --device-dir, --settings, --help and --version.
 #pragma once
 
 #include <optional>

@@ -15,6 +15,7 @@
 #include "platform/host_link.h"
 #include "platform/notice.h"
 #include "platform/registry.h"
+#include "preview/camera_recovery.h"
 #include "preview/display_picture.h"
 #include "preview/display_window.h"
 #include "preview/preview_loop.h"
@@ -34,7 +35,13 @@ struct StationServices {
 };
 
 // The main window. Every command id (a click, a key or a host's command) goes through one table.
-class CTRENSILDlg final : public QDialog, public platform::HostListener {
+//
+// When the camera goes away the display window shows a notice instead of the last frame,
+// "&CAPTURE" is disabled and every command that needs the camera is refused with a message; the
+// preview keeps trying to open the camera and reruns the camera's part of start-up when it is back.
+class CTRENSILDlg final : public QDialog,
+                          public platform::HostListener,
+                          private preview::CameraRecoveryActions {
     Q_OBJECT
 
   public:
@@ -57,7 +64,13 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     void hostHide() override;
     void hostShow() override;
     bool hostCommand(std::uint32_t id) override;
+    std::string hostCommandRefused(std::uint32_t id) override;
     void hostClose() override;
+
+    // The message for a command refused while the camera is away.
+    static constexpr const char* kCameraAwayRefusal =
+        "The camera is not connected. The station is reconnecting to it; try again when the live "
+        "picture is back.";
 
     // For tests and tools.
     QWidget* control(int id) const { return controls_.control(id); }
@@ -65,6 +78,7 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    const preview::CameraRecovery& recovery() const { return recovery_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -77,6 +91,14 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
   private:
     void showAbout();
     void saveSettings();
+    // Whether command `id` cannot run because the camera it needs is away.
+    bool refusedWhileAway(int id) const;
+
+    // CameraRecoveryActions.
+    void cameraLost() override;
+    bool deviceGone() override;
+    bool restartCamera() override;
+    void cameraBack() override;
 
     StationServices& services_;
     settings::SettingsRecord settings_;
@@ -93,6 +115,7 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    preview::CameraRecovery recovery_;
     CommandTable commands_;
     bool closed_ = false;
 };

@@ -1,3 +1,4 @@
+// The camera recovery: grace after failed reads, attempts at an interval, restart.
 #include "preview/camera_recovery.h"
 
 #include <chrono>
@@ -29,7 +30,7 @@ void CameraRecovery::frameRead(bool ok) {
     }
     if (now - *failingSince_ > grace_) {
         away_ = true;
-        nextLook_ = now;  // the first look at once
+        nextLook_ = now;  // the first attempt at once
         actions_.cameraLost();
     }
 }
@@ -38,12 +39,16 @@ void CameraRecovery::poll() {
     if (!away_ || clock_.now() < nextLook_) {
         return;
     }
-    if (actions_.cameraPresent() && actions_.restartCamera()) {
-        ++recoveries_;
-        back();
-        return;
+    if (reopening_ || actions_.deviceGone()) {
+        reopening_ = true;
+        if (actions_.restartCamera()) {
+            reopening_ = false;
+            ++recoveries_;
+            back();
+            return;
+        }
     }
-    // Counted from the end of the attempt, so a slow restart does not make the looks pile up.
+    // Counted from the end of the attempt, so a slow restart does not make attempts pile up.
     nextLook_ = clock_.now() + lookEvery_;
 }
 

@@ -1,3 +1,4 @@
+// Noticing that the camera has gone and bringing it back when it returns.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +15,22 @@ class CameraRecoveryActions {
     // The picture has been missing for longer than the grace: the notice replaces the stale
     // frame and whatever needs the camera is refused.
     virtual void cameraLost() = 0;
-    // A quick look for the device (discovery only: no open, no request); true when it is there.
-    virtual bool cameraPresent() = 0;
-    // Opens the camera again and runs the camera's part of start-up; true when it streams.
+    // Whether the camera's device has gone (unplugged, its driver or daemon gone). Frames that
+    // fail on a device that is still there (damaged data) need no reopening.
+    virtual bool deviceGone() = 0;
+    // Opens the camera again from discovery and runs the camera's part of start-up; false, at
+    // once, when no device is found or it cannot be opened; true when it streams again.
     virtual bool restartCamera() = 0;
     // Live video is back: the picture replaces the notice and the camera may be used again.
     virtual void cameraBack() = 0;
 };
 
-// Notices that the camera has gone and brings it back. The preview reports each frame read;
-// reads that fail for longer than the grace make the camera away. While it is away the preview
-// reads nothing and calls poll() on each tick instead: at most once per look interval that
-// looks for the device, which costs a folder listing, and when it is there restarts the camera.
-// A failed restart is tried again at the next look.
+// Notices that the camera has gone and brings it back. The preview reports each frame read and
+// calls poll() on each tick. Reads that fail for longer than the grace make the camera away;
+// a good read ends that. While the camera is away and its device has gone, poll() tries to open
+// it again at most once per look interval (discovery first, so a look at an absent device costs
+// a folder listing) and reruns the camera's start-up when it opens. A failed attempt is made
+// again at the next look.
 class CameraRecovery {
   public:
     static constexpr std::uint32_t kGraceMs = 1000;
@@ -37,8 +41,7 @@ class CameraRecovery {
 
     // The result of one preview frame read.
     void frameRead(bool ok);
-    // While the camera is away: looks for it and restarts it when the interval has passed.
-    // Does nothing while the camera is there.
+    // While the camera is away: the next attempt to bring it back when the interval has passed.
     void poll();
 
     bool cameraAway() const { return away_; }
@@ -55,6 +58,7 @@ class CameraRecovery {
     std::optional<platform::Clock::Duration> failingSince_;
     platform::Clock::Duration nextLook_{0};
     bool away_ = false;
+    bool reopening_ = false;  // the camera was closed by a failed attempt: keep trying
     int recoveries_ = 0;
 };
 

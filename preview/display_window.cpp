@@ -47,6 +47,14 @@ const QImage* CDisplayWindow::frameImage() {
 }
 
 void CDisplayWindow::paintPicture(QPainter& painter) {
+    if (const std::string_view notice = source_.notice(); !notice.empty()) {
+        // No stale frame that could pass for the live subject: a dark window and the notice.
+        painter.fillRect(rect(), QColor(0x20, 0x20, 0x20));
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
+                         QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size())));
+        return;
+    }
     const PaintPlan plan = picture_.planPaint(source_.previewOn(), source_.cropRect());
     if (!plan.draw) {
         return;

@@ -1,13 +1,15 @@
 // The camera going away and coming back, against the in-process simulated camera on the virtual
-// clock: a preview-like loop reads a frame every 25 ms while the camera is there and polls the
-// recovery while it is away.
+// clock: a preview-like loop reads a frame every 25 ms and reports it to the recovery.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "camera/camera_properties.h"
 #include "camera/tests/link_fixture.h"
 #include "preview/camera_recovery.h"
 #include "preview/frame_buffer.h"
@@ -27,12 +29,10 @@ class CameraRecoveryTest : public korvane::testing::LinkFixture, public CameraRe
         log->clear();
     }
 
-    // CameraRecoveryActions, recording what was asked and when.
+    // CameraRecoveryActions, recording what was asked and when. The restart opens the camera
+    // and starts the live stream.
     void cameraLost() override { lostAt.push_back(now()); }
-    bool cameraPresent() override {
-        lookedAt.push_back(now());
-        return bus->firstInterface().has_value();
-    }
+    bool deviceGone() override { return Camera_IsDeviceLost(); }
     bool restartCamera() override {
         restartedAt.push_back(now());
         Close_Camera();
@@ -53,29 +53,31 @@ class CameraRecoveryTest : public korvane::testing::LinkFixture, public CameraRe
     void run(Ms ms) {
         const auto end = clock.now() + ms;
         while (clock.now() < end) {
-            if (recovery.cameraAway()) {
-                recovery.poll();
-            } else {
-                int length = 0;
-                recovery.frameRead(Read_CameraFrame(picture.data(),
-                                                    static_cast<unsigned>(kFrameBytes),
-                                                    &length) == 0);
-            }
+            int length = 0;
+            recovery.frameRead(Read_CameraFrame(picture.data(),
+                                                static_cast<unsigned>(camera::kLiveFrameBytes),
+                                                &length) == 0);
+            recovery.poll();
             clock.sleep(25);
         }
     }
 
-    int count(const std::string& op, bool ok = true) const {
-        int n = 0;
+    // Log entries of `op` since the log was cleared, and those of them after the last open.
+    int count(const std::string& op) const { return static_cast<int>(entries(op).size()); }
+    int deliveredSinceLastOpen() const {
+        int frames = 0;
         for (const auto& e : log->entries()) {
-            n += e.op == op && e.ok.value_or(true) == ok ? 1 : 0;
+            if (e.op == "open") {
+                frames = 0;
+            }
+            frames += e.op == "frame" && e.ok.value_or(false) ? 1 : 0;
         }
-        return n;
+        return frames;
     }
 
-    std::vector<std::uint8_t> picture = std::vector<std::uint8_t>(kFrameBytes);
+    std::vector<std::uint8_t> picture = std::vector<std::uint8_t>(camera::kLiveFrameBytes);
     CameraRecovery recovery{clock, *this};
-    std::vector<Ms> lostAt, lookedAt, restartedAt, backAt;
+    std::vector<Ms> lostAt, restartedAt, backAt;
 };
 
 TEST_F(CameraRecoveryTest, ALiveCameraAndAShortGlitchAreNotALoss) {
@@ -85,7 +87,7 @@ TEST_F(CameraRecoveryTest, ALiveCameraAndAShortGlitchAreNotALoss) {
     device->faults().readsFail = false;
     run(2s);
     EXPECT_TRUE(lostAt.empty());
-    EXPECT_TRUE(lookedAt.empty());
+    EXPECT_TRUE(restartedAt.empty());
     EXPECT_FALSE(recovery.cameraAway());
     EXPECT_GT(count("frame"), 100);
 }
@@ -99,41 +101,28 @@ TEST_F(CameraRecoveryTest, PulledCableIsNoticedAfterTheGraceAndTheCameraIsOpened
     ASSERT_EQ(lostAt.size(), 1u);
     EXPECT_GT(lostAt[0] - pulled, Ms(CameraRecovery::kGraceMs));
     EXPECT_LE(lostAt[0] - pulled, Ms(CameraRecovery::kGraceMs + 100));
-    // The device is back at once (a new connection works), so the first look, on the next
-    // tick, restarts it.
+    // The device answers a new connection at once, so the first attempt brings it back.
     ASSERT_EQ(restartedAt.size(), 1u);
-    EXPECT_LE(restartedAt[0] - lostAt[0], Ms(25));
+    EXPECT_EQ(restartedAt[0], lostAt[0]);
     ASSERT_EQ(backAt.size(), 1u);
     EXPECT_FALSE(recovery.cameraAway());
     EXPECT_EQ(recovery.recoveries(), 1);
-    // Opened again, and frames delivered after the reopening.
-    const auto& entries = log->entries();
-    std::size_t reopened = entries.size();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].op == "open") {
-            reopened = i;
-        }
-    }
-    ASSERT_LT(reopened, entries.size());
-    int framesAfter = 0;
-    for (std::size_t i = reopened; i < entries.size(); ++i) {
-        framesAfter += entries[i].op == "frame" && entries[i].ok.value_or(false) ? 1 : 0;
-    }
-    EXPECT_GT(framesAfter, 30);
+    EXPECT_EQ(count("open"), 1);
+    EXPECT_GT(deliveredSinceLastOpen(), 30);
 }
 
-TEST_F(CameraRecoveryTest, WhileTheDeviceIsAbsentItIsOnlyLookedForAtTheInterval) {
+TEST_F(CameraRecoveryTest, AnAbsentDeviceIsLookedForOnlyAtTheInterval) {
     bus->setPresent(false);
     bus->disconnect();
     run(11s);
     ASSERT_EQ(lostAt.size(), 1u);
-    EXPECT_TRUE(restartedAt.empty());
-    EXPECT_EQ(count("open"), 0);
-    // About ten seconds of looks, one every interval and never two closer than that.
-    EXPECT_GE(lookedAt.size(), 18u);
-    EXPECT_LE(lookedAt.size(), 21u);
-    for (std::size_t i = 1; i < lookedAt.size(); ++i) {
-        EXPECT_GE(lookedAt[i] - lookedAt[i - 1], Ms(CameraRecovery::kLookEveryMs));
+    EXPECT_TRUE(backAt.empty());
+    EXPECT_EQ(count("open"), 0);  // discovery found nothing, so nothing reached a device
+    // About ten seconds of attempts, never two closer than the interval.
+    EXPECT_GE(restartedAt.size(), 18u);
+    EXPECT_LE(restartedAt.size(), 21u);
+    for (std::size_t i = 1; i < restartedAt.size(); ++i) {
+        EXPECT_GE(restartedAt[i] - restartedAt[i - 1], Ms(CameraRecovery::kLookEveryMs));
     }
 
     bus->setPresent(true);
@@ -142,10 +131,10 @@ TEST_F(CameraRecoveryTest, WhileTheDeviceIsAbsentItIsOnlyLookedForAtTheInterval)
     ASSERT_EQ(backAt.size(), 1u);
     EXPECT_LE(backAt[0] - plugged, Ms(CameraRecovery::kLookEveryMs + 25));
     EXPECT_EQ(count("open"), 1);
-    EXPECT_GT(count("frame"), 30);
+    EXPECT_GT(deliveredSinceLastOpen(), 30);
 }
 
-TEST_F(CameraRecoveryTest, ARefusedReopeningIsTriedAgainAtTheNextLook) {
+TEST_F(CameraRecoveryTest, ARefusedOpeningIsTriedAgainAtTheNextLook) {
     bus->disconnect();
     device->faults().openFails = true;
     run(4s);
@@ -161,6 +150,22 @@ TEST_F(CameraRecoveryTest, ARefusedReopeningIsTriedAgainAtTheNextLook) {
     ASSERT_EQ(backAt.size(), 1u);
     EXPECT_EQ(recovery.recoveries(), 1);
     EXPECT_FALSE(recovery.cameraAway());
+    EXPECT_GT(deliveredSinceLastOpen(), 30);
+}
+
+TEST_F(CameraRecoveryTest, FailingReadsOfADeviceStillThereShowTheLossButReopenNothing) {
+    device->faults().readsFail = true;
+    run(3s);
+    ASSERT_EQ(lostAt.size(), 1u);
+    EXPECT_TRUE(recovery.cameraAway());
+    EXPECT_TRUE(restartedAt.empty());
+
+    device->faults().readsFail = false;
+    run(100ms);
+    EXPECT_FALSE(recovery.cameraAway());
+    EXPECT_EQ(backAt.size(), 1u);
+    EXPECT_EQ(recovery.recoveries(), 0);
+    EXPECT_EQ(count("open"), 0);
 }
 
 TEST_F(CameraRecoveryTest, ACameraLostAgainAfterItsReturnIsNoticedAgain) {
@@ -171,20 +176,8 @@ TEST_F(CameraRecoveryTest, ACameraLostAgainAfterItsReturnIsNoticedAgain) {
     EXPECT_EQ(lostAt.size(), 3u);
     EXPECT_EQ(backAt.size(), 3u);
     EXPECT_EQ(recovery.recoveries(), 3);
+    EXPECT_EQ(count("open"), 3);
     EXPECT_FALSE(recovery.cameraAway());
-}
-
-TEST_F(CameraRecoveryTest, AGoodReadWhileAwayEndsTheLossWithoutARestart) {
-    CameraRecovery bare(clock, *this);
-    bare.frameRead(false);
-    clock.sleep(1001);
-    bare.frameRead(false);
-    ASSERT_TRUE(bare.cameraAway());
-    bare.frameRead(true);
-    EXPECT_FALSE(bare.cameraAway());
-    EXPECT_EQ(backAt.size(), 1u);
-    EXPECT_EQ(bare.recoveries(), 0);
-    EXPECT_TRUE(restartedAt.empty());
 }
 
 }  // namespace
