@@ -48,10 +48,18 @@ const QImage* CDisplayWindow::frameImage() {
 
 void CDisplayWindow::paintPicture(QPainter& painter) {
     if (const std::string_view notice = source_.notice(); !notice.empty()) {
-        // No stale frame that could pass for the live subject: a dark window and the notice.
-        painter.fillRect(rect(), QColor(0x20, 0x20, 0x20));
+        // No stale frame that could pass for the live subject: where the picture goes, a dark
+        // ground and the notice.
+        QRectF area = rect();
+        if (const PaintPlan where = picture_.planPaint(true, source_.cropRect()); where.draw) {
+            const AffineMap& m = where.toWindow;
+            area = QTransform(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy)
+                       .mapRect(QRectF(where.source.x, where.source.y, where.source.width,
+                                       where.source.height));
+        }
+        painter.fillRect(area, QColor(0x20, 0x20, 0x20));
         painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
+        painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
                          QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size())));
         return;
     }
