@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/device_dir.h"
 #include "platform/device_wire.h"
 #include "platform/socket_io.h"
 
@@ -144,7 +145,7 @@ std::string defaultDeviceDir() {
     if (runtime != nullptr && runtime[0] != '\0') {
         base = runtime;
     } else {
-        base = "/tmp/korvane-" + std::to_string(::getuid());
+        base = fallbackRuntimeDir();
     }
     return joinPath(joinPath(base, "korvane"), kCameraInterfaceGuid);
 }
@@ -154,6 +155,10 @@ SocketDeviceBus::SocketDeviceBus(std::string directory, std::chrono::millisecond
 
 std::optional<std::string> SocketDeviceBus::firstInterface() {
     lastError_.clear();
+    // A directory another user made or can write is not the camera's.
+    if (!checkDeviceDir(directory_, lastError_)) {
+        return std::nullopt;
+    }
     DIR* dir = ::opendir(directory_.c_str());
     if (dir == nullptr) {
         lastError_ = "no device directory " + directory_ + ": " + std::strerror(errno);

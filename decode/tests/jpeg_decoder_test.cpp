@@ -17,6 +17,7 @@
 #include "decode/jpeg_tables.h"
 #include "decode/testkit/jpeg_testkit.h"
 #include "decode/tests/decoder_harness.h"
+#include "testsupport/reference_jpeg.h"
 
 namespace korvane::testing {
 namespace {
@@ -408,8 +409,8 @@ TEST(JpegHeaders, TablesPersistAndConsecutiveFramesUseTheirOwn) {
     fine.quality = 95;
     const Bytes frameCoarse = testkit::encodeYuy2(image, coarse);
     const Bytes frameFine = testkit::encodeYuy2(image, fine);
-    const auto oracleCoarse = testkit::referenceDecode(frameCoarse);
-    const auto oracleFine = testkit::referenceDecode(frameFine);
+    const auto oracleCoarse = testsupport::referenceDecodeYuy2(frameCoarse);
+    const auto oracleFine = testsupport::referenceDecodeYuy2(frameFine);
     ASSERT_TRUE(oracleCoarse && oracleFine);
     ASSERT_NE(oracleCoarse->yuy2, oracleFine->yuy2);
 
@@ -437,7 +438,7 @@ TEST(JpegHeaders, ScanSelectorsAfterAMismatchStayAsTheyWere) {
     options.chromaUsesLuminanceTables = true;
     const auto image = testkit::makeScene(Scene::Portrait, 64, 32);
     const Bytes odd = testkit::encodeYuy2(image, options);
-    const auto oracle = testkit::referenceDecode(odd);
+    const auto oracle = testsupport::referenceDecodeYuy2(odd);
     ASSERT_TRUE(oracle.has_value());
 
     DecoderHarness harness;
@@ -506,7 +507,7 @@ TEST(JpegFrames, ReusedDecoderDecodesEachFrameLikeAFreshOne) {
 // zero bits, exactly as if zeros followed.
 TEST(JpegEntropy, TruncatedFrameDecodesItsTailFromZeroBits) {
     const Bytes full = frameOf(Scene::Portrait, 64, 64, 85);
-    const auto oracle = testkit::referenceDecode(full);
+    const auto oracle = testsupport::referenceDecodeYuy2(full);
     ASSERT_TRUE(oracle.has_value());
     const std::size_t start = testkit::entropyOffset(full);
     std::size_t cut = start + (full.size() - start) / 2;

@@ -23,6 +23,7 @@
 
 #include "platform/device_wire.h"
 #include "platform/socket_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::platform {
 namespace {
@@ -30,26 +31,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-// A fresh directory under /tmp (short, so socket paths fit), removed with its contents.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/kvdev-XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 int bindListening(const std::string& path) {
     sockio::SocketAddress address;
@@ -238,30 +220,7 @@ TEST(SocketDeviceBusDiscovery, NothingFoundIsExplained) {
     EXPECT_NE(missing.lastError().find("absent"), std::string::npos);
 }
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(SocketDeviceBusDiscovery, DefaultDirectoryFollowsTheEnvironment) {
     const std::string guidDir = std::string("/korvane/") + kCameraInterfaceGuid;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/device_dir.h"
+#include "platform/path.h"
 #include "platform/socket_device.h"
 #include "sim/camera_device.h"
 #include "sim/camera_head.h"
@@ -310,7 +312,9 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     std::string error;
-    if (!korvane::sim::daemon::ensureDeviceDir(options->deviceDir, error)) {
+    // A device directory someone else made (or can write) is refused: the station would take
+    // whatever serves there for the camera.
+    if (!korvane::platform::makeDeviceDir(options->deviceDir, error)) {
         std::cerr << "korvane-camsim: " << error << "\n";
         return 1;
     }
@@ -333,13 +337,8 @@ int main(int argc, char** argv) {
     korvane::sim::CameraHead head(clock, device.config(), device.faults());
     device.setControlModule(&head);
 
-    std::string path = options->deviceDir;
-    if (path.back() != '/') {
-        path += '/';
-    }
-    path += options->name;
     korvane::sim::daemon::ServerOptions serverOptions;
-    serverOptions.socketPath = path;
+    serverOptions.socketPath = korvane::platform::joinPath(options->deviceDir, options->name);
     serverOptions.dropAfterFrames = options->dropAfterFrames;
     Server server(device, serverOptions);
     // From here a stop signal ends the daemon through run(), which removes the socket file.
