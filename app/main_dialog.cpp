@@ -3,6 +3,7 @@
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSlider>
@@ -59,7 +60,8 @@ int CTRENSILDlg::OnInitDialog() {
         slider->setRange(kSliderMin, kSliderMax);
         slider->setValue(0);
     }
-    settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults);
+    settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults,
+                           this);
     QWidget::move(settings_.m_Left, settings_.m_Top);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     control(kCapture)->setGeometry(0, camera::kLiveHeight + kCaptureGap, camera::kLiveWidth,
@@ -76,6 +78,18 @@ int CTRENSILDlg::OnInitDialog() {
     exchange_.showInControls();
     preview_.ScheduleFirstTick();
     return 0;
+}
+
+void CTRENSILDlg::flashCaptureLoaded(const settings::SettingsRecord& record) {
+    module_.Refresh_SubjectDistance();
+    const std::string_view caption = settings::brightnessCaption(record);
+    static_cast<QGroupBox*>(control(kBrightnessGroup))
+        ->setTitle(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord& record) {
+    picture_.m_Rotation = record.m_RotationAngle;
+    exchange_.showInControls();
 }
 
 bool CTRENSILDlg::OnCommand(int id) {

@@ -34,7 +34,9 @@ struct StationServices {
 };
 
 // The main window. Every command id (a click, a key or a host's command) goes through one table.
-class CTRENSILDlg final : public QDialog, public platform::HostListener {
+class CTRENSILDlg final : public QDialog,
+                          public platform::HostListener,
+                          private settings::LoadListener {
     Q_OBJECT
 
   public:
@@ -65,6 +67,7 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    preview::DisplayPicture& displayPicture() { return picture_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -75,6 +78,10 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     void accept() override;
 
   private:
+    // LoadListener: the window's own work in the middle of loading the settings.
+    void flashCaptureLoaded(const settings::SettingsRecord& record) override;
+    void rotationLoaded(const settings::SettingsRecord& record) override;
+
     void showAbout();
     void saveSettings();
 

@@ -1,0 +1,122 @@
+// The main window as an operator meets it: what loading the settings shows, the window's size,
+// the right mouse button and the About box.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QImage>
+#include <QTest>
+
+#include <cstdint>
+#include <string>
+
+#include "app/tests/station_fixture.h"
+#include "camera/camera_properties.h"
+#include "control/control_ids.h"
+
+namespace korvane::app {
+namespace {
+
+using namespace control::ids;
+using testing::Station;
+
+std::string brightnessCaption(CTRENSILDlg& dialog) {
+    return static_cast<QGroupBox*>(dialog.control(kBrightnessGroup))->title().toStdString();
+}
+
+struct FlashCase {
+    std::uint32_t stored;
+    const char* caption;
+    const char* distance;
+};
+
+TEST_F(Station, TheBrightnessGroupNamesTheStoredFlashChoice) {
+    // 5 is out of range and loads as 1. With the flash on, the readout shows the distance of the
+    // stored flash iris level (17) on this camera (type 4).
+    const FlashCase cases[] = {
+        {0, "Live Brightness", "NA"},
+        {1, "Flash Brightness", " 2.75 Feet "},
+        {5, "Flash Brightness", " 2.75 Feet "},
+    };
+    for (const FlashCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        dialog.reset();
+        dialog = std::make_unique<CTRENSILDlg>(*services);
+        storeDword("FlashCapture", c.stored);
+        start();
+        EXPECT_EQ(brightnessCaption(*dialog), c.caption);
+        EXPECT_EQ(dialog->state().m_SubjectDistance, c.distance);
+        dialog->OnClose();
+    }
+}
+
+// A frame whose every pixel names its own place in the picture: blue and green the low bytes of
+// x and y, red their high bits (x in the low nibble, y in the high one).
+void fillCoordinateFrame(preview::DisplayPicture& picture) {
+    for (int y = 0; y < camera::kLiveHeight; ++y) {
+        std::uint8_t* row = picture.m_Bitmap.pictureRow(y);
+        for (int x = 0; x < camera::kLiveWidth; ++x) {
+            row[3 * x + 0] = static_cast<std::uint8_t>(x & 0xFF);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y & 0xFF);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x >> 8) | ((y >> 8) << 4));
+        }
+    }
+}
+
+QPoint pictureCoordinates(QRgb pixel) {
+    return {qBlue(pixel) | ((qRed(pixel) & 0x0F) << 8), qGreen(pixel) | ((qRed(pixel) >> 4) << 8)};
+}
+
+struct TurnCase {
+    std::uint32_t rotation;
+    // The picture pixel a window pixel (x, y) shows, for the default turned crop 480 × 600
+    // (centred in the turned frame: 20 rows of the frame's width cut at either end).
+    QPoint (*source)(int x, int y);
+};
+
+TEST_F(Station, AStoredRotationTurnsTheLivePictureAndFillsTheWindow) {
+    const TurnCase cases[] = {
+        // Clockwise: the frame's top edge runs down the window's right edge.
+        {1, [](int x, int y) { return QPoint(20 + y, camera::kLiveHeight - 1 - x); }},
+        // Counter-clockwise: the frame's top edge runs up the window's left edge.
+        {2, [](int x, int y) { return QPoint(619 - y, x); }},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        dialog.reset();
+        dialog = std::make_unique<CTRENSILDlg>(*services);
+        storeDword("RotationAngle", c.rotation);
+        start();
+        dialog->previewLoop().PreviewTick();  // makes the display window and the buffers
+        dialog->previewLoop().PreviewTick();  // reads a frame and repaints
+        auto* window = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->size(), QSize(480, 600));
+        fillCoordinateFrame(dialog->displayPicture());
+        const QImage shown = window->grab().toImage();
+        ASSERT_EQ(shown.size(), QSize(480, 600));
+        int wrong = 0;
+        QString first;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QPoint seen = pictureCoordinates(shown.pixel(x, y));
+                const QPoint want = c.source(x, y);
+                if ((seen - want).manhattanLength() > 1) {
+                    if (wrong++ == 0) {
+                        first = QStringLiteral("window (%1, %2) shows (%3, %4), not (%5, %6)")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(seen.x())
+                                    .arg(seen.y())
+                                    .arg(want.x())
+                                    .arg(want.y());
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << first.toStdString();
+        dialog->OnClose();
+    }
+}
+
+}  // namespace
+}  // namespace korvane::app
