@@ -112,6 +112,20 @@ void CTRENSILDlg::OnClose() {
     done(QDialog::Rejected);
 }
 
+bool CTRENSILDlg::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager's frame becomes known (or changes) with these.
+            surface_.refit();
+            break;
+        default:
+            break;
+    }
+    return QDialog::event(event);
+}
+
 void CTRENSILDlg::closeEvent(QCloseEvent* event) {
     OnClose();
     event->accept();

@@ -68,9 +68,11 @@ class CTRENSILDlg final : public QDialog,
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
     preview::DisplayPicture& displayPicture() { return picture_; }
+    ControlSurface& surface() { return surface_; }
     bool closed() const { return closed_; }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

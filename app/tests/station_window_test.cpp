@@ -7,11 +7,19 @@
 #include <QTest>
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 
+#include "app/layout.h"
 #include "app/tests/station_fixture.h"
 #include "camera/camera_properties.h"
 #include "control/control_ids.h"
+
+// Sizes as "W x H" in failure messages.
+inline void PrintTo(const QSize& size, std::ostream* out) {
+    *out << size.width() << " x " << size.height();
+}
 
 namespace korvane::app {
 namespace {
@@ -116,6 +124,42 @@ TEST_F(Station, AStoredRotationTurnsTheLivePictureAndFillsTheWindow) {
         EXPECT_EQ(wrong, 0) << first.toStdString();
         dialog->OnClose();
     }
+}
+
+// Waits up to twenty seconds, events running, until `done` holds (a virtual display on a busy
+// machine can be slow to map and frame a window).
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        QTest::qWait(20);
+    }
+    return done();
+}
+
+// The layouts give the window's outer size, frame included. Under a window manager (the
+// with_window_manager.sh run) the frame is the manager's; on the offscreen platform it is the
+// platform's own small frame.
+TEST_F(Station, TheFramedWindowHasTheOuterSizeOfTheCrop) {
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), 20000));
+    const auto frame = [this] { return dialog->frameGeometry().size() - dialog->size(); };
+    const bool managed = qEnvironmentVariableIsSet("KORVANE_TEST_WM");
+    waitFor([&] { return !frame().isNull(); });
+    if (frame().isNull()) {
+        ASSERT_FALSE(managed) << "the window manager drew no frame";
+        GTEST_SKIP() << "this platform adds no frame";
+    }
+    // Standard layout, default crop 624 x 468.
+    const QSize outer(754, 528);
+    waitFor([&] { return dialog->frameGeometry().size() == outer; });
+    EXPECT_EQ(dialog->frameGeometry().size(), outer)
+        << "frame " << frame().width() << " x " << frame().height();
+    // A crop of another size: the next layout keeps the rule.
+    dialog->settings().m_CropWidth = 500;
+    dialog->settings().m_CropHeight = 400;
+    ApplyLayout(dialog->settings(), dialog->surface());
+    const QSize smaller(630, 493);
+    waitFor([&] { return dialog->frameGeometry().size() == smaller; });
+    EXPECT_EQ(dialog->frameGeometry().size(), smaller);
 }
 
 }  // namespace
