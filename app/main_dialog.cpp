@@ -2,10 +2,9 @@
 #include "app/main_dialog.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
-#include <QMenu>
+#include <QShortcut>
 #include <QSlider>
 
 #include "app/about_box.h"
@@ -19,8 +18,6 @@ namespace korvane::app {
 namespace {
 
 using namespace control::ids;
-
-constexpr const char* kAboutItemText = "&Korvane";
 
 // The colour-correction sliders' range; they start in its middle.
 constexpr int kSliderMin = -50;
@@ -49,6 +46,10 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     setWindowIcon(stationIcon());
     setFont(dialogFont());
     resize(dialogUnitsToPixelsX(kMainWidthDu), dialogUnitsToPixelsY(kMainHeightDu));
+    // The window manager owns this platform's window menu, so the About box is on the help key;
+    // a right-click anywhere gets the default processing.
+    auto* about = new QShortcut(QKeySequence::HelpContents, this);
+    connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
     addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }});
 }
 
@@ -146,14 +147,6 @@ void CTRENSILDlg::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void CTRENSILDlg::contextMenuEvent(QContextMenuEvent* event) {
-    // The window menu of this platform belongs to the window manager; the About item lives in
-    // the window's own context menu instead.
-    QMenu menu(this);
-    menu.addAction(QString::fromLatin1(kAboutItemText), this, &CTRENSILDlg::showAbout);
-    menu.exec(event->globalPos());
 }
 
 void CTRENSILDlg::showAbout() {

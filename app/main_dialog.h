@@ -75,7 +75,6 @@ class CTRENSILDlg final : public QDialog,
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
     void accept() override;
 

@@ -2,9 +2,12 @@
 // the right mouse button and the About box.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -160,6 +163,62 @@ TEST_F(Station, TheFramedWindowHasTheOuterSizeOfTheCrop) {
     const QSize smaller(630, 493);
     waitFor([&] { return dialog->frameGeometry().size() == smaller; });
     EXPECT_EQ(dialog->frameGeometry().size(), smaller);
+}
+
+// What opened while `act` ran: the popup menu or the modal window that came up, closed again at
+// once (both run their own event loop, which would otherwise keep the test waiting).
+struct Opened {
+    bool menu = false;
+    QString modalTitle;
+};
+
+Opened whatOpens(const std::function<void()>& act) {
+    Opened opened;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            opened.menu = true;
+            popup->close();
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened.modalTitle = modal->windowTitle();
+            modal->close();
+        }
+    });
+    watcher.start(10);
+    act();
+    QTest::qWait(100);
+    return opened;
+}
+
+TEST_F(Station, ARightClickOverTheWindowOpensNoMenu) {
+    start();
+    dialog->previewLoop().PreviewTick();  // makes the display window
+    auto* live = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+    ASSERT_NE(live, nullptr);
+    for (QWidget* target : {live, dialog->control(kHome), dialog->control(kCapture),
+                            static_cast<QWidget*>(dialog.get())}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        const Opened opened = whatOpens([&] {
+            QTest::mouseClick(target, Qt::RightButton);
+            QContextMenuEvent menuKey(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                      target->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(target, &menuKey);
+        });
+        EXPECT_FALSE(opened.menu);
+        EXPECT_TRUE(opened.modalTitle.isEmpty()) << opened.modalTitle.toStdString();
+    }
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(Station, F1OpensTheAboutBox) {
+    start();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    const Opened opened = whatOpens([&] { QTest::keyClick(dialog.get(), Qt::Key_F1); });
+    EXPECT_EQ(opened.modalTitle.toStdString(), "About  Korvane");
+    EXPECT_FALSE(opened.menu);
+    EXPECT_FALSE(dialog->closed());
 }
 
 }  // namespace
