@@ -2,9 +2,9 @@
 #include "app/main_dialog.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
-#include <QMenu>
+#include <QShortcut>
 #include <QSlider>
 
 #include "app/about_box.h"
@@ -18,8 +18,6 @@ namespace korvane::app {
 namespace {
 
 using namespace control::ids;
-
-constexpr const char* kAboutItemText = "&Korvane";
 
 // The colour-correction sliders' range; they start in its middle.
 constexpr int kSliderMin = -50;
@@ -48,6 +46,10 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     setWindowIcon(stationIcon());
     setFont(dialogFont());
     resize(dialogUnitsToPixelsX(kMainWidthDu), dialogUnitsToPixelsY(kMainHeightDu));
+    // The window manager owns this platform's window menu, so the About box is on the help key;
+    // a right-click anywhere gets the default processing.
+    auto* about = new QShortcut(QKeySequence::HelpContents, this);
+    connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
     addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }});
 }
 
@@ -59,7 +61,8 @@ int CTRENSILDlg::OnInitDialog() {
         slider->setRange(kSliderMin, kSliderMax);
         slider->setValue(0);
     }
-    settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults);
+    settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults,
+                           this);
     QWidget::move(settings_.m_Left, settings_.m_Top);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     control(kCapture)->setGeometry(0, camera::kLiveHeight + kCaptureGap, camera::kLiveWidth,
@@ -76,6 +79,18 @@ int CTRENSILDlg::OnInitDialog() {
     exchange_.showInControls();
     preview_.ScheduleFirstTick();
     return 0;
+}
+
+void CTRENSILDlg::flashCaptureLoaded(const settings::SettingsRecord& record) {
+    module_.Refresh_SubjectDistance();
+    const std::string_view caption = settings::brightnessCaption(record);
+    static_cast<QGroupBox*>(control(kBrightnessGroup))
+        ->setTitle(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord& record) {
+    picture_.m_Rotation = record.m_RotationAngle;
+    exchange_.showInControls();
 }
 
 bool CTRENSILDlg::OnCommand(int id) {
@@ -98,6 +113,20 @@ void CTRENSILDlg::OnClose() {
     done(QDialog::Rejected);
 }
 
+bool CTRENSILDlg::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager's frame becomes known (or changes) with these.
+            surface_.refit();
+            break;
+        default:
+            break;
+    }
+    return QDialog::event(event);
+}
+
 void CTRENSILDlg::closeEvent(QCloseEvent* event) {
     OnClose();
     event->accept();
@@ -118,14 +147,6 @@ void CTRENSILDlg::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-void CTRENSILDlg::contextMenuEvent(QContextMenuEvent* event) {
-    // The window menu of this platform belongs to the window manager; the About item lives in
-    // the window's own context menu instead.
-    QMenu menu(this);
-    menu.addAction(QString::fromLatin1(kAboutItemText), this, &CTRENSILDlg::showAbout);
-    menu.exec(event->globalPos());
 }
 
 void CTRENSILDlg::showAbout() {

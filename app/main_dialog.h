@@ -34,7 +34,9 @@ struct StationServices {
 };
 
 // The main window. Every command id (a click, a key or a host's command) goes through one table.
-class CTRENSILDlg final : public QDialog, public platform::HostListener {
+class CTRENSILDlg final : public QDialog,
+                          public platform::HostListener,
+                          private settings::LoadListener {
     Q_OBJECT
 
   public:
@@ -65,16 +67,22 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    preview::DisplayPicture& displayPicture() { return picture_; }
+    ControlSurface& surface() { return surface_; }
     bool closed() const { return closed_; }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
     void accept() override;
 
   private:
+    // LoadListener: the window's own work in the middle of loading the settings.
+    void flashCaptureLoaded(const settings::SettingsRecord& record) override;
+    void rotationLoaded(const settings::SettingsRecord& record) override;
+
     void showAbout();
     void saveSettings();
 
