@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <optional>
+
+#include "control/ptz_control.h"
+
+class QAbstractButton;
+class QKeyEvent;
+class QWidget;
+
+namespace korvane::app {
+
+// The pan/tilt/zoom keyboard control for one top-level window.
+//
+// The filter sits on the application and acts only on key events addressed to the window's
+// native window (its QWindow). Qt hands every key event of a window to that object first and
+// only then to the focused control, so the filter sees each key once, before any control, as a
+// dialog's message pre-translation does. A consumed event never reaches the control; a passed
+// one goes on to Qt's normal key handling (the arrows move the focus, for instance).
+class PtzKeyFilter final : public QObject {
+  public:
+    PtzKeyFilter(QWidget& window, control::PtzControl& ptz, QObject* parent = nullptr);
+    ~PtzKeyFilter() override;
+
+    // A Qt key event as the controller sees it; nothing for the keys it does not handle.
+    static std::optional<control::KeyEvent> translate(const QKeyEvent& event);
+
+    // Whether a key press delivered to `window` reached the window itself: no control had the
+    // focus, and it is not one of the keys the window's own keyboard interface uses.
+    static bool reachesWindowItself(const QWidget& window, const QKeyEvent& event);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget& window_;
+    control::PtzControl& ptz_;
+};
+
+// The mouse on the zoom, pan/tilt and Home buttons.
+//
+// The controller works on the cursor messages of the window: which control is under the mouse
+// and which mouse message brought it there, with nothing while a button holds the mouse. Qt has
+// no such message per control; the filter builds the same sequence from each button's own
+// events: a press is a press over that button; a move without a mouse button down is a move over
+// it (the buttons track the mouse for this); a move with a mouse button down is ignored, as the
+// button holds the mouse then; leaving the button, or releasing the mouse outside it, puts the
+// mouse over another window; a double click is another message over the button. Every event
+// still goes on to the button, except a left press whose mouse button was let go while the
+// handler ran (behind a message box), so that the button does not stay pushed.
+class PtzButtonFilter final : public QObject {
+  public:
+    explicit PtzButtonFilter(control::PtzControl& ptz, QObject* parent = nullptr);
+
+    // Watches `button` as `window`. It tracks the mouse from now on and has no context menu (a
+    // right press on Home stores the position).
+    void watch(QAbstractButton* button, control::CursorWindow window);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    control::PtzControl& ptz_;
+    std::map<QObject*, control::CursorWindow> buttons_;
+};
+
+}  // namespace korvane::app
