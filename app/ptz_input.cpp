@@ -17,8 +17,19 @@ using control::PtzKey;
 
 // --- Keys ------------------------------------------------------------------------------------
 
+namespace {
+
+// How long a key-up waits for the key-down that would make it a repeat. The platform sends the
+// two together; a person cannot let go and press again this fast.
+constexpr int kRepeatPairMs = 30;
+
+}  // namespace
+
 PtzKeyFilter::PtzKeyFilter(QWidget& window, control::PtzControl& ptz, QObject* parent)
     : QObject(parent), window_(window), ptz_(ptz) {
+    heldBack_.setSingleShot(true);
+    heldBack_.setInterval(kRepeatPairMs);
+    connect(&heldBack_, &QTimer::timeout, this, [this] { releaseHeldKeyUp(); });
     qApp->installEventFilter(this);
 }
 
@@ -100,11 +111,40 @@ bool PtzKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWindowType() || watched != window_.windowHandle()) {
         return false;
     }
-    const auto key = translate(*static_cast<QKeyEvent*>(event));
+    const auto* keyEvent = static_cast<QKeyEvent*>(event);
+    auto key = translate(*keyEvent);
     if (!key) {
         return false;
     }
-    return ptz_.PreTranslateMessage(*key);
+    const quint64 time = keyEvent->timestamp();
+    if (key->kind == KeyEvent::Kind::Down) {
+        if (heldKeyUp_ && heldKeyUp_->key == key->key && time == heldKeyUpTime_) {
+            // The key-up held back and this key-down are one repeat of a held key.
+            heldBack_.stop();
+            heldKeyUp_.reset();
+            key->autoRepeat = true;
+        } else {
+            releaseHeldKeyUp();
+        }
+        return ptz_.PreTranslateMessage(*key);
+    }
+    releaseHeldKeyUp();
+    if (key->autoRepeat) {
+        return ptz_.PreTranslateMessage(*key);
+    }
+    heldKeyUp_ = key;
+    heldKeyUpTime_ = time;
+    heldBack_.start();
+    return true;
+}
+
+void PtzKeyFilter::releaseHeldKeyUp() {
+    heldBack_.stop();
+    if (heldKeyUp_) {
+        const KeyEvent up = *heldKeyUp_;
+        heldKeyUp_.reset();
+        ptz_.PreTranslateMessage(up);
+    }
 }
 
 // --- Mouse on the buttons --------------------------------------------------------------------

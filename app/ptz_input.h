@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+#include <QTimer>
 
 #include <map>
 #include <optional>
@@ -21,6 +21,13 @@ namespace korvane::app {
 // only then to the focused control, so the filter sees each key once, before any control, as a
 // dialog's message pre-translation does. A consumed event never reaches the control; a passed
 // one goes on to Qt's normal key handling (the arrows move the focus, for instance).
+//
+// A held key repeats. Where the platform marks its repeats, a repeat's key-up is no release.
+// Where it does not (X11 sends each repeat as a key-up and a key-down with the same timestamp,
+// and Qt cannot always tell them from a real release), a key-up is held back for a moment: a
+// key-down of the same key with the same timestamp makes the pair a repeat; anything else, or
+// the moment passing, lets the key-up through as a release. Key-ups of the handled keys are
+// consumed, as nothing in the window acts on them.
 class PtzKeyFilter final : public QObject {
   public:
     PtzKeyFilter(QWidget& window, control::PtzControl& ptz, QObject* parent = nullptr);
@@ -37,8 +44,13 @@ class PtzKeyFilter final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void releaseHeldKeyUp();
+
     QWidget& window_;
     control::PtzControl& ptz_;
+    QTimer heldBack_;
+    std::optional<control::KeyEvent> heldKeyUp_;
+    quint64 heldKeyUpTime_ = 0;
 };
 
 // The mouse on the zoom, pan/tilt and Home buttons.

@@ -94,9 +94,16 @@ class PtzInput : public control::testing::InputFixture {
     QPushButton* at(CursorWindow w) { return button[static_cast<int>(w)]; }
     QPoint centre(CursorWindow w) { return at(w)->geometry().center(); }
 
-    void key(QEvent::Type type, int k, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
-        qt_handleKeyEvent(win(), type, k, mods, QString(), repeat);
-        QCoreApplication::processEvents();
+    // A key event as the platform hands it to the window, each at a later time unless it is
+    // the second half of a pair.
+    void key(QEvent::Type type, int k, Qt::KeyboardModifiers mods = {}, bool repeat = false,
+             bool sameTime = false) {
+        if (!sameTime) {
+            time += 40;
+        }
+        QKeyEvent event(type, k, mods, QString(), repeat);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(win(), &event);
     }
     void down(int k, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
         key(QEvent::KeyPress, k, mods, repeat);
@@ -104,6 +111,13 @@ class PtzInput : public control::testing::InputFixture {
     void up(int k, Qt::KeyboardModifiers mods = {}, bool repeat = false) {
         key(QEvent::KeyRelease, k, mods, repeat);
     }
+    // A repeat as X11 sends it: key-up and key-down at the same time, neither marked.
+    void unmarkedRepeat(int k) {
+        key(QEvent::KeyRelease, k);
+        key(QEvent::KeyPress, k, {}, false, true);
+    }
+    // Lets a key-up that waits for a repeat's key-down through.
+    void settle() { QTest::qWait(80); }
 
     void press(QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers mods = {}) {
         QTest::mousePress(win(), b, mods, p);
@@ -118,6 +132,7 @@ class PtzInput : public control::testing::InputFixture {
     std::unique_ptr<PtzKeyFilter> keys;
     QPushButton* button[8] = {};
     KeyCounter counter;
+    quint64 time = 1000;
 };
 
 // --- Keys ------------------------------------------------------------------------------------
@@ -125,15 +140,38 @@ class PtzInput : public control::testing::InputFixture {
 TEST_F(PtzInput, HeldRightStepsThenPansAndOnlyPassedKeysReachTheButtons) {
     down(Qt::Key_Right);
     for (int i = 0; i < 5; ++i) {
-        // The platform's repeat: a key-up and a key-down, both marked as repeats.
-        up(Qt::Key_Right, {}, true);
-        down(Qt::Key_Right, {}, true);
+        unmarkedRepeat(Qt::Key_Right);
     }
     up(Qt::Key_Right);
+    EXPECT_EQ(sent(), (std::vector<std::string>{"163@0", "163@0", "163@0", "163@0", "64@0"}));
+    settle();
     EXPECT_EQ(sent(),
               (std::vector<std::string>{"163@0", "163@0", "163@0", "163@0", "64@0", "65@85"}));
     // The four single steps went on to the focused control; the motion's key-downs did not.
     EXPECT_EQ(counter.presses, 4);
+}
+
+TEST_F(PtzInput, RepeatsMarkedByThePlatformAreRepeatsToo) {
+    down(Qt::Key_Right);
+    for (int i = 0; i < 5; ++i) {
+        up(Qt::Key_Right, {}, true);
+        down(Qt::Key_Right, {}, true);
+    }
+    up(Qt::Key_Right);
+    settle();
+    EXPECT_EQ(sent(),
+              (std::vector<std::string>{"163@0", "163@0", "163@0", "163@0", "64@0", "65@85"}));
+}
+
+TEST_F(PtzInput, ARealReleaseIsNotTakenForARepeat) {
+    state.m_CameraType = 1;
+    down(Qt::Key_Right);
+    up(Qt::Key_Right);
+    down(Qt::Key_Right);  // pressed again, later
+    up(Qt::Key_Right);
+    down(Qt::Key_Left);  // another key right after a release
+    settle();
+    EXPECT_EQ(sent(), (std::vector<std::string>{"74@0", "65@85", "74@85", "65@170", "73@170"}));
 }
 
 TEST_F(PtzInput, ModifiersOfTheEventChooseTheSpeed) {
@@ -142,6 +180,7 @@ TEST_F(PtzInput, ModifiersOfTheEventChooseTheSpeed) {
     up(Qt::Key_Left, Qt::ShiftModifier);
     down(Qt::Key_Down, Qt::ControlModifier);
     up(Qt::Key_Down, Qt::ControlModifier);
+    settle();
     EXPECT_EQ(sent(), (std::vector<std::string>{"73@0", "65@85", "72@85", "65@170"}));
 }
 
@@ -153,6 +192,7 @@ TEST_F(PtzInput, ShiftAndCtrlKeysResendARunningMotion) {
     down(Qt::Key_Control, Qt::ControlModifier);
     up(Qt::Key_Control);
     up(Qt::Key_Left);
+    settle();
     EXPECT_EQ(sent(), (std::vector<std::string>{"73@0", "73@0", "63@0", "75@0", "63@0", "65@85"}));
 }
 
@@ -161,12 +201,14 @@ TEST_F(PtzInput, OnlyTheKeypadsPlusAndMinusZoom) {
     up(Qt::Key_Plus);
     down(Qt::Key_Minus);
     up(Qt::Key_Minus);
+    settle();
     EXPECT_TRUE(sent().empty());
     down(Qt::Key_Plus, Qt::KeypadModifier);
     down(Qt::Key_Plus, Qt::KeypadModifier, true);
     up(Qt::Key_Plus, Qt::KeypadModifier);
     down(Qt::Key_Minus, Qt::KeypadModifier | Qt::ShiftModifier);
     up(Qt::Key_Minus, Qt::KeypadModifier);
+    settle();
     EXPECT_EQ(sent(), (std::vector<std::string>{"1@0", "3@85", "22@85", "3@170"}));
 }
 
@@ -176,6 +218,7 @@ TEST_F(PtzInput, KeysOfAnotherWindowAreNotTouched) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     qt_handleKeyEvent(other.windowHandle(), QEvent::KeyPress, Qt::Key_Right, {});
     qt_handleKeyEvent(other.windowHandle(), QEvent::KeyRelease, Qt::Key_Right, {});
+    settle();
     EXPECT_TRUE(sent().empty());
 }
 
