@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,10 @@ struct IrisCase {
     const char* clicks;
     std::vector<std::string> commands;
 };
+
+void PrintTo(const IrisCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IrisSteps : public ExposureTest, public ::testing::WithParamInterface<IrisCase> {};
 
@@ -130,6 +135,10 @@ struct FlashLevelCase {
     std::string textAfter;
     int bandAfter;
 };
+
+void PrintTo(const FlashLevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlashLevel : public ExposureTest, public ::testing::WithParamInterface<FlashLevelCase> {};
 
@@ -219,6 +228,10 @@ struct ColorCase {
     int red;  // change
     int blue;
 };
+
+void PrintTo(const ColorCase& c, std::ostream* os) {
+    *os << "type " << c.type << ", setting " << c.setting << ", band " << c.band;
+}
 
 class FlashColor : public ExposureTest, public ::testing::WithParamInterface<ColorCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,10 @@ struct KeyCase {
     const char* consumed;               // per key event
     std::vector<std::string> boxes = {};
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PtzKeys : public PtzTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -361,6 +366,10 @@ struct MouseCase {
     int activeAfter = 0;
     std::vector<std::string> boxes = {};
 };
+
+void PrintTo(const MouseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PtzMouse : public PtzTest, public ::testing::WithParamInterface<MouseCase> {};
 
