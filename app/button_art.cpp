@@ -1,3 +1,4 @@
+// The buttons' pictures as vector drawings, with their accessible names and tooltips.
 #include "app/button_art.h"
 
 #include <QAbstractButton>

@@ -1,3 +1,4 @@
+// The pictures of the zoom, pan/tilt and brightness buttons, drawn for any size.
 #pragma once
 
 #include <QIcon>

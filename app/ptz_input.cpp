@@ -1,3 +1,4 @@
+// Qt key and mouse events as the pan/tilt/zoom controller's key events and cursor messages.
 #include "app/ptz_input.h"
 
 #include <QAbstractButton>

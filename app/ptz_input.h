@@ -1,3 +1,5 @@
+// The Qt side of pan/tilt/zoom: a key filter for the main window and a mouse filter for its
+// buttons, translating Qt's events into the controller's.
 #pragma once
 
 #include <QObject>

@@ -1,3 +1,4 @@
+// What the camera controls change in the main window besides the data exchange.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Iris and flash iris steps, the flash radios, flash colour, colour gains and review sliders.
 #include "control/exposure_control.h"
 
 #include <algorithm>
@@ -6,17 +7,10 @@
 
 #include "control/camera_type.h"
 #include "control/command_codes.h"
+#include "control/control_ids.h"
 
 namespace korvane::control {
 namespace {
-
-// Controls the exposure handlers change.
-constexpr int kIdTiltUpButton = 1037;
-constexpr int kIdBrightnessGroup = 1095;
-constexpr int kIdRedSlider = 1198;
-constexpr int kIdBlueSlider = 1199;
-constexpr int kIdRedValue = 1201;
-constexpr int kIdBlueValue = 1202;
 
 constexpr std::int32_t kIrisLocked = 1;
 constexpr std::int32_t kFluorescent = 1;
@@ -100,7 +94,7 @@ void ExposureControl::OnIris() {
         channel_.send(cmd::kIrisBrighter);
         return;
     }
-    if (m_IrisManual == 0) {
+    if (state_.m_IrisManual == 0) {
         Select_IrisMode();
     }
     channel_.send(cmd::kIrisBrighterOld);
@@ -120,7 +114,7 @@ void ExposureControl::OnDarker() {
     }
     // Types 0 and 1 get their iris mode, but no darkening step: no step code for their modules
     // is known, and a guessed code could do something else on them.
-    if (m_IrisManual == 0) {
+    if (state_.m_IrisManual == 0) {
         Select_IrisMode();
     }
 }
@@ -147,23 +141,23 @@ void ExposureControl::OnCommandIrisDarker() {
 void ExposureControl::Select_IrisMode() {
     channel_.send(cmd::kIrisMode);
     channel_.wait(kIrisModeWaitMs);
-    m_IrisManual = 1;
+    state_.m_IrisManual = 1;
 }
 
 // --- Flash -----------------------------------------------------------------------------------
 
 void ExposureControl::OnFlashOff() {
     dialog_.takeFromControls();
-    view_.focusControl(kIdTiltUpButton);
-    view_.setControlText(kIdBrightnessGroup, "Live Brightness");
+    view_.focusControl(ids::kTiltUp);
+    view_.setControlText(ids::kBrightnessGroup, "Live Brightness");
     state_.m_SubjectDistance = "NA";
     dialog_.showInControls();
 }
 
 void ExposureControl::OnFlashOn() {
     dialog_.takeFromControls();
-    view_.focusControl(kIdTiltUpButton);
-    view_.setControlText(kIdBrightnessGroup, "Flash Brightness");
+    view_.focusControl(ids::kTiltUp);
+    view_.setControlText(ids::kBrightnessGroup, "Flash Brightness");
     readout_.Update_SubjectDistance();
     dialog_.showInControls();
 }
@@ -204,7 +198,7 @@ void ExposureControl::Read_ColorGains() {
     channel_.wait(30);
     channel_.send(cmd::kReadRedGain);
     channel_.wait(300);
-    m_RedGain = static_cast<std::uint8_t>(channel_.readA() & 0xFF);
+    state_.m_RedGain = static_cast<std::uint8_t>(channel_.readA() & 0xFF);
     channel_.wait(30);
 
     channel_.send(cmd::kReadBlueGain);
@@ -213,7 +207,7 @@ void ExposureControl::Read_ColorGains() {
     channel_.wait(30);
     channel_.send(cmd::kReadBlueGain);
     channel_.wait(150);
-    m_BlueGain = static_cast<std::uint8_t>(channel_.readB() & 0xFF);
+    state_.m_BlueGain = static_cast<std::uint8_t>(channel_.readB() & 0xFF);
     channel_.wait(30);
 }
 
@@ -237,7 +231,8 @@ void ExposureControl::applyCorrections() {
 void ExposureControl::onSlider(int position, bool red) {
     // A slider runs upside down: its top end gives the largest correction.
     const auto value = static_cast<std::int8_t>(-position);
-    view_.setControlText(red ? kIdRedValue : kIdBlueValue, std::to_string(static_cast<int>(value)));
+    view_.setControlText(red ? ids::kRedValue : ids::kBlueValue,
+                         std::to_string(static_cast<int>(value)));
     auto [redCorrection, blueCorrection] = correctionPair();
     (red ? redCorrection : blueCorrection) = static_cast<std::uint8_t>(value);
     applyCorrections();
@@ -256,10 +251,10 @@ void ExposureControl::OnColorDefault() {
     auto [red, blue] = correctionPair();
     red = 0;
     blue = 0;
-    view_.setSliderPosition(kIdRedSlider, 0);
-    view_.setSliderPosition(kIdBlueSlider, 0);
-    view_.setControlText(kIdRedValue, "0");
-    view_.setControlText(kIdBlueValue, "0");
+    view_.setSliderPosition(ids::kRedSlider, 0);
+    view_.setSliderPosition(ids::kBlueSlider, 0);
+    view_.setControlText(ids::kRedValue, "0");
+    view_.setControlText(ids::kBlueValue, "0");
     applyCorrections();
 }
 

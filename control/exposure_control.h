@@ -1,3 +1,5 @@
+// Iris, flash and colour: IRIS and DARKER, the "Use Flash" radios, the flash colour program, the
+// colour-gain reading and the review sliders.
 #pragma once
 
 #include <cstdint>
@@ -67,14 +69,15 @@ class ExposureControl {
     void OnFlashOff();
     void OnFlashOn();
 
-    // The iris mode command of camera types 0 and 1, sent once before their first iris step.
+    // The iris mode command of camera types 0 and 1, sent before their first iris step (and again
+    // after a flash capture, which clears the station's m_IrisManual).
     void Select_IrisMode();
 
     // The flash colour program a flash capture sends before the frame: white balance held, red
     // and blue gains for the camera type, correction setting and distance band, colour level.
     void Set_FlashColor();
 
-    // Reads the camera's red and blue gains into m_RedGain and m_BlueGain.
+    // Reads the camera's red and blue gains into the station's m_RedGain and m_BlueGain.
     void Read_ColorGains();
 
     // The review sliders (positions -50 to 50; up is negative and brightens the colour) and
@@ -82,12 +85,6 @@ class ExposureControl {
     void OnRedSlider(int position);
     void OnBlueSlider(int position);
     void OnColorDefault();
-
-    // 1 once the iris mode command has been sent; a flash capture clears it.
-    int m_IrisManual = 0;
-    // The gains last read from the camera.
-    std::uint8_t m_RedGain = 0;
-    std::uint8_t m_BlueGain = 0;
 
   private:
     bool flashOn() const { return s_.m_FlashCapture != 0; }

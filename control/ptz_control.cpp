@@ -1,15 +1,14 @@
+// Pan, tilt and zoom from keys and buttons: speeds, directions, single steps, stops, Home.
 #include "control/ptz_control.h"
 
 #include <array>
 
 #include "control/camera_type.h"
 #include "control/command_codes.h"
+#include "control/control_ids.h"
 
 namespace korvane::control {
 namespace {
-
-// The up button, which gets the keyboard focus when the Up key comes up.
-constexpr int kIdTiltUpButton = 1037;
 
 // Single steps sent for a held arrow key before its continuous motion (camera types 2 and up).
 constexpr int kSingleSteps = 4;
@@ -69,12 +68,11 @@ std::int32_t homePosition(std::int32_t answer) {
 
 PtzControl::PtzControl(CommandChannel& channel, platform::Notice& notice,
                        settings::SettingsRecord& settings, const StationState& state,
-                       const int& reviewing, ControlView& view, std::string appTitle)
+                       ControlView& view, std::string appTitle)
     : channel_(channel),
       notice_(notice),
       s_(settings),
       state_(state),
-      reviewing_(reviewing),
       view_(view),
       appTitle_(std::move(appTitle)) {}
 
@@ -210,7 +208,7 @@ int* PtzControl::buttonFlag(CursorWindow window) {
 // --- Keyboard --------------------------------------------------------------------------------
 
 bool PtzControl::PreTranslateMessage(const KeyEvent& e) {
-    if (reviewing_ != 0) {
+    if (state_.m_Reviewing != 0) {
         return false;
     }
     if (e.kind == KeyEvent::Kind::Up && e.autoRepeat) {
@@ -295,7 +293,7 @@ bool PtzControl::arrowDown(PtzKey key, bool shift, bool ctrl) {
 bool PtzControl::arrowUp(PtzKey key) {
     switch (key) {
         case PtzKey::Up:
-            view_.focusControl(kIdTiltUpButton);
+            view_.focusControl(ids::kTiltUp);  // the up button
             m_TiltUpHeld = 0;
             channel_.wait(kKeyStopWaitMs);
             channel_.send(cmd::kPanTiltStop);

@@ -1,3 +1,5 @@
+// Pan, tilt and zoom from the keyboard and from the zoom and pan/tilt buttons, and the Home
+// position.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +42,11 @@ enum class MouseMessage { LeftPress, RightPress, Move, Other };
 // are the settings' members; the camera type is the station's.
 class PtzControl {
   public:
-    // `reviewing` is 1 while a captured still is under review: the keyboard control is off then.
-    // `appTitle` is the caption of the box a stray key-down shows.
+    // The keyboard control is off while the station reviews a still (m_Reviewing). `appTitle` is
+    // the caption of the box a stray key-down shows.
     PtzControl(CommandChannel& channel, platform::Notice& notice,
-               settings::SettingsRecord& settings, const StationState& state, const int& reviewing,
-               ControlView& view, std::string appTitle);
+               settings::SettingsRecord& settings, const StationState& state, ControlView& view,
+               std::string appTitle);
 
     // The main window's key filter, given every key event of the window before it reaches a
     // control. Returns true when the event is consumed; false passes it on to the window's
@@ -99,7 +101,6 @@ class PtzControl {
     platform::Notice& notice_;
     settings::SettingsRecord& s_;
     const StationState& state_;
-    const int& reviewing_;
     ControlView& view_;
     std::string appTitle_;
     int* mouseFlag_ = nullptr;  // the flag the running mouse motion set, if any

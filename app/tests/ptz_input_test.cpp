@@ -1,3 +1,4 @@
+// The key and button filters and the buttons' pictures, on the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,28 +17,15 @@
 #include "app/button_art.h"
 #include "app/ptz_input.h"
 #include "control/tests/input_fixture.h"
+#include "testsupport/offscreen_qt.h"
 
 namespace korvane::app {
 namespace {
 
 using control::CursorWindow;
 
-// One QApplication for the whole program, on the offscreen platform.
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "app_ptz_input_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(
+    new testsupport::OffscreenQt<QApplication>("app_ptz_input_test"));
 
 // Counts the key presses that reach a widget.
 class KeyCounter final : public QObject {
@@ -296,7 +284,7 @@ class ReleasingNotice final : public platform::Notice {
 TEST_F(PtzInput, AButtonLetGoBehindTheLockBoxDoesNotStayPushed) {
     settings.m_LockZoom = 1;
     ReleasingNotice box;
-    control::PtzControl locked(channel, box, settings, state, reviewing, view, "Korvane");
+    control::PtzControl locked(channel, box, settings, state, view, "Korvane");
     PtzButtonFilter filter(locked);
     QPushButton* zoomOut = at(CursorWindow::ZoomOut);
     zoomOut->removeEventFilter(buttons.get());

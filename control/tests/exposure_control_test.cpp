@@ -1,5 +1,7 @@
+// Iris, flash, colour and the review sliders, against the module's request log.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -75,8 +77,10 @@ TEST_P(IrisSteps, SendTheCameraTypesCommands) {
     const IrisCase& c = GetParam();
     state.m_CameraType = c.type;
     settings.m_FlashCapture = 0;
+    settings.m_FlashIrisLevel = 17;
     click(c.clicks);
     EXPECT_EQ(sent(), c.commands);
+    EXPECT_EQ(settings.m_FlashIrisLevel, 17);
     EXPECT_TRUE(notices().empty());
 }
 
@@ -96,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExposureTest, AfterAFlashCaptureTheModeIsSelectedAgain) {
     state.m_CameraType = 1;
     click("I");
-    exposure.m_IrisManual = 0;  // what a flash capture does
+    state.m_IrisManual = 0;  // what a flash capture does
     click("I");
     EXPECT_EQ(sent(), (std::vector<std::string>{"29@0", "27@75", "29@75", "27@150"}));
-    EXPECT_EQ(exposure.m_IrisManual, 1);
+    EXPECT_EQ(state.m_IrisManual, 1);
 }
 
 TEST_F(ExposureTest, LockedIrisShowsItsBoxAndChangesNothing) {
@@ -154,8 +158,8 @@ TEST_P(FlashLevel, StepsTheLevelAndTheReadoutWithoutACommand) {
     EXPECT_EQ(state.m_SubjectDistance, c.textAfter);
     EXPECT_EQ(state.m_FlashDistanceBand, c.bandAfter);
     EXPECT_TRUE(sent().empty());
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back(), "show");
+    // The window shows the new values once per click, and nothing else changes in it.
+    EXPECT_EQ(trace, std::vector<std::string>(std::strlen(c.clicks), "show"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,8 +295,8 @@ TEST_F(ExposureTest, ColorGainsKeepTheLowByteOfTheSecondAnswers) {
     s.cmd(145).wait(30).readB(0x0033).wait(30).cmd(145).wait(150).readB(0x0196).wait(30);
     exposure.Read_ColorGains();
     expectRequests(s);
-    EXPECT_EQ(exposure.m_RedGain, 0xC8);
-    EXPECT_EQ(exposure.m_BlueGain, 0x96);
+    EXPECT_EQ(state.m_RedGain, 0xC8);
+    EXPECT_EQ(state.m_BlueGain, 0x96);
     device->setControlModule(nullptr);
 }
 

@@ -1,3 +1,4 @@
+// The pan/tilt/zoom and exposure controls over the camera-module fixture, for their tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -107,9 +108,8 @@ class InputFixture : public ModuleFixture {
 
     std::vector<platform::RecordingNotice::Entry>& notices() { return notice.recorded.entries; }
 
-    int reviewing = 0;
     TracingView view{trace};
-    PtzControl ptz{channel, notice, settings, state, reviewing, view, "Korvane"};
+    PtzControl ptz{channel, notice, settings, state, view, "Korvane"};
     ExposureControl exposure{channel, notice, settings, state, camera, dialog, view};
 
   private:

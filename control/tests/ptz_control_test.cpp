@@ -1,3 +1,4 @@
+// Pan, tilt and zoom from key and cursor sequences, against the module's request log.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -46,7 +47,7 @@ class PtzTest : public InputFixture {
         settings.m_TiltReverse = s.tiltReverse;
         settings.m_PanReverse = s.panReverse;
         settings.m_LockZoom = s.lockZoom;
-        reviewing = s.reviewing;
+        state.m_Reviewing = s.reviewing;
     }
 
     // One key event written as [S][C]:KEY for a key-down with Shift and/or Ctrl held, ^KEY for
