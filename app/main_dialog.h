@@ -4,10 +4,14 @@
 
 #include <QDialog>
 
+#include "app/camera_widgets.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
+#include "app/widget_control_view.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
+#include "control/exposure_control.h"
+#include "control/ptz_control.h"
 #include "control/start_up.h"
 #include "control/station_commands.h"
 #include "control/station_state.h"
@@ -41,6 +45,7 @@ struct StationServices {
 // preview keeps trying to open the camera and reruns the camera's part of start-up when it is back.
 class CTRENSILDlg final : public QDialog,
                           public platform::HostListener,
+                          private settings::LoadListener,
                           private preview::CameraRecoveryActions {
     Q_OBJECT
 
@@ -78,17 +83,23 @@ class CTRENSILDlg final : public QDialog,
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    preview::DisplayPicture& displayPicture() { return picture_; }
+    ControlSurface& surface() { return surface_; }
     const preview::CameraRecovery& recovery() const { return recovery_; }
     bool closed() const { return closed_; }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
     void accept() override;
 
   private:
+    // LoadListener: the window's own work in the middle of loading the settings.
+    void flashCaptureLoaded(const settings::SettingsRecord& record) override;
+    void rotationLoaded(const settings::SettingsRecord& record) override;
+
     void showAbout();
     void saveSettings();
     // Whether command `id` cannot run because the camera it needs is away.
@@ -111,12 +122,17 @@ class CTRENSILDlg final : public QDialog,
     control::CameraModule module_;
     control::StationCommands stationCommands_;
     control::CameraStartUp startUp_;
+    WidgetControlView view_{[this](int id) { return control(id); }};
+    control::PtzControl ptz_;
+    control::ExposureControl exposure_;
     preview::DisplayPicture picture_;
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
     preview::CameraRecovery recovery_;
     CommandTable commands_;
+    CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
+                                        exposure_};
     bool closed_ = false;
 };
 
