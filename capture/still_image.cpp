@@ -19,14 +19,14 @@ std::size_t storedRowBytes(int width, int bitCount) {
 
 }  // namespace
 
-bool StillImage::allocate(int width, int height, std::vector<std::uint8_t>& into) const {
+bool StillImage::allocate(int width, int height, PixelBytes& into) const {
     if (width <= 0 || height <= 0) {
         return false;
     }
     const std::size_t bytes =
         static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height);
     try {
-        into.assign(bytes, 0);
+        into.resize(bytes);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -50,7 +50,7 @@ bool StillImage::load(const FrameHeader& header, const std::uint8_t* bits, std::
         bytes) {
         return false;
     }
-    std::vector<std::uint8_t> pixels;
+    PixelBytes pixels;
     if (!allocate(width, height, pixels)) {
         return false;
     }
@@ -72,7 +72,7 @@ bool StillImage::load(const FrameHeader& header, const std::uint8_t* bits, std::
 bool StillImage::create(int width, int height, std::int32_t xPelsPerMeter,
                         std::int32_t yPelsPerMeter, std::uint8_t fill) {
     free();
-    std::vector<std::uint8_t> pixels;
+    PixelBytes pixels;
     if (!allocate(width, height, pixels)) {
         return false;
     }
@@ -86,7 +86,7 @@ bool StillImage::create(int width, int height, std::int32_t xPelsPerMeter,
 }
 
 void StillImage::free() {
-    std::vector<std::uint8_t>().swap(pixels_);
+    PixelBytes().swap(pixels_);
     width_ = height_ = 0;
     xPpm_ = yPpm_ = 0;
 }
@@ -149,7 +149,7 @@ bool StillImage::rotate(int hundredthsOfDegree) {
     }
     const int w = width_;
     const int h = height_;
-    std::vector<std::uint8_t> turned;
+    PixelBytes turned;
     if (!allocate(h, w, turned)) {
         return false;
     }
@@ -222,34 +222,32 @@ bool StillImage::resize(int width, int height) {
     if (!hasImage() || width <= 0 || height <= 0) {
         return false;
     }
-    std::vector<std::uint8_t> out;
+    PixelBytes out;
     if (!allocate(width, height, out)) {
         return false;
     }
     const std::vector<Tap> xs = taps(width_, width);
     const std::vector<Tap> ys = taps(height_, height);
     const std::size_t outRow = static_cast<std::size_t>(width) * 3;
-    std::vector<int> blended(outRow);
+    // Separable: each output row is first blended from its two source rows (a whole-row loop),
+    // then, when the width changes, interpolated along the row.
+    std::vector<std::uint8_t> blended(rowBytes());
     for (int y = 0; y < height; ++y) {
         const Tap& ty = ys[static_cast<std::size_t>(y)];
-        const std::uint8_t* r0 = row(ty.index0);
-        const std::uint8_t* r1 = row(ty.index1);
         std::uint8_t* dst = out.data() + outRow * static_cast<std::size_t>(y);
+        std::uint8_t* vertical = width == width_ ? dst : blended.data();
+        kernels::blendRows(row(ty.index0), row(ty.index1), rowBytes(), ty.weight1, vertical);
+        if (width == width_) {
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             const Tap& tx = xs[static_cast<std::size_t>(x)];
-            const std::uint8_t* a = r0 + static_cast<std::size_t>(tx.index0) * 3;
-            const std::uint8_t* b = r0 + static_cast<std::size_t>(tx.index1) * 3;
-            const std::uint8_t* c = r1 + static_cast<std::size_t>(tx.index0) * 3;
-            const std::uint8_t* d = r1 + static_cast<std::size_t>(tx.index1) * 3;
-            const int wx1 = tx.weight1;
-            const int wx0 = 256 - wx1;
-            const int wy1 = ty.weight1;
-            const int wy0 = 256 - wy1;
-            for (int k = 0; k < 3; ++k) {
-                const int top = a[k] * wx0 + b[k] * wx1;
-                const int bottom = c[k] * wx0 + d[k] * wx1;
-                dst[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(k)] =
-                    static_cast<std::uint8_t>((top * wy0 + bottom * wy1 + 32768) >> 16);
+            const std::uint8_t* a = vertical + static_cast<std::size_t>(tx.index0) * 3;
+            const std::uint8_t* b = vertical + static_cast<std::size_t>(tx.index1) * 3;
+            const int w1 = tx.weight1;
+            for (std::size_t k = 0; k < 3; ++k) {
+                dst[static_cast<std::size_t>(x) * 3 + k] =
+                    static_cast<std::uint8_t>((a[k] * (256 - w1) + b[k] * w1 + 128) >> 8);
             }
         }
     }
@@ -267,7 +265,7 @@ bool StillImage::trim(int left, int top, int width, int height) {
     if (left == 0 && top == 0 && width == width_ && height == height_) {
         return true;
     }
-    std::vector<std::uint8_t> out;
+    PixelBytes out;
     if (!allocate(width, height, out)) {
         return false;
     }

@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace korvane::capture {
@@ -34,6 +37,27 @@ struct FrameHeader {
     std::int32_t xPelsPerMeter = 0;
     std::int32_t yPelsPerMeter = 0;
 };
+
+// Storage for pixels that every operation overwrites whole: no zeroing when it grows.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 // The sharpening strengths the still path uses (200 weakest, 900 strongest). Any positive
 // strength works; the amount added back is strength / 1000 of the detail.
@@ -100,7 +124,7 @@ class StillImage {
     bool rotate(int hundredthsOfDegree);
 
     // Resize to width × height by bilinear interpolation (pixel centres aligned, edges
-    // repeated).
+    // repeated): between rows first, then along the rows, each step rounded to whole values.
     bool resize(int width, int height);
 
     // Trim: the image becomes the rectangle (left, top, width, height), which must lie inside
@@ -113,13 +137,13 @@ class StillImage {
     void sharpen(int strength);
 
   private:
-    bool allocate(int width, int height, std::vector<std::uint8_t>& into) const;
+    bool allocate(int width, int height, PixelBytes& into) const;
 
     int width_ = 0;
     int height_ = 0;
     std::int32_t xPpm_ = 0;
     std::int32_t yPpm_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    PixelBytes pixels_;
 };
 
 }  // namespace korvane::capture

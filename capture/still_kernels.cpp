@@ -2,11 +2,12 @@
 
 namespace korvane::capture::kernels {
 
-#define KORVANE_DECLARE_FORM(ns)                                                         \
-    namespace ns {                                                                       \
-    void sharpen(std::uint8_t*, int, int, std::size_t, int, std::vector<std::int16_t>&); \
-    void correct(const std::uint32_t*, std::size_t, std::uint8_t*, int, int);            \
-    void pack(const std::uint8_t*, std::size_t, std::uint32_t*);                         \
+#define KORVANE_DECLARE_FORM(ns)                                                               \
+    namespace ns {                                                                             \
+    void sharpen(std::uint8_t*, int, int, std::size_t, int, std::vector<std::int16_t>&);       \
+    void correct(const std::uint32_t*, std::size_t, std::uint8_t*, int, int);                  \
+    void pack(const std::uint8_t*, std::size_t, std::uint32_t*);                               \
+    void blendRows(const std::uint8_t*, const std::uint8_t*, std::size_t, int, std::uint8_t*); \
     }
 KORVANE_DECLARE_FORM(reference)
 #if defined(KORVANE_KERNELS_X86)
@@ -44,6 +45,11 @@ void packReference(const std::uint8_t* bgr, std::size_t count, std::uint32_t* co
     reference::pack(bgr, count, colours);
 }
 
+void blendRowsReference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count,
+                        int weightB, std::uint8_t* out) {
+    reference::blendRows(a, b, count, weightB, out);
+}
+
 #if defined(KORVANE_KERNELS_X86)
 
 void sharpen(std::uint8_t* pixels, int width, int height, std::size_t stride, int strength,
@@ -72,6 +78,15 @@ void pack(const std::uint8_t* bgr, std::size_t count, std::uint32_t* colours) {
     }
 }
 
+void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, int weightB,
+               std::uint8_t* out) {
+    if (fastForm() == Form::Avx2) {
+        avx2::blendRows(a, b, count, weightB, out);
+    } else {
+        sse2::blendRows(a, b, count, weightB, out);
+    }
+}
+
 const char* fastFormName() {
     return fastForm() == Form::Avx2 ? "avx2" : "sse2";
 }
@@ -90,6 +105,11 @@ void correct(const std::uint32_t* colours, std::size_t count, std::uint8_t* bgr,
 
 void pack(const std::uint8_t* bgr, std::size_t count, std::uint32_t* colours) {
     reference::pack(bgr, count, colours);
+}
+
+void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, int weightB,
+               std::uint8_t* out) {
+    reference::blendRows(a, b, count, weightB, out);
 }
 
 const char* fastFormName() {

@@ -30,6 +30,13 @@ void correct(const std::uint32_t* colours, std::size_t count, std::uint8_t* bgr,
 void packReference(const std::uint8_t* bgr, std::size_t count, std::uint32_t* colours);
 void pack(const std::uint8_t* bgr, std::size_t count, std::uint32_t* colours);
 
+// `count` bytes blended from two rows: (a · (256 − weightB) + b · weightB + 128) >> 8, weightB
+// 0..256 (a row between two rows of a resize).
+void blendRowsReference(const std::uint8_t* a, const std::uint8_t* b, std::size_t count,
+                        int weightB, std::uint8_t* out);
+void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, int weightB,
+               std::uint8_t* out);
+
 // Which fast form the processor runs: "avx2" or "sse2" on x86-64, "portable" elsewhere.
 const char* fastFormName();
 

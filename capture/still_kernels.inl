@@ -102,4 +102,12 @@ void pack(const std::uint8_t* bgr, std::size_t count, std::uint32_t* colours) {
     }
 }
 
+void blendRows(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, int weightB,
+               std::uint8_t* out) {
+    const int weightA = 256 - weightB;
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<std::uint8_t>((a[i] * weightA + b[i] * weightB + 128) >> 8);
+    }
+}
+
 }  // namespace korvane::capture::kernels::KORVANE_KERNEL_NS

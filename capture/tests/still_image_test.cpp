@@ -149,6 +149,20 @@ TEST(StillImage, ResizeInterpolatesBetweenPixelCentresAndRepeatsTheEdges) {
         EXPECT_EQ(redOf(still.pixel(r, 0)), expected[r]) << r;
         EXPECT_EQ(still.pixel(r, 0), still.pixel(r, 1));
     }
+    // The same along a row: two columns to four, and to three (centres at 1/6, 1, 11/6).
+    StillImage row;
+    ASSERT_TRUE(row.create(2, 1, 1, 1));
+    row.setPixel(0, 1, makeColour(100, 200, 40));
+    StillImage wider = row;
+    ASSERT_TRUE(wider.resize(4, 1));
+    const Colour expectedRow[] = {makeColour(0, 0, 0), makeColour(25, 50, 10),
+                                  makeColour(75, 150, 30), makeColour(100, 200, 40)};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(wider.pixel(0, c), expectedRow[c]) << c;
+    }
+    ASSERT_TRUE(row.resize(3, 2));
+    EXPECT_EQ(row.pixel(1, 1), makeColour(50, 100, 20));
+    EXPECT_EQ(row.pixel(1, 2), makeColour(100, 200, 40));
 }
 
 TEST(StillImage, ResizeToTheSameSizeChangesNothingAndAFieldDoublesSmoothly) {
@@ -291,7 +305,7 @@ TEST(StillKernels, FastSharpeningGivesTheReferenceBytes) {
     }
 }
 
-TEST(StillKernels, FastCorrectionAndPackingGiveTheReferenceBytes) {
+TEST(StillKernels, FastCorrectionPackingAndBlendingGiveTheReferenceBytes) {
     const StillImage source = noiseStill(623, 5, 11);  // odd count: the vector loops' tails
     const std::size_t n = static_cast<std::size_t>(source.width()) * 5;
     std::vector<std::uint32_t> reference(n), fast(n);
@@ -299,6 +313,12 @@ TEST(StillKernels, FastCorrectionAndPackingGiveTheReferenceBytes) {
     kernels::pack(source.row(0), n, fast.data());
     EXPECT_EQ(reference, fast);
     EXPECT_EQ(reference[0], source.pixel(0, 0));
+    for (int weight : {0, 1, 64, 128, 255, 256}) {
+        std::vector<std::uint8_t> a(n), b(n);
+        kernels::blendRowsReference(source.row(0), source.row(1), n, weight, a.data());
+        kernels::blendRows(source.row(0), source.row(1), n, weight, b.data());
+        EXPECT_EQ(a, b) << weight;
+    }
     for (auto [red, blue] : {std::pair{0, 0}, {20, -30}, {-128, 127}, {255, -255}, {-1, 1}}) {
         std::vector<std::uint8_t> a(n * 3), b(n * 3);
         kernels::correctReference(reference.data(), n, a.data(), red, blue);
