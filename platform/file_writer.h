@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "platform/atomic_file.h"
-#include "platform/registry_file.h"
+#include "platform/user_folders.h"
 
 namespace korvane::platform {
 
