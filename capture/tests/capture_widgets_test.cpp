@@ -7,18 +7,23 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "capture/capture_station.h"
 #include "capture/capture_type_page.h"
 #include "capture/enter_file_name_dialog.h"
 #include "capture/still_view.h"
 #include "capture/tests/still_test_pictures.h"
+#include "platform/clock.h"
+#include "platform/host_link.h"
 #include "platform/notice.h"
 #include "platform/qt/qt_clipboard.h"
 #include "settings/settings_store.h"
@@ -458,6 +463,141 @@ TEST(QtClipboard, PlacesTheStillAsAnImageWithItsResolution) {
     const QRgb p = image.pixel(7, 3);
     EXPECT_EQ(makeColour(qRed(p), qGreen(p), qBlue(p)), still.pixel(3, 7));
     EXPECT_FALSE(clipboard.copyPicture({}));
+}
+
+// --- the still path as a main window holds it ------------------------------------------------
+
+// A window with the controls the capture sequence touches, by id.
+class StationWindow {
+  public:
+    StationWindow() {
+        window.resize(1000, 700);
+        for (int id : {1023, 1026, 1027, 1028, 1029, 1079, 1171, 1200}) {
+            add(id, new QPushButton(QString::number(id), &window));
+        }
+        for (int id : {1198, 1199}) {
+            auto* slider = new QSlider(Qt::Vertical, &window);
+            slider->setRange(-50, 50);
+            slider->resize(30, 120);
+            add(id, slider);
+        }
+        for (int id : {1201, 1202}) {
+            add(id, new QLineEdit(&window));
+        }
+        window.show();
+    }
+    void add(int id, QWidget* w) {
+        w->setObjectName(QString::number(id));
+        controls[id] = w;
+    }
+    QWidget* control(int id) const {
+        const auto it = controls.find(id);
+        return it == controls.end() ? nullptr : it->second;
+    }
+
+    QWidget window;
+    std::map<int, QWidget*> controls;
+};
+
+// A camera that accepts every property and a capture frame buffer holding a picture.
+class NoCameraPort final : public control::PropertyPort {
+  public:
+    int get(unsigned, std::int32_t& value) override {
+        value = 0;
+        return 0;
+    }
+    int set(unsigned, std::int32_t) override { return 0; }
+};
+
+class FramePreview final : public CapturePreview {
+  public:
+    FramePreview() : frame_(testing::portraitFrame()) {}
+    int StartPreview() override { return 1; }
+    int StopPreview() override { return 1; }
+    int ReadCaptureFrame() override { return 0; }
+    CaptureFrame captureFrame() override {
+        return {{640, 480, 24, 3782, 3782}, frame_.data(), frame_.size()};
+    }
+
+  private:
+    std::vector<std::uint8_t> frame_;
+};
+
+class NoSteps final : public CaptureCameraSteps {
+  public:
+    void Set_FlashColor() override {}
+    void Restore_LiveStream() override {}
+    void clearIrisManual() override {}
+};
+
+TEST(CaptureStation, ReviewsAStillOverTheWindowAndSavesItToTheClipboard) {
+    StationWindow w;
+    settings::SettingsRecord settings;
+    settings.m_PreviewCapture = 1;
+    settings.m_CaptureType = 0;
+    settings.m_RedLiveCorrection = static_cast<std::uint8_t>(-7);
+    platform::VirtualClock clock;
+    NoCameraPort port;
+    control::CommandChannel channel{port, clock};
+    FramePreview preview;
+    NoSteps steps;
+    platform::RecordingHostNotifier host;
+    platform::RecordingNotice notice;
+    int takes = 0;
+    CaptureStation station({settings, channel, preview, steps, host, notice, w.window,
+                            [&](int id) { return w.control(id); }, [&] { ++takes; },
+                            settings::PlatformDefaults::forPicturesFolder("/tmp"), "/tmp"});
+    QApplication::clipboard()->clear();
+
+    station.sequence().OnCapture();
+    EXPECT_EQ(takes, 1);
+    EXPECT_TRUE(station.view().isVisible());
+    EXPECT_EQ(station.view().geometry(), QRect(0, 0, 624, 468));
+    EXPECT_EQ(w.control(1029)->geometry(), QRect(0, 468, 312, 25));
+    EXPECT_EQ(w.control(1028)->geometry(), QRect(312, 468, 312, 25));
+    EXPECT_TRUE(w.control(1029)->isVisible());
+    EXPECT_FALSE(w.control(1023)->isVisible());
+    EXPECT_EQ(w.control(1200)->pos(), QPoint(646, 10));
+    EXPECT_EQ(static_cast<QLineEdit*>(w.control(1201))->text(), QStringLiteral("-7"));
+    EXPECT_EQ(static_cast<QSlider*>(w.control(1198))->value(), 7);
+    EXPECT_TRUE(QApplication::clipboard()->image().isNull());
+
+    station.sequence().OnSave();
+    EXPECT_FALSE(station.view().isVisible());
+    EXPECT_TRUE(w.control(1023)->isVisible());
+    EXPECT_FALSE(w.control(1029)->isVisible());
+    const QImage image = QApplication::clipboard()->image();
+    EXPECT_EQ(image.size(), QSize(624, 468));
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{platform::WM_CAMERA_CAPTURED});
+}
+
+TEST(CaptureStation, MakesTheCaptureTypePageOnTheSameSettings) {
+    StationWindow w;
+    settings::SettingsRecord settings;
+    settings.m_CaptureType = 2;
+    platform::VirtualClock clock;
+    NoCameraPort port;
+    control::CommandChannel channel{port, clock};
+    FramePreview preview;
+    NoSteps steps;
+    platform::RecordingHostNotifier host;
+    platform::RecordingNotice notice;
+    CaptureStation station({settings,
+                            channel,
+                            preview,
+                            steps,
+                            host,
+                            notice,
+                            w.window,
+                            [&](int id) { return w.control(id); },
+                            {},
+                            settings::PlatformDefaults::forPicturesFolder("/tmp"),
+                            "/tmp"});
+    auto page = station.makeCaptureTypePage();
+    EXPECT_TRUE(static_cast<QRadioButton*>(page->control(1212))->isChecked());
+    QTest::mouseClick(static_cast<QAbstractButton*>(page->control(1211)), Qt::LeftButton, {},
+                      QPoint(3, 3));
+    EXPECT_EQ(settings.m_CaptureType, 1);
 }
 
 }  // namespace
