@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +28,7 @@
 #include "platform/host_link.h"
 #include "platform/notice.h"
 #include "platform/qt/qt_clipboard.h"
+#include "platform/qt/qt_file_dialog.h"
 #include "settings/settings_store.h"
 
 namespace korvane::capture {
@@ -463,6 +466,34 @@ TEST(QtClipboard, PlacesTheStillAsAnImageWithItsResolution) {
     const QRgb p = image.pixel(7, 3);
     EXPECT_EQ(makeColour(qRed(p), qGreen(p), qBlue(p)), still.pixel(3, 7));
     EXPECT_FALSE(clipboard.copyPicture({}));
+}
+
+TEST(QtSaveAsDialog, OpensInTheFolderWithTheProposedNameAndReturnsTheChosenPath) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    platform::QtSaveAsDialog dialog;
+    QString suffix;
+    QStringList proposed;
+    bool confirmsOverwrite = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        suffix = d->defaultSuffix();
+        proposed = d->selectedFiles();
+        confirmsOverwrite = !d->testOption(QFileDialog::DontConfirmOverwrite);
+        QMetaObject::invokeMethod(d, "accept");  // as the Save button does
+    });
+    const auto chosen =
+        dialog.askSaveAs({folder.path().toStdString(), "QOR Default.JPG", "JPG", true});
+    EXPECT_EQ(suffix, QStringLiteral("JPG"));
+    EXPECT_TRUE(confirmsOverwrite);
+    ASSERT_EQ(proposed.size(), 1);
+    EXPECT_EQ(proposed[0], folder.path() + QStringLiteral("/QOR Default.JPG"));
+    EXPECT_EQ(chosen,
+              std::optional<std::string>((folder.path() + "/QOR Default.JPG").toStdString()));
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_EQ(dialog.askSaveAs({folder.path().toStdString(), "", "", true}), std::nullopt);
 }
 
 // --- the still path as a main window holds it ------------------------------------------------

@@ -292,6 +292,23 @@ TEST_F(StillOutputTest, ASaveIntoAMissingFolderKeepsTheStillAndSaysWhere) {
     EXPECT_FALSE(still.hasImage());
 }
 
+TEST_F(StillOutputTest, ASaveIntoAReadOnlyFolderKeepsTheStill) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders; the missing folder case covers it";
+    }
+    const std::string locked = dir + "/locked/";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    settings.m_SaveFileType = 0;
+    settings.m_JpgFileName = locked + "Korvane.JPG";
+    settings.m_CaptureType = kCaptureJpeg;
+    const OutputResult r = output();
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(r.kind, Kind::Recovered);
+    EXPECT_TRUE(fs::exists(dir + "/recovered/Korvane.JPG"));
+    EXPECT_FALSE(fs::exists(locked + "Korvane.JPG"));
+}
+
 TEST_F(StillOutputTest, ASaveOntoAFullDiskKeepsTheStillUnderAFreeName) {
     const std::string recovery = dir + "/recovered";
     useRecoveryFolder(recovery);
