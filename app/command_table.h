@@ -6,6 +6,9 @@
 #include <map>
 #include <vector>
 
+namespace korvane::capture {
+class CaptureSequence;
+}  // namespace korvane::capture
 namespace korvane::control {
 class CameraModule;
 class StationCommands;
@@ -39,6 +42,7 @@ class CommandTable {
 struct StationParts {
     control::StationCommands& commands;
     control::CameraModule& module;
+    capture::CaptureSequence& capture;
     std::function<void()> redraw;  // the whole window repainted at once
 };
 

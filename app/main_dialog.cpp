@@ -41,14 +41,18 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       startUp_(module_, channel_, services.notice, state_, kMainCaption),
       windowMaker_(*this),
       timer_([this] { preview_.PreviewTick(); }),
-      preview_(timer_, windowMaker_, picture_, settings_, services.notice) {
+      preview_(timer_, windowMaker_, picture_, settings_, services.notice),
+      capture_({settings_, channel_, capturePreview_, captureSteps_, services.host, services.notice,
+                *this, [this](int id) { return control(id); },
+                [this] { exchange_.takeFromControls(); }, services.defaults}) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(stationIcon());
     setFont(dialogFont());
     resize(dialogUnitsToPixelsX(kMainWidthDu), dialogUnitsToPixelsY(kMainHeightDu));
-    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }});
+    addStationCommands(commands_,
+                       {stationCommands_, module_, capture_.sequence(), [this] { repaint(); }});
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;

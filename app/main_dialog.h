@@ -4,8 +4,10 @@
 
 #include <QDialog>
 
+#include "app/capture_links.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
+#include "capture/capture_station.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
 #include "control/start_up.h"
@@ -65,6 +67,7 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    capture::CaptureStation& capture() { return capture_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -93,6 +96,9 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    PreviewForCapture capturePreview_{preview_};
+    CameraStepsForCapture captureSteps_{module_};
+    capture::CaptureStation capture_;
     CommandTable commands_;
     bool closed_ = false;
 };

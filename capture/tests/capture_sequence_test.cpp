@@ -30,6 +30,7 @@
 #include "preview/tests/preview_fakes.h"
 #include "settings/settings_store.h"
 #include "sim/camera_head.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::capture {
 namespace {
@@ -230,9 +231,7 @@ class CaptureSequenceTest : public korvane::testing::LinkFixture {
         head = std::make_unique<sim::CameraHead>(clock, device->config(), device->faults());
         device->setControlModule(head.get());
         openCamera();
-        char pattern[] = "/tmp/korvane-capture-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = tmp.path();
         settings.m_Path = dir + "/";
         settings.m_JpgFileName = dir + "/Korvane.JPG";
         settings.m_CaptureType = kCaptureJpeg;
@@ -261,7 +260,6 @@ class CaptureSequenceTest : public korvane::testing::LinkFixture {
     void TearDown() override {
         LinkFixture::TearDown();
         device->setControlModule(nullptr);
-        fs::remove_all(dir);
     }
 
     double nowMs() const { return static_cast<double>(clock.now().count()) / 1000.0; }
@@ -301,6 +299,7 @@ class CaptureSequenceTest : public korvane::testing::LinkFixture {
     }
 
     std::unique_ptr<sim::CameraHead> head;
+    testsupport::TempDir tmp{"korvane-capture"};
     std::string dir;
     double startMs = 0;
     settings::SettingsRecord settings;

@@ -30,31 +30,13 @@
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_file_dialog.h"
 #include "settings/settings_store.h"
+#include "testsupport/offscreen_qt.h"
 
 namespace korvane::capture {
 namespace {
 
-// One QApplication for the whole program, on the offscreen platform.
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "capture_widget_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
-    }
-
-  private:
-    QApplication* app_ = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(
+    new testsupport::OffscreenQt<QApplication>("capture_widget_tests"));
 
 using Entry = platform::RecordingNotice::Entry;
 

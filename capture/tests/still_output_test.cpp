@@ -18,6 +18,7 @@
 #include "capture/tests/still_test_pictures.h"
 #include "platform/notice.h"
 #include "settings/settings_store.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::capture {
 namespace {
@@ -110,9 +111,7 @@ class ScriptedNames final : public FileNameAsker {
 class StillOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvane-output-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = tmp.path();
         pictures = dir + "/Pictures/";
         fs::create_directories(pictures);
         settings.m_Path = pictures;
@@ -121,7 +120,6 @@ class StillOutputTest : public ::testing::Test {
         still = testing::coordinateStill(624, 468);
         useRecoveryFolder(dir + "/recovered");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     OutputResult output() { return out->OutputStill(still); }
 
@@ -144,6 +142,7 @@ class StillOutputTest : public ::testing::Test {
         return {Entry::Kind::MessageBox, text, "Korvane", 0, 0};
     }
 
+    testsupport::TempDir tmp{"korvane-output"};
     std::string dir;
     std::string pictures;
     settings::SettingsRecord settings;
@@ -356,9 +355,8 @@ TEST(RecoveryFolder, IsUnderTheUsersDataFolder) {
     EXPECT_EQ(platform::dataFolder("/home/op", nullptr), "/home/op/.local/share");
     EXPECT_EQ(platform::dataFolder("/home/op", "relative"), "/home/op/.local/share");
     EXPECT_EQ(platform::dataFolder("/home/op", "/data"), "/data");
-    ::setenv("XDG_DATA_HOME", "/var/lib/op-data", 1);
+    const testsupport::ScopedEnv data("XDG_DATA_HOME", "/var/lib/op-data");
     EXPECT_EQ(defaultRecoveryFolder(), "/var/lib/op-data/Korvane/recovered");
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
