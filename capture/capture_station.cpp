@@ -32,6 +32,9 @@ void WidgetCaptureControls::moveTo(int id, int x, int y) {
 void WidgetCaptureControls::setGeometry(int id, int x, int y, int width, int height) {
     if (QWidget* w = control_(id)) {
         w->setGeometry(x, y, width, height);
+        // Placed along the still's lower edge, which the display window (made after the
+        // controls, so above them) may overlap: the control goes on top to be seen whole.
+        w->raise();
         w->repaint();
     }
 }
