@@ -2,11 +2,9 @@
 // capture frame buffer, and the camera sequences of the camera module and the exposure controls.
 #pragma once
 
-#include <functional>
-#include <utility>
-
 #include "capture/capture_sequence.h"
 #include "control/camera_module.h"
+#include "control/exposure_control.h"
 #include "preview/preview_loop.h"
 
 namespace korvane::app {
@@ -28,31 +26,18 @@ class PreviewForCapture final : public capture::CapturePreview {
     preview::PreviewLoop& loop_;
 };
 
-// Restore_LiveStream is the camera module's. The flash colour program and the manual-iris flag
-// belong to the exposure controls, which hand them over with setExposure.
+// The flash colour program is the exposure controls', the return to live video the camera
+// module's.
 class CameraStepsForCapture final : public capture::CaptureCameraSteps {
   public:
-    explicit CameraStepsForCapture(control::CameraModule& module) : module_(module) {}
-    void setExposure(std::function<void()> setFlashColor, std::function<void()> clearIrisManual) {
-        setFlashColor_ = std::move(setFlashColor);
-        clearIrisManual_ = std::move(clearIrisManual);
-    }
-    void Set_FlashColor() override {
-        if (setFlashColor_) {
-            setFlashColor_();
-        }
-    }
+    CameraStepsForCapture(control::CameraModule& module, control::ExposureControl& exposure)
+        : module_(module), exposure_(exposure) {}
+    void Set_FlashColor() override { exposure_.Set_FlashColor(); }
     void Restore_LiveStream() override { module_.Restore_LiveStream(); }
-    void clearIrisManual() override {
-        if (clearIrisManual_) {
-            clearIrisManual_();
-        }
-    }
 
   private:
     control::CameraModule& module_;
-    std::function<void()> setFlashColor_;
-    std::function<void()> clearIrisManual_;
+    control::ExposureControl& exposure_;
 };
 
 }  // namespace korvane::app

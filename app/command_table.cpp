@@ -7,6 +7,8 @@
 #include "capture/capture_sequence.h"
 #include "control/camera_module.h"
 #include "control/control_ids.h"
+#include "control/exposure_control.h"
+#include "control/ptz_control.h"
 #include "control/station_commands.h"
 
 namespace korvane::app {
@@ -40,6 +42,8 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     control::StationCommands& c = parts.commands;
     control::CameraModule& m = parts.module;
     capture::CaptureSequence& s = parts.capture;
+    control::ExposureControl& e = parts.exposure;
+    control::PtzControl& p = parts.ptz;
     const auto nothing = [] {};
 
     table.add(kCmdWhiteBalanceOnce, [&c] { c.WhiteBalanceOnce(); });
@@ -54,8 +58,8 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kCmdFlashOff, [&c] { c.FlashOff(); });
     table.add(kCmdRedraw, parts.redraw);
     table.add(kCmdReadyQuery, [&c] { c.ReadyQuery(); });
-    table.add(kCmdIrisBrighter, [&c] { c.FlashIrisUp(); });
-    table.add(kCmdIrisDarker, [&c] { c.FlashIrisDown(); });
+    table.add(kCmdIrisBrighter, [&e] { e.OnCommandIrisBrighter(); });
+    table.add(kCmdIrisDarker, [&e] { e.OnCommandIrisDarker(); });
     table.add(kCmdSetRedGain, [&c] { c.SetRedGain(); });
     table.add(kCmdReadRedGain, [&c] { c.ReadRedGain(); });
     table.add(kCmdNothing1054, nothing);
@@ -67,6 +71,12 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kDontSave, [&s] { s.OnDontSave(); });
     table.add(kPreviewNo, [&s] { s.OnPreviewCapture(); });
     table.add(kPreviewYes, [&s] { s.OnPreviewCapture(); });
+    table.add(kIris, [&e] { e.OnIris(); });
+    table.add(kDarker, [&e] { e.OnDarker(); });
+    table.add(kFlashOff, [&e] { e.OnFlashOff(); });
+    table.add(kFlashOn, [&e] { e.OnFlashOn(); });
+    table.add(kColorDefault, [&e] { e.OnColorDefault(); });
+    table.add(kHome, [&p] { p.Go_Home(); });
 }
 
 }  // namespace korvane::app

@@ -11,6 +11,8 @@ class CaptureSequence;
 }  // namespace korvane::capture
 namespace korvane::control {
 class CameraModule;
+class ExposureControl;
+class PtzControl;
 class StationCommands;
 }  // namespace korvane::control
 
@@ -42,8 +44,10 @@ class CommandTable {
 struct StationParts {
     control::StationCommands& commands;
     control::CameraModule& module;
-    capture::CaptureSequence& capture;
     std::function<void()> redraw;  // the whole window repainted at once
+    control::ExposureControl& exposure;
+    control::PtzControl& ptz;
+    capture::CaptureSequence& capture;
 };
 
 // The station's commands, one line per id.

@@ -4,12 +4,16 @@
 
 #include <QDialog>
 
+#include "app/camera_widgets.h"
 #include "app/capture_links.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
+#include "app/widget_control_view.h"
 #include "capture/capture_station.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
+#include "control/exposure_control.h"
+#include "control/ptz_control.h"
 #include "control/start_up.h"
 #include "control/station_commands.h"
 #include "control/station_state.h"
@@ -36,7 +40,9 @@ struct StationServices {
 };
 
 // The main window. Every command id (a click, a key or a host's command) goes through one table.
-class CTRENSILDlg final : public QDialog, public platform::HostListener {
+class CTRENSILDlg final : public QDialog,
+                          public platform::HostListener,
+                          private settings::LoadListener {
     Q_OBJECT
 
   public:
@@ -68,16 +74,22 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
     capture::CaptureStation& capture() { return capture_; }
+    preview::DisplayPicture& displayPicture() { return picture_; }
+    ControlSurface& surface() { return surface_; }
     bool closed() const { return closed_; }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
     void accept() override;
 
   private:
+    // LoadListener: the window's own work in the middle of loading the settings.
+    void flashCaptureLoaded(const settings::SettingsRecord& record) override;
+    void rotationLoaded(const settings::SettingsRecord& record) override;
+
     void showAbout();
     void saveSettings();
 
@@ -92,14 +104,19 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     control::CameraModule module_;
     control::StationCommands stationCommands_;
     control::CameraStartUp startUp_;
+    WidgetControlView view_{[this](int id) { return control(id); }};
+    control::PtzControl ptz_;
+    control::ExposureControl exposure_;
     preview::DisplayPicture picture_;
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
     PreviewForCapture capturePreview_{preview_};
-    CameraStepsForCapture captureSteps_{module_};
+    CameraStepsForCapture captureSteps_{module_, exposure_};
     capture::CaptureStation capture_;
     CommandTable commands_;
+    CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
+                                        exposure_};
     bool closed_ = false;
 };
 

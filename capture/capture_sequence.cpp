@@ -84,6 +84,7 @@ constexpr PanelPlace kColourPanel[] = {
 
 CaptureSequence::CaptureSequence(const Parts& parts)
     : s_(parts.settings),
+      state_(parts.state),
       channel_(parts.channel),
       preview_(parts.preview),
       camera_(parts.camera),
@@ -94,7 +95,7 @@ CaptureSequence::CaptureSequence(const Parts& parts)
       notice_(parts.notice) {}
 
 void CaptureSequence::OnCapture() {
-    if (m_Reviewing != 0) {
+    if (state_.m_Reviewing != 0) {
         return;
     }
     controls_.takeFromControls();
@@ -111,7 +112,7 @@ void CaptureSequence::OnCapture() {
         }
     }
     if (s_.m_FlashCapture == 1) {
-        camera_.clearIrisManual();
+        state_.m_IrisManual = 0;
         controls_.setEnabled(ids::kCapture, false);
         channel_.send(kCmdFlashIrisBase + s_.m_FlashIrisLevel);
         channel_.setProperty(camera::kPropCompressed, 0);
@@ -182,7 +183,7 @@ void CaptureSequence::resumeLive(bool flash) {
 }
 
 void CaptureSequence::OnSave() {
-    if (m_Reviewing == 0) {
+    if (state_.m_Reviewing == 0) {
         return;
     }
     processor_.releaseCapturePixels();
@@ -204,7 +205,7 @@ void CaptureSequence::OnSave() {
 }
 
 void CaptureSequence::OnDontSave() {
-    if (m_Reviewing == 0) {
+    if (state_.m_Reviewing == 0) {
         return;
     }
     processor_.releaseCapturePixels();
@@ -243,7 +244,7 @@ void CaptureSequence::ShowReviewButtons() {
 }
 
 void CaptureSequence::ShowLiveControls(bool live) {
-    m_Reviewing = live ? 0 : 1;
+    state_.m_Reviewing = live ? 0 : 1;
     for (const LiveControl& c : kLiveControls) {
         if (c.layout == -1 || c.layout == s_.m_Interface) {
             controls_.setVisible(c.id, live);

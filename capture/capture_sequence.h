@@ -6,6 +6,7 @@
 #include "capture/still_output.h"
 #include "capture/still_processing.h"
 #include "control/command_channel.h"
+#include "control/station_state.h"
 #include "platform/host_link.h"
 #include "platform/notice.h"
 #include "settings/settings_store.h"
@@ -96,14 +97,14 @@ class CaptureCameraSteps {
     virtual void Set_FlashColor() = 0;
     // Back to the live stream after a still (camera module).
     virtual void Restore_LiveStream() = 0;
-    // m_IrisManual := 0: a flash capture leaves the iris to the camera again.
-    virtual void clearIrisManual() = 0;
 };
 
 // The "&CAPTURE" button's sequence, the review with "Save" and "Don't Save", and the "Preview
 // Capture" radios: the camera prepared for the still (better transfer, or the flash), one frame
 // read, the still processed, then reviewed or output at once, the host told, the live stream
-// restored and the preview restarted. Every wait is a blocking wait on the channel's clock.
+// restored and the preview restarted. Every wait is a blocking wait on the channel's clock. The
+// station's m_Reviewing says while a still is under review; a flash capture clears its
+// m_IrisManual.
 //
 // A frame read that fails makes no still: the operator is told, nothing is output, the host is not
 // told and live video resumes. "Save" and "Don't Save" act only while a still is under review,
@@ -113,6 +114,7 @@ class CaptureSequence {
   public:
     struct Parts {
         settings::SettingsRecord& settings;
+        control::StationState& state;
         control::CommandChannel& channel;
         CapturePreview& preview;
         CaptureCameraSteps& camera;
@@ -133,7 +135,7 @@ class CaptureSequence {
     void ShowLiveControls(bool live);
     void ShowReviewButtons();
 
-    bool reviewing() const { return m_Reviewing != 0; }
+    bool reviewing() const { return state_.m_Reviewing != 0; }
     // What the last output (at once or by "Save") did.
     const OutputResult& lastOutput() const { return lastOutput_; }
 
@@ -145,6 +147,7 @@ class CaptureSequence {
     void resumeLive(bool flash);
 
     settings::SettingsRecord& s_;
+    control::StationState& state_;
     control::CommandChannel& channel_;
     CapturePreview& preview_;
     CaptureCameraSteps& camera_;
@@ -153,7 +156,6 @@ class CaptureSequence {
     StillOutput& output_;
     platform::HostNotifier& host_;
     platform::Notice& notice_;
-    int m_Reviewing = 0;
     OutputResult lastOutput_;
 };
 

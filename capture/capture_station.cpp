@@ -75,8 +75,8 @@ CaptureStation::CaptureStation(const CaptureStationParts& parts)
       processor_(parts.settings, parts.channel.clock(), parts.notice, clipboard_),
       output_(parts.settings, parts.notice, files_, clipboard_, names_, parts.defaults,
               parts.recoveryFolder),
-      sequence_({parts.settings, parts.channel, parts.preview, parts.camera, controls_, processor_,
-                 output_, parts.host, parts.notice}) {
+      sequence_({parts.settings, parts.state, parts.channel, parts.preview, parts.camera, controls_,
+                 processor_, output_, parts.host, parts.notice}) {
     processor_.setDisplay(view_);
 }
 

@@ -43,6 +43,7 @@ class WidgetCaptureControls final : public CaptureControls {
 // What a main window hands over to take stills.
 struct CaptureStationParts {
     settings::SettingsRecord& settings;
+    control::StationState& state;
     control::CommandChannel& channel;
     CapturePreview& preview;
     CaptureCameraSteps& camera;
@@ -57,8 +58,8 @@ struct CaptureStationParts {
 
 // The still path of a main window, composed: the processor, the output step with the desktop's
 // clipboard, the disk and the name dialog, the capture sequence and the still's view over the
-// display window. The main window routes 1023, 1028, 1029, 1030 and 1031 to sequence() and the
-// review sliders to processor().
+// display window. The main window routes 1023, 1028, 1029, 1030 and 1031 to sequence() and
+// hands processor() to the review sliders.
 class CaptureStation {
   public:
     explicit CaptureStation(const CaptureStationParts& parts);

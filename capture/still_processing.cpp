@@ -138,10 +138,12 @@ void StillProcessor::SharpenStill() {
 
 void StillProcessor::ApplyColorCorrection() {
     const bool flash = s_.m_FlashCapture != 0;
-    const int red =
-        static_cast<std::int8_t>(flash ? s_.m_RedFlashCorrection : s_.m_RedLiveCorrection);
-    const int blue =
-        static_cast<std::int8_t>(flash ? s_.m_BlueFlashCorrection : s_.m_BlueLiveCorrection);
+    applyColorCorrection(
+        static_cast<std::int8_t>(flash ? s_.m_RedFlashCorrection : s_.m_RedLiveCorrection),
+        static_cast<std::int8_t>(flash ? s_.m_BlueFlashCorrection : s_.m_BlueLiveCorrection));
+}
+
+void StillProcessor::applyColorCorrection(std::int8_t red, std::int8_t blue) {
     // Only a copy that matches the still is written back, so the correction stays inside both.
     if (m_pCapturePixels && m_StillBitmap.hasImage() &&
         pixelsSize_ == StillSize{m_StillBitmap.width(), m_StillBitmap.height()}) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "capture/still_image.h"
+#include "control/exposure_control.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/notice.h"
@@ -38,14 +39,6 @@ class StillDisplay {
     virtual void hideStill() = 0;
 };
 
-// The reviewed still's colour, as the review sliders and their "Default" button (and the
-// capture itself) ask for it again after changing the corrections in the settings.
-class ColorCorrectionTarget {
-  public:
-    virtual ~ColorCorrectionTarget() = default;
-    virtual void ApplyColorCorrection() = 0;
-};
-
 // The still's size for a crop of `cropWidth` × `cropHeight` in a turned frame of `frameWidth` ×
 // `frameHeight`: each side bounded to 1 .. the frame's side, so the trim, the pixel copy and the
 // colour correction always stay inside the picture.
@@ -69,7 +62,7 @@ int sharpenStrength(int sharpness);
 // field choice probes rows 100 and 101 counted from the top and keeps the field that holds the
 // top row (even rows) or the row below it (odd rows); the two bottom rows (478, 479) are the ones
 // no field copy uses.
-class StillProcessor : public ColorCorrectionTarget {
+class StillProcessor : public control::ReviewStill {
   public:
     StillProcessor(settings::SettingsRecord& settings, platform::Clock& clock,
                    platform::Notice& notice, platform::Clipboard& clipboard,
@@ -88,7 +81,10 @@ class StillProcessor : public ColorCorrectionTarget {
     // setting (red and blue added, clamped to 0..255; green kept), so passes never accumulate;
     // with "Preview Capture" on, shows the still. Without a pixel copy the bitmap is left as it
     // is.
-    void ApplyColorCorrection() override;
+    void ApplyColorCorrection();
+    // The same with the corrections given (the review sliders and "Default", which have just
+    // stored them in the settings).
+    void applyColorCorrection(std::int8_t red, std::int8_t blue) override;
 
     // The steps of ProcessStill, on the working bitmap as it is.
     void ExtractFlashField();

@@ -9,6 +9,7 @@ packages=(
     libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libyuv-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-x11 xvfb xauth xdotool fonts-liberation imagemagick
+    openbox x11-utils
 )
 
 missing=()

@@ -137,12 +137,10 @@ class CameraSteps final : public CaptureCameraSteps {
         restoreAt.push_back(requestCount_());
         module_.Restore_LiveStream();
     }
-    void clearIrisManual() override { ++irisCleared; }
 
     std::vector<std::size_t> flashColorAt;
     std::vector<double> flashColorMs;
     std::vector<std::size_t> restoreAt;
-    int irisCleared = 0;
 
   private:
     control::CameraModule& module_;
@@ -251,8 +249,9 @@ class CaptureSequenceTest : public korvane::testing::LinkFixture {
         output = std::make_unique<StillOutput>(settings, notice, files_, clipboard, names,
                                                settings::PlatformDefaults::forPicturesFolder(dir),
                                                dir + "/recovered");
-        sequence = std::make_unique<CaptureSequence>(CaptureSequence::Parts{
-            settings, channel, previewPort, steps, controls, processor, *output, host, notice});
+        sequence = std::make_unique<CaptureSequence>(
+            CaptureSequence::Parts{settings, state, channel, previewPort, steps, controls,
+                                   processor, *output, host, notice});
         log->clear();
         trace.clear();
         startMs = nowMs();
@@ -373,6 +372,7 @@ TEST_P(CaptureRequestsTest, SendsTheRequestsAndWaitsInOrderAndOutputsAtOnce) {
     const SequenceCase& c = GetParam();
     settings.m_FlashCapture = c.flash;
     settings.m_LiveCapture = c.liveCapture;
+    state.m_IrisManual = 1;
     sequence->OnCapture();
 
     EXPECT_EQ(requests(), expected(c).lines) << dump();
@@ -392,12 +392,12 @@ TEST_P(CaptureRequestsTest, SendsTheRequestsAndWaitsInOrderAndOutputsAtOnce) {
         // camera again.
         EXPECT_EQ(steps.flashColorAt, std::vector<std::size_t>{3});
         EXPECT_EQ(steps.flashColorMs, std::vector<double>{startMs + 600});
-        EXPECT_EQ(steps.irisCleared, 1);
+        EXPECT_EQ(state.m_IrisManual, 0);
         EXPECT_TRUE(controls.has("disable 1023"));
         EXPECT_FALSE(controls.disabled[ids::kCapture]);
     } else {
         EXPECT_TRUE(steps.flashColorAt.empty());
-        EXPECT_EQ(steps.irisCleared, 0);
+        EXPECT_EQ(state.m_IrisManual, 1);
         EXPECT_FALSE(controls.has("disable 1023"));
     }
     EXPECT_EQ(controls.events.front(), "take");
@@ -478,7 +478,7 @@ TEST_F(CaptureSequenceTest, AStillWithoutFlashIsTheUprightCropSharpenedAndWithTh
     preview::PreviewLoop fresh{timer, windows, picture, settings, notice};
     PreviewPort port2{fresh, trace};
     CaptureSequence seq{
-        {settings, channel, port2, steps, controls, processor, *output, host, notice}};
+        {settings, state, channel, port2, steps, controls, processor, *output, host, notice}};
     fresh.CreateCaptureBuffer();
     seq.OnCapture();
     const auto bytes = [&] {

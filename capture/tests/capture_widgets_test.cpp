@@ -540,12 +540,12 @@ class NoSteps final : public CaptureCameraSteps {
   public:
     void Set_FlashColor() override {}
     void Restore_LiveStream() override {}
-    void clearIrisManual() override {}
 };
 
 TEST(CaptureStation, ReviewsAStillOverTheWindowAndSavesItToTheClipboard) {
     StationWindow w;
     settings::SettingsRecord settings;
+    control::StationState state;
     settings.m_PreviewCapture = 1;
     settings.m_CaptureType = 0;
     settings.m_RedLiveCorrection = static_cast<std::uint8_t>(-7);
@@ -557,7 +557,7 @@ TEST(CaptureStation, ReviewsAStillOverTheWindowAndSavesItToTheClipboard) {
     platform::RecordingHostNotifier host;
     platform::RecordingNotice notice;
     int takes = 0;
-    CaptureStation station({settings, channel, preview, steps, host, notice, w.window,
+    CaptureStation station({settings, state, channel, preview, steps, host, notice, w.window,
                             [&](int id) { return w.control(id); }, [&] { ++takes; },
                             settings::PlatformDefaults::forPicturesFolder("/tmp"), "/tmp"});
     QApplication::clipboard()->clear();
@@ -587,6 +587,7 @@ TEST(CaptureStation, ReviewsAStillOverTheWindowAndSavesItToTheClipboard) {
 TEST(CaptureStation, MakesTheCaptureTypePageOnTheSameSettings) {
     StationWindow w;
     settings::SettingsRecord settings;
+    control::StationState state;
     settings.m_CaptureType = 2;
     platform::VirtualClock clock;
     NoCameraPort port;
@@ -596,6 +597,7 @@ TEST(CaptureStation, MakesTheCaptureTypePageOnTheSameSettings) {
     platform::RecordingHostNotifier host;
     platform::RecordingNotice notice;
     CaptureStation station({settings,
+                            state,
                             channel,
                             preview,
                             steps,

@@ -283,6 +283,19 @@ TEST_F(StillProcessingTest, TheFlashSettingPicksTheCorrectionPair) {
     }
 }
 
+TEST_F(StillProcessingTest, TheReviewSlidersCorrectionsAreAppliedAsGiven) {
+    const std::vector<std::uint8_t> bits =
+        frameOf([](int, int) { return makeColour(100, 100, 100); });
+    processor.ProcessStill(frame(bits));
+    settings.m_PreviewCapture = 1;
+    control::ReviewStill& review = processor;
+    review.applyColorCorrection(-50, 30);
+    EXPECT_EQ(processor.still().pixel(10, 10), makeColour(50, 100, 130));
+    review.applyColorCorrection(0, 0);
+    EXPECT_EQ(processor.still().pixel(10, 10), makeColour(100, 100, 100));
+    EXPECT_EQ(display.shown.size(), 2u);
+}
+
 TEST_F(StillProcessingTest, UnderReviewTheCorrectedStillIsShown) {
     processor.ProcessStill(frame(testing::portraitFrame()));
     settings.m_PreviewCapture = 0;
