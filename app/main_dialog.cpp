@@ -46,6 +46,9 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       windowMaker_(*this),
       timer_([this] { preview_.PreviewTick(); }),
       preview_(timer_, windowMaker_, picture_, settings_, services.notice),
+      capture_({settings_, state_, channel_, capturePreview_, captureSteps_, services.host,
+                services.notice, *this, [this](int id) { return control(id); },
+                [this] { exchange_.takeFromControls(); }, services.defaults}),
       recovery_(services.clock, *this) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -57,8 +60,9 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     // a right-click anywhere gets the default processing.
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
-    addStationCommands(commands_,
-                       {stationCommands_, module_, [this] { repaint(); }, exposure_, ptz_});
+    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }, exposure_,
+                                   ptz_, capture_.sequence()});
+    exposure_.setReviewStill(&capture_.processor());
     preview_.setRecovery(&recovery_);
 }
 

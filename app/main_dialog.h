@@ -5,9 +5,11 @@
 #include <QDialog>
 
 #include "app/camera_widgets.h"
+#include "app/capture_links.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
 #include "app/widget_control_view.h"
+#include "capture/capture_station.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
 #include "control/exposure_control.h"
@@ -83,6 +85,7 @@ class CTRENSILDlg final : public QDialog,
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    capture::CaptureStation& capture() { return capture_; }
     preview::DisplayPicture& displayPicture() { return picture_; }
     ControlSurface& surface() { return surface_; }
     const preview::CameraRecovery& recovery() const { return recovery_; }
@@ -129,6 +132,9 @@ class CTRENSILDlg final : public QDialog,
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    PreviewForCapture capturePreview_{preview_};
+    CameraStepsForCapture captureSteps_{module_, exposure_};
+    capture::CaptureStation capture_;
     preview::CameraRecovery recovery_;
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
