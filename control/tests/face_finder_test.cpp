@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "control/tests/face_fixture.h"
-#include "decode/pixel_convert.h"
-#include "sim/scene.h"
 
 namespace korvane::control {
 namespace {
@@ -159,34 +157,8 @@ INSTANTIATE_TEST_SUITE_P(BothWays, TurnedPreview, ::testing::Bool());
 
 // A picture shown in the subject's place (the simulator's --scene): the face in it is found.
 TEST_F(HeadFixture, FindsTheFaceOfAPictureInTheSubjectsPlace) {
-    // A portrait to show: the simulated subject close up, as a photograph would frame it.
-    sim::View view;
-    view.zoom = 2.0;
-    view.panY = -0.05;
-    std::array<std::uint8_t, 256> curve{};
-    for (int i = 0; i < 256; ++i) {
-        curve[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
-    }
-    std::vector<std::uint8_t> yuy2(640 * 480 * 2);
-    ASSERT_TRUE(sim::renderSceneYuy2(yuy2, 640, 480, view, curve));
-    std::vector<std::uint8_t> bgr(640 * 480 * 3);
-    Convert_Yuy2ToBgr24(bgr.data(), 640, 480, yuy2.data());
-    auto photo = std::make_shared<sim::Picture>();
-    photo->width = 480;  // the portrait's middle, upright, top row first
-    photo->height = 480;
-    photo->rgb.resize(480 * 480 * 3);
-    for (int y = 0; y < 480; ++y) {
-        for (int x = 0; x < 480; ++x) {
-            const std::uint8_t* s =
-                bgr.data() + static_cast<std::size_t>(479 - y) * 1920 + (x + 80) * 3;
-            std::uint8_t* d = photo->rgb.data() + (static_cast<std::size_t>(y) * 480 + x) * 3;
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-        }
-    }
     sim::Config config;
-    config.subject = photo;
+    config.subject = testing::portraitPicture(0);
     makeHead(config);
 
     FaceFinder finder;

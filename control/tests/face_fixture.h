@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,9 @@
 #include "camera/camera_link.h"
 #include "camera/camera_properties.h"
 #include "camera/tests/link_fixture.h"
+#include "decode/pixel_convert.h"
 #include "sim/camera_head.h"
+#include "sim/scene.h"
 
 namespace korvane::control::testing {
 
@@ -65,5 +68,41 @@ class HeadFixture : public korvane::testing::LinkFixture {
     std::vector<std::uint8_t> pixels =
         std::vector<std::uint8_t>(static_cast<std::size_t>(camera::kLiveFrameBytes));
 };
+
+// A portrait to show in the subject's place, as a photograph would frame it: the simulated
+// subject seen at `zoom`, 480 × 480, turned a quarter clockwise (1) or counter-clockwise (-1) or not
+// at all (0), as a camera mounted on its side would see it.
+inline std::shared_ptr<sim::Picture> portraitPicture(int quarterTurn, double zoom = 2.0) {
+    sim::View view;
+    view.zoom = zoom;
+    view.panY = -0.05;
+    std::array<std::uint8_t, 256> curve{};
+    for (int i = 0; i < 256; ++i) {
+        curve[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    }
+    std::vector<std::uint8_t> yuy2(640 * 480 * 2);
+    sim::renderSceneYuy2(yuy2, 640, 480, view, curve);
+    std::vector<std::uint8_t> bgr(640 * 480 * 3);
+    Convert_Yuy2ToBgr24(bgr.data(), 640, 480, yuy2.data());
+    constexpr int kSide = 480;
+    auto photo = std::make_shared<sim::Picture>();
+    photo->width = kSide;
+    photo->height = kSide;
+    photo->rgb.resize(kSide * kSide * 3);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            // Output (x, y) shows the portrait's (px, py); the portrait is the frame's middle.
+            const int px = quarterTurn > 0 ? y : quarterTurn < 0 ? kSide - 1 - y : x;
+            const int py = quarterTurn > 0 ? kSide - 1 - x : quarterTurn < 0 ? x : y;
+            const std::uint8_t* src =
+                bgr.data() + static_cast<std::size_t>(479 - py) * 1920 + (px + 80) * 3;
+            std::uint8_t* dst = photo->rgb.data() + (static_cast<std::size_t>(y) * kSide + x) * 3;
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+        }
+    }
+    return photo;
+}
 
 }  // namespace korvane::control::testing
