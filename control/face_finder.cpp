@@ -91,16 +91,20 @@ struct FaceFinder::Impl {
     std::optional<cv::Rect> coarse(const cv::Mat& picture);
     std::optional<cv::Rect> refine(const cv::Mat& picture, const cv::Rect& rough);
     void findEyes(const cv::Mat& picture, FoundFace& found);
+    std::optional<FoundFace> find(const std::uint8_t* bits, int width, int height,
+                                  std::size_t rowBytes, FrameTurn turn);
 };
 
 std::optional<cv::Rect> FaceFinder::Impl::search(const cv::Mat& picture, double scale,
                                                  int largest) {
-    cv::resize(picture, reduced, cv::Size(), scale, scale, cv::INTER_AREA);
-    hits.clear();
-    const int top = std::min({largest, reduced.cols, reduced.rows});
+    const cv::Size size(static_cast<int>(picture.cols * scale),
+                        static_cast<int>(picture.rows * scale));
+    const int top = std::min({largest, size.width, size.height});
     if (top < kCascadeWindow) {
         return std::nullopt;
     }
+    cv::resize(picture, reduced, size, 0, 0, cv::INTER_AREA);
+    hits.clear();
     face.detectMultiScale(reduced, hits, kCoarseScaleStep, kCoarseNeighbours, 0,
                           cv::Size(kCascadeWindow, kCascadeWindow), cv::Size(top, top));
     if (hits.empty()) {
@@ -227,26 +231,35 @@ std::optional<FoundFace> FaceFinder::find(const std::uint8_t* bits, int width, i
         rowBytes < static_cast<std::size_t>(width) * 3) {
         return std::nullopt;
     }
-    Impl& m = *impl_;
+    try {
+        return impl_->find(bits, width, height, rowBytes, turn);
+    } catch (const cv::Exception&) {
+        // Nothing OpenCV cannot handle may reach the station's window thread.
+        return std::nullopt;
+    }
+}
+
+std::optional<FoundFace> FaceFinder::Impl::find(const std::uint8_t* bits, int width, int height,
+                                                std::size_t rowBytes, FrameTurn turn) {
     // The frame's memory as it is (OpenCV only reads it), then grey, top row first.
     const cv::Mat stored(height, width, CV_8UC3, const_cast<std::uint8_t*>(bits), rowBytes);
-    cv::cvtColor(stored, m.gray, cv::COLOR_BGR2GRAY);
-    cv::flip(m.gray, m.upright, 0);
-    const cv::Mat* picture = &m.upright;
+    cv::cvtColor(stored, gray, cv::COLOR_BGR2GRAY);
+    cv::flip(gray, upright, 0);
+    const cv::Mat* picture = &upright;
     if (turn == FrameTurn::kClockwise) {
-        cv::rotate(m.upright, m.turned, cv::ROTATE_90_CLOCKWISE);
-        picture = &m.turned;
+        cv::rotate(upright, turned, cv::ROTATE_90_CLOCKWISE);
+        picture = &turned;
     } else if (turn == FrameTurn::kCounterClockwise) {
-        cv::rotate(m.upright, m.turned, cv::ROTATE_90_COUNTERCLOCKWISE);
-        picture = &m.turned;
+        cv::rotate(upright, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+        picture = &turned;
     }
 
-    const std::optional<cv::Rect> rough = m.coarse(*picture);
+    const std::optional<cv::Rect> rough = coarse(*picture);
     if (!rough || rough->empty()) {
         return std::nullopt;
     }
     // A face is taken only when the full-size search finds it again where the coarse one did.
-    const std::optional<cv::Rect> refined = m.refine(*picture, *rough);
+    const std::optional<cv::Rect> refined = refine(*picture, *rough);
     if (!refined) {
         return std::nullopt;
     }
@@ -258,7 +271,7 @@ std::optional<FoundFace> FaceFinder::find(const std::uint8_t* bits, int width, i
     found.pictureHeight = picture->rows;
     found.pointX = box.x + box.width / 2.0;
     found.pointY = box.y + box.height / 3.0;
-    m.findEyes(*picture, found);
+    findEyes(*picture, found);
     return found;
 }
 

@@ -178,8 +178,12 @@ TEST(FaceFinder, UnusableFramesFindNothing) {
     EXPECT_FALSE(finder.find(grey.data(), 640, -1, 1920).has_value());
     EXPECT_FALSE(finder.find(grey.data(), 640, 480, 1919).has_value());  // rows too short
     EXPECT_FALSE(finder.find(grey.data(), 640, 480, 1920).has_value());  // nothing in it
-    // A picture smaller than the cascade's window.
-    EXPECT_FALSE(finder.find(grey.data(), 16, 16, 48).has_value());
+    // Pictures smaller than the cascade's window, down to a single pixel.
+    for (const int side : {1, 2, 3, 16, 79}) {
+        EXPECT_FALSE(finder.find(grey.data(), side, side, 3 * side).has_value()) << side;
+        EXPECT_FALSE(finder.find(grey.data(), side, 2, 3 * side, FrameTurn::kClockwise).has_value())
+            << side;
+    }
 }
 
 TEST(FaceFinder, WithoutItsCascadesFindsNothing) {
