@@ -1,3 +1,4 @@
+// The host link's methods and notifications on a private session bus.
 #include "platform/dbus/station_host_link.h"
 
 #include <gtest/gtest.h>
