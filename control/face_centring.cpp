@@ -1,3 +1,4 @@
+// The head's tables and the centring: find, zoom by the lens table, move as a double click.
 #include "control/face_centring.h"
 
 #include <algorithm>

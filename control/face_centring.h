@@ -1,3 +1,4 @@
+// One-key face centring: the factor and lens tables, and the zoom and pan/tilt moves onto the face.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The face finder: a coarse search at reduced size, the box measured again at full size, the eyes.
 #include "control/face_finder.h"
 
 #include <algorithm>
@@ -75,17 +76,17 @@ std::string defaultEyeCascadeFile() {
 }
 
 struct FaceFinder::Impl {
-    cv::CascadeClassifier face;
-    cv::CascadeClassifier eye;
-    bool loaded = false;
+    cv::CascadeClassifier face_;
+    cv::CascadeClassifier eye_;
+    bool loaded_ = false;
 
     // Working images, kept so that frames of one size reuse their memory.
-    cv::Mat gray;     // the frame in grey, rows as stored (bottom-up)
-    cv::Mat upright;  // the same, top row first
-    cv::Mat turned;   // the upright picture turned as the preview shows it
-    cv::Mat reduced;  // the searched picture made smaller
-    cv::Mat eyeBand;  // the face's eye band, scaled for the eye search
-    std::vector<cv::Rect> hits;
+    cv::Mat gray_;     // the frame in grey, rows as stored (bottom-up)
+    cv::Mat upright_;  // the same, top row first
+    cv::Mat turned_;   // the upright_ picture turned_ as the preview shows it
+    cv::Mat reduced_;  // the searched picture made smaller
+    cv::Mat eyeBand_;  // the face's eye band, scaled for the eye search
+    std::vector<cv::Rect> hits_;
 
     std::optional<cv::Rect> search(const cv::Mat& picture, double scale, int largest);
     std::optional<cv::Rect> coarse(const cv::Mat& picture);
@@ -103,16 +104,16 @@ std::optional<cv::Rect> FaceFinder::Impl::search(const cv::Mat& picture, double 
     if (top < kCascadeWindow) {
         return std::nullopt;
     }
-    cv::resize(picture, reduced, size, 0, 0, cv::INTER_AREA);
-    hits.clear();
-    face.detectMultiScale(reduced, hits, kCoarseScaleStep, kCoarseNeighbours, 0,
-                          cv::Size(kCascadeWindow, kCascadeWindow), cv::Size(top, top));
-    if (hits.empty()) {
+    cv::resize(picture, reduced_, size, 0, 0, cv::INTER_AREA);
+    hits_.clear();
+    face_.detectMultiScale(reduced_, hits_, kCoarseScaleStep, kCoarseNeighbours, 0,
+                           cv::Size(kCascadeWindow, kCascadeWindow), cv::Size(top, top));
+    if (hits_.empty()) {
         return std::nullopt;
     }
     // The largest face is the subject's; a face further back or a false find is smaller.
     const cv::Rect best =
-        *std::max_element(hits.begin(), hits.end(),
+        *std::max_element(hits_.begin(), hits_.end(),
                           [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
     const cv::Rect scaled(static_cast<int>(std::lround(best.x / scale)),
                           static_cast<int>(std::lround(best.y / scale)),
@@ -136,12 +137,12 @@ std::optional<cv::Rect> FaceFinder::Impl::refine(const cv::Mat& picture, const c
                             cv::Rect(0, 0, picture.cols, picture.rows);
     const int low = static_cast<int>(rough.width * kRefineLow);
     const int high = static_cast<int>(std::ceil(rough.width * kRefineHigh));
-    hits.clear();
-    face.detectMultiScale(picture(around), hits, kRefineScaleStep, kRefineNeighbours, 0,
-                          cv::Size(low, low), cv::Size(high, high));
+    hits_.clear();
+    face_.detectMultiScale(picture(around), hits_, kRefineScaleStep, kRefineNeighbours, 0,
+                           cv::Size(low, low), cv::Size(high, high));
     std::optional<cv::Rect> best;
     double bestOverlap = 0.0;
-    for (cv::Rect hit : hits) {
+    for (cv::Rect hit : hits_) {
         hit.x += around.x;
         hit.y += around.y;
         const double o = overlap(hit, rough);
@@ -163,14 +164,14 @@ void FaceFinder::Impl::findEyes(const cv::Mat& picture, FoundFace& found) {
         return;
     }
     const double scale = std::min(1.0, kEyeFaceWidth / box.width);
-    cv::resize(picture(band), eyeBand, cv::Size(), scale, scale, cv::INTER_AREA);
+    cv::resize(picture(band), eyeBand_, cv::Size(), scale, scale, cv::INTER_AREA);
     const int largest = static_cast<int>(box.width * scale * kEyeMax);
     if (largest < kCascadeWindow) {
         return;
     }
-    hits.clear();
-    eye.detectMultiScale(eyeBand, hits, 1.1, 3, 0, cv::Size(kCascadeWindow, kCascadeWindow),
-                         cv::Size(largest, largest));
+    hits_.clear();
+    eye_.detectMultiScale(eyeBand_, hits_, 1.1, 3, 0, cv::Size(kCascadeWindow, kCascadeWindow),
+                          cv::Size(largest, largest));
     // On each side of the face's middle, the eye nearest where an eye is expected.
     const double w = box.width;
     const cv::Point2d expected[2] = {
@@ -179,7 +180,7 @@ void FaceFinder::Impl::findEyes(const cv::Mat& picture, FoundFace& found) {
     const double middle = box.x + w / 2.0;
     std::optional<cv::Rect> chosen[2];
     double distance[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-    for (const cv::Rect& hit : hits) {
+    for (const cv::Rect& hit : hits_) {
         const cv::Rect inPicture(band.x + static_cast<int>(std::lround(hit.x / scale)),
                                  band.y + static_cast<int>(std::lround(hit.y / scale)),
                                  static_cast<int>(std::lround(hit.width / scale)),
@@ -213,21 +214,21 @@ FaceFinder::FaceFinder(const std::string& faceCascadeFile, const std::string& ey
     // Detection runs on the calling thread, as every other step of the station does.
     cv::setNumThreads(1);
     try {
-        impl_->loaded = impl_->face.load(faceCascadeFile) && impl_->eye.load(eyeCascadeFile);
+        impl_->loaded_ = impl_->face_.load(faceCascadeFile) && impl_->eye_.load(eyeCascadeFile);
     } catch (const cv::Exception&) {
-        impl_->loaded = false;
+        impl_->loaded_ = false;
     }
 }
 
 FaceFinder::~FaceFinder() = default;
 
 bool FaceFinder::loaded() const {
-    return impl_->loaded;
+    return impl_->loaded_;
 }
 
 std::optional<FoundFace> FaceFinder::find(const std::uint8_t* bits, int width, int height,
                                           std::size_t rowBytes, FrameTurn turn) {
-    if (!impl_->loaded || bits == nullptr || width <= 0 || height <= 0 ||
+    if (!impl_->loaded_ || bits == nullptr || width <= 0 || height <= 0 ||
         rowBytes < static_cast<std::size_t>(width) * 3) {
         return std::nullopt;
     }
@@ -243,15 +244,15 @@ std::optional<FoundFace> FaceFinder::Impl::find(const std::uint8_t* bits, int wi
                                                 std::size_t rowBytes, FrameTurn turn) {
     // The frame's memory as it is (OpenCV only reads it), then grey, top row first.
     const cv::Mat stored(height, width, CV_8UC3, const_cast<std::uint8_t*>(bits), rowBytes);
-    cv::cvtColor(stored, gray, cv::COLOR_BGR2GRAY);
-    cv::flip(gray, upright, 0);
-    const cv::Mat* picture = &upright;
+    cv::cvtColor(stored, gray_, cv::COLOR_BGR2GRAY);
+    cv::flip(gray_, upright_, 0);
+    const cv::Mat* picture = &upright_;
     if (turn == FrameTurn::kClockwise) {
-        cv::rotate(upright, turned, cv::ROTATE_90_CLOCKWISE);
-        picture = &turned;
+        cv::rotate(upright_, turned_, cv::ROTATE_90_CLOCKWISE);
+        picture = &turned_;
     } else if (turn == FrameTurn::kCounterClockwise) {
-        cv::rotate(upright, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
-        picture = &turned;
+        cv::rotate(upright_, turned_, cv::ROTATE_90_COUNTERCLOCKWISE);
+        picture = &turned_;
     }
 
     const std::optional<cv::Rect> rough = coarse(*picture);

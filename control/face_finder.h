@@ -1,3 +1,4 @@
+// Finding the subject's face and eyes in a live frame with OpenCV's cascade detectors.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The framing for a crop and turn, and where a frame point lands in the display window.
 #include "control/framing.h"
 
 #include "camera/camera_properties.h"

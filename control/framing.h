@@ -1,3 +1,4 @@
+// An identity photo's framing (centre line, eye-line and head-width bands) in window pixels.
 #pragma once
 
 #include <optional>

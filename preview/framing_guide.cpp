@@ -1,3 +1,4 @@
+// The framing guide's shapes and their paint, and the corner notice's paint.
 #include "preview/framing_guide.h"
 
 #include <QColor>

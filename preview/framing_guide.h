@@ -1,3 +1,4 @@
+// The framing guide and the corner notice drawn over the live picture.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The factor and lens tables, and the centring key against the simulated head from many positions.
 #include "control/face_centring.h"
 
 #include <gtest/gtest.h>

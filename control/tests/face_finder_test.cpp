@@ -1,3 +1,4 @@
+// The face finder on the simulated camera's frames: across the head's range, beside it, turned.
 #include "control/face_finder.h"
 
 #include <gtest/gtest.h>

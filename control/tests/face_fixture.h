@@ -1,3 +1,4 @@
+// The simulated camera with its head, streaming live frames through the link, for face tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -70,8 +71,8 @@ class HeadFixture : public korvane::testing::LinkFixture {
 };
 
 // A portrait to show in the subject's place, as a photograph would frame it: the simulated
-// subject seen at `zoom`, 480 × 480, turned a quarter clockwise (1) or counter-clockwise (-1) or not
-// at all (0), as a camera mounted on its side would see it.
+// subject seen at `zoom`, 480 × 480, turned a quarter clockwise (1) or counter-clockwise (-1) or
+// not at all (0), as a camera mounted on its side would see it.
 inline std::shared_ptr<sim::Picture> portraitPicture(int quarterTurn, double zoom = 2.0) {
     sim::View view;
     view.zoom = zoom;

@@ -1,3 +1,4 @@
+// The framing for every crop preset, turned and not, with offsets; frame points in the window.
 #include "control/framing.h"
 
 #include <gtest/gtest.h>

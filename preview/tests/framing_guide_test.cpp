@@ -1,3 +1,4 @@
+// The framing guide's shapes and paint, the corner notice, the guide kept out of the frame buffer.
 #include "preview/framing_guide.h"
 
 #include <gtest/gtest.h>
@@ -11,30 +12,13 @@
 #include <vector>
 
 #include "preview/display_window.h"
+#include "testsupport/offscreen_qt.h"
 
 namespace korvane::preview {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "preview_guide_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
-    }
-
-  private:
-    QApplication* app_ = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(
+    new testsupport::OffscreenQt<QApplication>("preview_guide_tests"));
 
 control::ShownPicture centred(int width, int height, int rotation) {
     return {((rotation == 0 ? 640 : 480) - width) / 2, ((rotation == 0 ? 480 : 640) - height) / 2,
