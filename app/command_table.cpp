@@ -60,6 +60,8 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kPreset1, [&m] { m.OnZoomPreset1(); });
     table.add(kPreset2, [&m] { m.OnZoomPreset2(); });
     table.add(kPreset3, [&m] { m.OnZoomPreset3(); });
+    table.add(kCmdFramingGuide, parts.framingGuide);
+    table.add(kCmdCentreFace, parts.centreFace);
 }
 
 }  // namespace korvane::app

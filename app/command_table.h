@@ -39,7 +39,9 @@ class CommandTable {
 struct StationParts {
     control::StationCommands& commands;
     control::CameraModule& module;
-    std::function<void()> redraw;  // the whole window repainted at once
+    std::function<void()> redraw;        // the whole window repainted at once
+    std::function<void()> framingGuide;  // the framing guide shown or hidden (app/face_keys.h)
+    std::function<void()> centreFace;    // the face centred by the head
 };
 
 // The station's commands, one line per id.

@@ -41,14 +41,23 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       startUp_(module_, channel_, services.notice, state_, kMainCaption),
       windowMaker_(*this),
       timer_([this] { preview_.PreviewTick(); }),
-      preview_(timer_, windowMaker_, picture_, settings_, services.notice) {
+      preview_(timer_, windowMaker_, picture_, settings_, services.notice),
+      face_({channel_, module_, services.notice, services.clock, settings_, state_, picture_,
+             preview_, [this] {
+                 if (auto* window = windowMaker_.window()) {
+                     window->repaint();
+                 }
+             }}) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(stationIcon());
     setFont(dialogFont());
     resize(dialogUnitsToPixelsX(kMainWidthDu), dialogUnitsToPixelsY(kMainHeightDu));
-    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }});
+    windowMaker_.setOverlay(&face_);
+    addStationCommands(commands_,
+                       {stationCommands_, module_, [this] { repaint(); },
+                        [this] { face_.OnFramingGuide(); }, [this] { face_.OnCentreFace(); }});
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;
@@ -116,6 +125,19 @@ void CTRENSILDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
+    }
+    // The framing guide and face centring keys, without modifiers.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
+        if (event->key() == Qt::Key_G) {
+            OnCommand(kCmdFramingGuide);
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_F) {
+            OnCommand(kCmdCentreFace);
+            event->accept();
+            return;
+        }
     }
     QDialog::keyPressEvent(event);
 }

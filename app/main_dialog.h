@@ -6,6 +6,7 @@
 
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
+#include "app/face_keys.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
 #include "control/start_up.h"
@@ -65,6 +66,7 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    FaceKeys& faceKeys() { return face_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -93,6 +95,7 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    FaceKeys face_;
     CommandTable commands_;
     bool closed_ = false;
 };

@@ -161,6 +161,46 @@ TEST(GuidePaint, NeverReachesTheFrameBuffer) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), picture.bits()));
 }
 
+// The window's overlay is drawn over the live picture only: with the preview stopped (a still
+// under review) the window paints nothing, and no guide either.
+TEST(GuidePaint, TheOverlayFollowsTheLivePicture) {
+    class Source final : public DisplaySource {
+      public:
+        bool previewOn() const override { return on; }
+        CropRect cropRect() const override { return {8, 6, 624, 468}; }
+        bool on = true;
+    } source;
+    class Counting final : public DisplayOverlay {
+      public:
+        void paintOverlay(QPainter& painter) override {
+            ++paints;
+            painter.fillRect(0, 0, 10, 10, Qt::red);
+        }
+        int paints = 0;
+    } overlay;
+    DisplayPicture picture;
+    ASSERT_EQ(picture.CreateFrameBuffer(), 1);
+    CDisplayWindow window(picture, source, nullptr);
+    window.setOverlay(&overlay);
+    QImage image(640, 480, QImage::Format_RGB32);
+    image.fill(kGrey);
+    {
+        QPainter painter(&image);
+        window.paintPicture(painter);
+    }
+    EXPECT_EQ(overlay.paints, 1);
+    EXPECT_EQ(image.pixel(5, 5), qRgb(255, 0, 0));
+
+    source.on = false;
+    image.fill(kGrey);
+    {
+        QPainter painter(&image);
+        window.paintPicture(painter);
+    }
+    EXPECT_EQ(overlay.paints, 1);
+    EXPECT_EQ(image.pixel(5, 5), kGrey);
+}
+
 TEST(CornerNotice, ShowsItsTextForAFewSecondsInTheTopLeftCorner) {
     using std::chrono::milliseconds;
     CornerNotice notice;
