@@ -77,6 +77,8 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kFlashOn, [&e] { e.OnFlashOn(); });
     table.add(kColorDefault, [&e] { e.OnColorDefault(); });
     table.add(kHome, [&p] { p.Go_Home(); });
+    table.add(kCmdFramingGuide, parts.framingGuide);
+    table.add(kCmdCentreFace, parts.centreFace);
 }
 
 }  // namespace korvane::app

@@ -48,6 +48,8 @@ struct StationParts {
     control::ExposureControl& exposure;
     control::PtzControl& ptz;
     capture::CaptureSequence& capture;
+    std::function<void()> framingGuide;  // the framing guide shown or hidden (app/face_keys.h)
+    std::function<void()> centreFace;    // the face centred by the head
 };
 
 // The station's commands, one line per id.

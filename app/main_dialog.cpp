@@ -49,7 +49,13 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       capture_({settings_, state_, channel_, capturePreview_, captureSteps_, services.host,
                 services.notice, *this, [this](int id) { return control(id); },
                 [this] { exchange_.takeFromControls(); }, services.defaults}),
-      recovery_(services.clock, *this) {
+      recovery_(services.clock, *this),
+      face_({channel_, module_, services.notice, services.clock, settings_, state_, picture_,
+             preview_, [this] {
+                 if (auto* window = windowMaker_.window()) {
+                     window->repaint();
+                 }
+             }}) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -61,9 +67,11 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
     addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }, exposure_,
-                                   ptz_, capture_.sequence()});
+                                   ptz_, capture_.sequence(), [this] { face_.OnFramingGuide(); },
+                                   [this] { face_.OnCentreFace(); }});
     exposure_.setReviewStill(&capture_.processor());
     preview_.setRecovery(&recovery_);
+    windowMaker_.setOverlay(&face_);
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;
@@ -194,6 +202,19 @@ void CTRENSILDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
+    }
+    // The framing guide and face centring keys, without modifiers.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
+        if (event->key() == Qt::Key_G) {
+            OnCommand(kCmdFramingGuide);
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_F) {
+            OnCommand(kCmdCentreFace);
+            event->accept();
+            return;
+        }
     }
     cameraWidgets_.windowKeyPress(*event);
     QDialog::keyPressEvent(event);

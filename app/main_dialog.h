@@ -8,6 +8,7 @@
 #include "app/capture_links.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
+#include "app/face_keys.h"
 #include "app/widget_control_view.h"
 #include "capture/capture_station.h"
 #include "control/camera_module.h"
@@ -89,6 +90,7 @@ class CTRENSILDlg final : public QDialog,
     preview::DisplayPicture& displayPicture() { return picture_; }
     ControlSurface& surface() { return surface_; }
     const preview::CameraRecovery& recovery() const { return recovery_; }
+    FaceKeys& faceKeys() { return face_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -136,6 +138,7 @@ class CTRENSILDlg final : public QDialog,
     CameraStepsForCapture captureSteps_{module_, exposure_};
     capture::CaptureStation capture_;
     preview::CameraRecovery recovery_;
+    FaceKeys face_;
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
                                         exposure_};

@@ -66,6 +66,10 @@ enum CommandId : int {
     kCmdSetRedGain = 1041,
     kCmdReadRedGain = 1043,
     kCmdNothing1054 = 1054,
+    // The station's own additions, apart from the ids above: the framing guide over the live
+    // picture shown or hidden (the G key), and the face centred by the head (the F key).
+    kCmdFramingGuide = 1501,
+    kCmdCentreFace = 1502,
 };
 
 }  // namespace korvane::control::ids

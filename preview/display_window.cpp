@@ -79,6 +79,11 @@ void CDisplayWindow::paintPicture(QPainter& painter) {
     const QRectF source(plan.source.x, plan.source.y, plan.source.width, plan.source.height);
     painter.drawImage(source, *image, source);
     painter.restore();
+    if (overlay_ != nullptr) {
+        painter.save();
+        overlay_->paintOverlay(painter);
+        painter.restore();
+    }
 }
 
 void CDisplayWindow::paintEvent(QPaintEvent*) {
@@ -110,6 +115,7 @@ void CDisplayWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 DisplayWindow* QtDisplayWindowMaker::createDisplayWindow(const DisplayWindowRequest& request) {
     auto* window = new CDisplayWindow(request.picture, request.source, &parent_);
     window->setGeometry(0, 0, request.size.width, request.size.height);
+    window->setOverlay(overlay_);
     window->show();
     window_ = window;
     return window;

@@ -22,6 +22,14 @@ class DisplayMouseListener {
     virtual void leftButtonDoubleClick(Point) {}
 };
 
+// Drawn over the live picture right after it, in window pixels (the framing guide, a notice);
+// only while the picture is drawn, and never into a frame buffer.
+class DisplayOverlay {
+  public:
+    virtual ~DisplayOverlay() = default;
+    virtual void paintOverlay(QPainter& painter) = 0;
+};
+
 // The child window in the main window's top-left corner that shows the live picture: it paints
 // the crop rectangle of the display frame buffer, upright or turned, straight from the buffer's
 // memory. It paints nothing at all while the preview is off, and has no background, so what was
@@ -37,6 +45,8 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     void invalidate() override { update(); }
     // nullptr: mouse input is ignored.
     void setMouseListener(DisplayMouseListener* listener) { listener_ = listener; }
+    // nullptr: nothing is drawn over the picture.
+    void setOverlay(DisplayOverlay* overlay) { overlay_ = overlay; }
 
     // Paints what the picture and the source call for with `painter` (a window-sized surface).
     void paintPicture(QPainter& painter);
@@ -54,6 +64,7 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     DisplayPicture& picture_;
     const DisplaySource& source_;
     DisplayMouseListener* listener_ = nullptr;
+    DisplayOverlay* overlay_ = nullptr;
     QImage frameImage_;
     const std::uint8_t* wrapped_ = nullptr;
 };
@@ -65,10 +76,13 @@ class QtDisplayWindowMaker final : public DisplayWindowMaker {
     DisplayWindow* createDisplayWindow(const DisplayWindowRequest& request) override;
     // The window made last (nullptr before).
     CDisplayWindow* window() const { return window_; }
+    // The overlay of every window made from now on.
+    void setOverlay(DisplayOverlay* overlay) { overlay_ = overlay; }
 
   private:
     QWidget& parent_;
     CDisplayWindow* window_ = nullptr;
+    DisplayOverlay* overlay_ = nullptr;
 };
 
 // Timer 1 as a Qt timer: runs `tick` on every timeout.

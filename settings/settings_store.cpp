@@ -72,8 +72,8 @@ constexpr Row textRow(const char* name, std::string R::*m, TextDefault def, bool
     return Row{.name = name, .kind = Kind::Text, .text = m, .textDefault = def, .saved = saved};
 }
 
-// The stored values in load order, with their defaults and bounds. The crop size (the last two)
-// has rules of its own, applied by loadCropSize.
+// The stored values in load order, with their defaults and bounds. The crop size has rules of its
+// own, applied by loadCropSize; the rows after it were added later and load as any other.
 constexpr std::array<Row, kStoredValueCount> kRows{{
     textRow("JPG File Name", &R::m_JpgFileName, TextDefault::JpgFileName, false),
     textRow("Path", &R::m_Path, TextDefault::Path, true),
@@ -142,6 +142,7 @@ constexpr std::array<Row, kStoredValueCount> kRows{{
     dw("RotationAngle", &R::m_RotationAngle, 0),
     dw("CropWidth", &R::m_CropWidth, 0),
     dw("CropHeight", &R::m_CropHeight, 0),
+    dw("FramingGuide", &R::m_FramingGuide, 0),
 }};
 
 constexpr std::size_t kFlashCaptureRow = 28;
@@ -150,10 +151,13 @@ constexpr std::size_t kCropWidthRow = 65;
 static_assert(std::string_view(kRows[kFlashCaptureRow].name) == "FlashCapture");
 static_assert(std::string_view(kRows[kRotationRow].name) == "RotationAngle");
 static_assert(std::string_view(kRows[kCropWidthRow].name) == "CropWidth");
+// The rows added after the crop size start here.
+constexpr std::size_t kFirstAddedRow = kCropWidthRow + 2;
+static_assert(std::string_view(kRows[kFirstAddedRow].name) == "FramingGuide");
 
 // The order SaveSettings writes in; every name is a saved row, "FlashDelay" or
 // "AutoCorrectionFactor".
-constexpr std::array<const char*, 56> kSaveOrder{
+constexpr std::array<const char*, 57> kSaveOrder{
     "Zoom Position",
     "Interface",
     "CropWidth",
@@ -210,6 +214,7 @@ constexpr std::array<const char*, 56> kSaveOrder{
     "ZoomPreset1",
     "ZoomPreset2",
     "ZoomPreset3",
+    "FramingGuide",
 };
 
 // Every row marked saved appears in the save order, and nothing else does (besides the two
@@ -479,6 +484,9 @@ bool LoadSettings(RegistryKey& key, SettingsRecord& record, ScreenSize screen,
         }
     }
     loadCropSize(k, record);
+    for (std::size_t i = kFirstAddedRow; i < kRows.size(); ++i) {
+        loadRow(k, kRows[i], record, defaults);
+    }
     return k != nullptr && key.close();
 }
 

@@ -81,6 +81,9 @@ struct SettingsRecord {
     std::int32_t m_RotationAngle = 0;
     std::int32_t m_CropWidth = 624;
     std::int32_t m_CropHeight = 468;
+    // Added after the crop size, so that files written before it load as they did: the framing
+    // guide over the live picture, 1 shown, 0 hidden (the default).
+    std::int32_t m_FramingGuide = 0;
 
     // Filled by the loader besides the stored values.
     std::int32_t m_ScreenWidth = 0;
@@ -96,7 +99,7 @@ struct SettingsRecord {
 };
 
 // Number of stored values LoadSettings reads.
-inline constexpr int kStoredValueCount = 67;
+inline constexpr int kStoredValueCount = 68;
 
 // Smallest crop rectangle side, in frame pixels.
 inline constexpr std::int32_t kMinCropSide = 100;

@@ -94,6 +94,7 @@ const std::vector<Field>& fields() {
         {"RotationAngle", &R::m_RotationAngle, true},
         {"CropWidth", &R::m_CropWidth, true},
         {"CropHeight", &R::m_CropHeight, true},
+        {"FramingGuide", &R::m_FramingGuide, true},
     };
     return f;
 }
@@ -237,6 +238,7 @@ TEST_F(Store, FirstStartWritesEveryValueWithItsDefault) {
               "\"RotationAngle\"=dword:00000000\n"
               "\"CropWidth\"=dword:00000270\n"
               "\"CropHeight\"=dword:000001d4\n"
+              "\"FramingGuide\"=dword:00000000\n"
               "\n");
 
     // The members hold the same defaults: what the file says is what the station runs with.
@@ -564,6 +566,43 @@ TEST_F(Store, ARoundTripKeepsEverySavedValue) {
     EXPECT_EQ(back.m_CropTop, 40);
 }
 
+// A file written before the framing guide's value existed loads every value as it did, with the
+// guide hidden; the value then joins the file with that default, and a shown guide is kept.
+TEST_F(Store, AFileWithoutTheFramingGuideLoadsAsBefore) {
+    R initial;
+    ASSERT_TRUE(load(initial));
+    R changed = initial;
+    changed.m_CropWidth = 500;
+    changed.m_XCenterOffset = -7;
+    changed.m_Brightness = 140;
+    ASSERT_TRUE(save(changed));
+    {
+        platform::FileRegistryKey key(file_.string());
+        ASSERT_TRUE(key.open());
+        ASSERT_TRUE(key.remove("FramingGuide"));
+        ASSERT_TRUE(key.close());
+    }
+    const std::string before = fileText();
+    ASSERT_EQ(before.find("FramingGuide"), std::string::npos);
+
+    R old;
+    old.m_FramingGuide = 1;
+    ASSERT_TRUE(load(old));
+    EXPECT_EQ(old.m_FramingGuide, 0);
+    for (const Field& f : fields()) {
+        EXPECT_EQ(show(old, f.member), show(changed, f.member)) << f.name;
+    }
+    // Only the new value was added, at the end.
+    EXPECT_EQ(fileText(),
+              before.substr(0, before.size() - 1) + "\"FramingGuide\"=dword:00000000\n\n");
+
+    old.m_FramingGuide = 1;
+    ASSERT_TRUE(save(old));
+    R again;
+    ASSERT_TRUE(load(again));
+    EXPECT_EQ(again.m_FramingGuide, 1);
+}
+
 TEST_F(Store, SavingWritesInItsOrderWithoutBounds) {
     RecordingKey key;
     R r;
@@ -625,7 +664,8 @@ TEST_F(Store, SavingWritesInItsOrderWithoutBounds) {
                                                     "ZoomSetting",
                                                     "ZoomPreset1",
                                                     "ZoomPreset2",
-                                                    "ZoomPreset3"}));
+                                                    "ZoomPreset3",
+                                                    "FramingGuide"}));
     EXPECT_EQ(key.value("ZoomPreset"), RegistryValue::dword(7));
     EXPECT_EQ(key.value("FlashCapture"), RegistryValue::dword(5));
     EXPECT_EQ(key.value("Top"), RegistryValue::dword(static_cast<std::uint32_t>(-30)));

@@ -1,0 +1,74 @@
+// The framing guide's key (G) and the face-centring key (F), their host ids, and what they draw
+// over the live picture.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "control/camera_module.h"
+#include "control/command_channel.h"
+#include "control/face_centring.h"
+#include "control/face_finder.h"
+#include "control/station_state.h"
+#include "platform/clock.h"
+#include "platform/notice.h"
+#include "preview/display_picture.h"
+#include "preview/display_window.h"
+#include "preview/framing_guide.h"
+#include "preview/preview_loop.h"
+#include "settings/settings_store.h"
+
+namespace korvane::app {
+
+// G shows or hides the framing guide over the live picture (remembered in m_FramingGuide); F
+// finds the face in the live picture and centres it with the head, or says "No face found" in
+// the preview's corner. Both act only on the live picture: while the preview is stopped (a
+// still under review, the station hidden) F does nothing.
+class FaceKeys final : public preview::DisplayOverlay {
+  public:
+    struct Parts {
+        control::CommandChannel& channel;
+        control::CameraModule& module;
+        platform::Notice& notice;
+        platform::Clock& clock;
+        settings::SettingsRecord& settings;
+        const control::StationState& state;
+        preview::DisplayPicture& picture;       // the display frame buffer frames are read into
+        const preview::DisplaySource& preview;  // whether the live picture runs
+        std::function<void()> repaint;          // the display window painted again
+    };
+
+    explicit FaceKeys(const Parts& parts);
+
+    void OnFramingGuide();
+    void OnCentreFace();
+
+    // The guide when it is on, and the corner notice while it is shown.
+    void paintOverlay(QPainter& painter) override;
+
+    // What the last F did (for tests and tools).
+    const control::CentringReport& lastCentring() const { return last_; }
+
+  private:
+    // Live frames straight into the display frame buffer, as the preview reads them.
+    class DisplayFrames final : public control::FrameSource {
+      public:
+        explicit DisplayFrames(preview::DisplayPicture& picture) : picture_(picture) {}
+        const std::uint8_t* nextFrame() override;
+
+      private:
+        preview::DisplayPicture& picture_;
+    };
+
+    platform::Clock& clock_;
+    settings::SettingsRecord& settings_;
+    const preview::DisplaySource& preview_;
+    std::function<void()> repaint_;
+    control::FaceFinder finder_;
+    DisplayFrames frames_;
+    control::FaceCentring centring_;
+    preview::CornerNotice corner_;
+    control::CentringReport last_;
+};
+
+}  // namespace korvane::app

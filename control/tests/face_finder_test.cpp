@@ -1,0 +1,200 @@
+// The face finder on the simulated camera's frames: across the head's range, beside it, turned.
+#include "control/face_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "control/tests/face_fixture.h"
+
+namespace korvane::control {
+namespace {
+
+using testing::HeadFixture;
+
+// The simulated subject, in scene units (the sensor's height; y down, origin at the subject):
+// the eyes' midpoint, and the head with its hair, ears and chin.
+constexpr double kEyesY = -0.058;
+constexpr double kHeadLeft = -0.085, kHeadRight = 0.085, kHeadTop = -0.175, kHeadBottom = 0.045;
+
+// Where a scene point appears in the 640 × 480 window with the head at (pan, tilt, zoom): the
+// window is the sensor's middle, the picture magnified about it, moved by the head's steps.
+struct Placement {
+    double magnification;
+    double pixelsPerStep;
+    int pan, tilt;
+
+    double x(double sceneX) const {
+        return 320.0 + 1024.0 * magnification * sceneX - pan * pixelsPerStep;
+    }
+    double y(double sceneY) const {
+        return 240.0 + 1024.0 * magnification * sceneY + tilt * pixelsPerStep;
+    }
+};
+
+struct HeadCase {
+    std::uint16_t typeAnswer;  // 8: the 7.1× lens, 14: the 10× lens
+    int pan, tilt, zoom;
+};
+
+void PrintTo(const HeadCase& c, std::ostream* os) {
+    *os << "type answer " << c.typeAnswer << " pan " << c.pan << " tilt " << c.tilt << " zoom "
+        << c.zoom;
+}
+
+class SubjectInPicture : public HeadFixture, public ::testing::WithParamInterface<HeadCase> {
+  protected:
+    static void SetUpTestSuite() { finder = std::make_unique<FaceFinder>(); }
+    static void TearDownTestSuite() { finder.reset(); }
+    static inline std::unique_ptr<FaceFinder> finder;
+};
+
+// Views across the pan, tilt and zoom range with the whole head in the picture, near each edge
+// of the picture and from the widest zoom to the closest that still holds the head.
+TEST_P(SubjectInPicture, IsFoundWithItsEyes) {
+    const HeadCase c = GetParam();
+    if (c.typeAnswer != 8) {
+        sim::Config config;
+        config.typeAnswer = c.typeAnswer;
+        makeHead(config);
+    }
+    placeHead(c.pan, c.tilt, c.zoom);
+    const Placement at{head->magnification(c.zoom), head->pixelsPerStep(c.zoom), c.pan, c.tilt};
+    ASSERT_GE(at.x(kHeadLeft), 0.0);
+    ASSERT_LE(at.x(kHeadRight), 640.0);
+    ASSERT_GE(at.y(kHeadTop), 0.0);
+    ASSERT_LE(at.y(kHeadBottom), 480.0);
+
+    const auto face = finder->find(frame().data(), 640, 480, 1920);
+    ASSERT_TRUE(face.has_value());
+    EXPECT_TRUE(face->eyesFound);
+    EXPECT_NEAR(face->pointX, at.x(0.0), 8.0);
+    EXPECT_NEAR(face->pointY, at.y(kEyesY), 8.0);
+    // The box spans the face between the ears, about 0.15 of the sensor's height.
+    const double faceWidth = 0.15 * 1024.0 * at.magnification;
+    EXPECT_NEAR(face->box.width, faceWidth, 0.15 * faceWidth);
+    EXPECT_LT(face->leftEye.x, face->rightEye.x);
+    EXPECT_EQ(face->pictureWidth, 640);
+    EXPECT_EQ(face->pictureHeight, 480);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheHeadsRange, SubjectInPicture,
+                         ::testing::Values(HeadCase{8, 0, 0, 0}, HeadCase{8, -300, 200, 0},
+                                           HeadCase{8, 300, -20, 0}, HeadCase{8, 250, 250, 0},
+                                           HeadCase{8, -150, 150, 1500}, HeadCase{8, 200, 0, 2500},
+                                           HeadCase{8, -100, 100, 4000}, HeadCase{8, 100, 50, 5000},
+                                           HeadCase{8, 0, 100, 6500}, HeadCase{14, 0, 0, 0},
+                                           HeadCase{14, -140, 120, 1500},
+                                           HeadCase{14, 80, 60, 5000}));
+
+class NoSubject : public HeadFixture, public ::testing::WithParamInterface<HeadCase> {};
+
+// The backdrop, the height chart, the jacket and the tie, close up and from afar.
+TEST_P(NoSubject, FindsNothing) {
+    const HeadCase c = GetParam();
+    placeHead(c.pan, c.tilt, c.zoom);
+    FaceFinder finder;
+    EXPECT_FALSE(finder.find(frame().data(), 640, 480, 1920).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(BesideTheSubject, NoSubject,
+                         ::testing::Values(HeadCase{8, 1200, 300, 0}, HeadCase{8, -1000, 0, 0},
+                                           HeadCase{8, 0, -600, 0}, HeadCase{8, 300, -300, 8000},
+                                           HeadCase{8, -300, -300, 8000},
+                                           HeadCase{8, 0, -250, 12000},
+                                           HeadCase{8, 900, 500, 15000}));
+
+// A live frame as a camera mounted on its side delivers it. The preview turns the frame's upright
+// picture U into a 480 × 640 picture T: clockwise T(u, v) = U(v, 479 - u), counter-clockwise
+// T(u, v) = U(639 - v, u). The frame made here turns into a T that shows the middle of `frame`'s
+// picture S upright: T(u, v) = S(u + 80, v - 80), grey above and below it.
+std::vector<std::uint8_t> sideways(const std::vector<std::uint8_t>& frame, bool clockwise) {
+    auto row = [](int y) { return static_cast<std::size_t>(479 - y) * 1920; };  // bottom-up
+    std::vector<std::uint8_t> out(frame.size(), 128);
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const int u = clockwise ? 479 - y : y;
+            const int v = clockwise ? x : 639 - x;
+            const int sx = u + 80;
+            const int sy = v - 80;
+            if (sy >= 0 && sy < 480) {
+                std::copy_n(frame.data() + row(sy) + sx * 3, 3, out.data() + row(y) + x * 3);
+            }
+        }
+    }
+    return out;
+}
+
+class TurnedPreview : public HeadFixture, public ::testing::WithParamInterface<bool> {};
+
+// Turned back as the preview shows it, the subject stands upright and is found where the
+// upright search found it, moved into the turned picture's coordinates.
+TEST_P(TurnedPreview, SearchesThePictureAsShown) {
+    const bool clockwise = GetParam();
+    FaceFinder finder;
+    const auto& upright = frame();
+    const auto expected = finder.find(upright.data(), 640, 480, 1920);
+    ASSERT_TRUE(expected.has_value());
+
+    const auto turned = sideways(upright, clockwise);
+    const FrameTurn turn = clockwise ? FrameTurn::kClockwise : FrameTurn::kCounterClockwise;
+    const auto face = finder.find(turned.data(), 640, 480, 1920, turn);
+    ASSERT_TRUE(face.has_value());
+    EXPECT_EQ(face->pictureWidth, 480);
+    EXPECT_EQ(face->pictureHeight, 640);
+    EXPECT_NEAR(face->pointX, expected->pointX - 80, 4.0);
+    EXPECT_NEAR(face->pointY, expected->pointY + 80, 4.0);
+    // Searched without turning, the subject lies on its side and is not found.
+    EXPECT_FALSE(finder.find(turned.data(), 640, 480, 1920).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, TurnedPreview, ::testing::Bool());
+
+// A picture shown in the subject's place (the simulator's --scene): the face in it is found.
+TEST_F(HeadFixture, FindsTheFaceOfAPictureInTheSubjectsPlace) {
+    sim::Config config;
+    config.subject = testing::portraitPicture(0);
+    makeHead(config);
+
+    FaceFinder finder;
+    const auto face = finder.find(frame().data(), 640, 480, 1920);
+    ASSERT_TRUE(face.has_value());
+    EXPECT_TRUE(face->eyesFound);
+    // The picture stands, centred, where the subject's head and shoulders would.
+    EXPECT_NEAR(face->pointX, 320.0, 40.0);
+}
+
+TEST(FaceFinder, UnusableFramesFindNothing) {
+    FaceFinder finder;
+    ASSERT_TRUE(finder.loaded());
+    std::vector<std::uint8_t> grey(640 * 480 * 3, 128);
+    EXPECT_FALSE(finder.find(nullptr, 640, 480, 1920).has_value());
+    EXPECT_FALSE(finder.find(grey.data(), 0, 480, 1920).has_value());
+    EXPECT_FALSE(finder.find(grey.data(), 640, -1, 1920).has_value());
+    EXPECT_FALSE(finder.find(grey.data(), 640, 480, 1919).has_value());  // rows too short
+    EXPECT_FALSE(finder.find(grey.data(), 640, 480, 1920).has_value());  // nothing in it
+    // Pictures smaller than the cascade's window, down to a single pixel.
+    for (const int side : {1, 2, 3, 16, 79}) {
+        EXPECT_FALSE(finder.find(grey.data(), side, side, 3 * side).has_value()) << side;
+        EXPECT_FALSE(finder.find(grey.data(), side, 2, 3 * side, FrameTurn::kClockwise).has_value())
+            << side;
+    }
+}
+
+TEST(FaceFinder, WithoutItsCascadesFindsNothing) {
+    FaceFinder noFace("/nonexistent/face.xml", defaultEyeCascadeFile());
+    FaceFinder noEyes(defaultFaceCascadeFile(), "/nonexistent/eye.xml");
+    EXPECT_FALSE(noFace.loaded());
+    EXPECT_FALSE(noEyes.loaded());
+    std::vector<std::uint8_t> grey(640 * 480 * 3, 128);
+    EXPECT_FALSE(noFace.find(grey.data(), 640, 480, 1920).has_value());
+}
+
+}  // namespace
+}  // namespace korvane::control
