@@ -64,16 +64,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (const int code = dialog.OnInitDialog(); code != 0) {
-        return code;
-    }
     // The window runs modally, but in the application's own loop rather than QDialog::exec():
     // that loop ends as soon as the dialog is hidden, and a host's hide must leave the station
-    // running. The process ends when the close sequence ends the dialog.
+    // running. The process ends when the close sequence ends the dialog. Start-up shows the
+    // window (the layout does), and a host's hide that waited for start-up may hide it again.
     dialog.setWindowModality(Qt::ApplicationModal);
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
-    dialog.show();
+    if (const int code = dialog.OnInitDialog(); code != 0) {
+        return code;
+    }
+    if (dialog.closed()) {
+        // A close that arrived during start-up has already run.
+        return 0;
+    }
     QApplication::exec();
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
+#include "app/host_requests.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
 #include "control/start_up.h"
@@ -44,7 +45,9 @@ class CTRENSILDlg final : public QDialog,
     ~CTRENSILDlg() override;
 
     // The start-up sequence. 0 when the station runs; otherwise the exit code the process must
-    // end with at once (1: the camera could not be opened, 2: no known camera answered).
+    // end with at once (1: the camera could not be opened, 2: no known camera answered). The
+    // host's requests, and a close of the window, that arrive before it has finished wait and
+    // run, in order, at its end; closed() tells whether one of them has closed the station.
     int OnInitDialog();
 
     // Runs the handler of a command id; false when the id has none.
@@ -60,6 +63,7 @@ class CTRENSILDlg final : public QDialog,
     void hostShow() override;
     bool hostCommand(std::uint32_t id) override;
     void hostClose() override;
+    void hostCloseThen(std::function<void()> finished) override;
 
     // For tests and tools.
     QWidget* control(int id) const { return controls_.control(id); }
@@ -85,6 +89,8 @@ class CTRENSILDlg final : public QDialog,
 
     void showAbout();
     void saveSettings();
+    // The close sequence, at once or, while the station starts, once it has started.
+    void requestClose(std::function<void()> finished = {});
 
     StationServices& services_;
     settings::SettingsRecord settings_;
@@ -102,6 +108,7 @@ class CTRENSILDlg final : public QDialog,
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
     CommandTable commands_;
+    HostRequestQueue requests_;
     bool closed_ = false;
 };
 

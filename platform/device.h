@@ -16,7 +16,7 @@ inline constexpr std::size_t kIdentitySize = 1542;
 // One open camera device: what the driver's file handle offers. Every call blocks until the
 // device answers; a broken or closed connection is a refused request, never an exception.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
 
     // One device-control request with `in` as input and `out.size()` as the output capacity.
@@ -31,7 +31,7 @@ public:
 
 // Finds and opens the camera's device interface.
 class DeviceBus {
-public:
+  public:
     virtual ~DeviceBus() = default;
 
     // The path of the first present interface of the camera's interface class, or nothing.

@@ -5,6 +5,7 @@
 
 #include <QDBusError>
 #include <QDBusServiceWatcher>
+#include <QPointer>
 
 #include "platform/dbus/dbus_names.h"
 
@@ -107,16 +108,24 @@ void StationHostLink::Close() {
         listener_.hostClose();
         return;
     }
-    // The reply waits until the close sequence has finished. A second Close that arrives while
-    // the sequence runs (a message box inside it runs an event loop) does not start it again: it
-    // is answered together with the first.
+    // The reply waits until the close sequence has finished, which may be after this call has
+    // returned (a station still starting holds the request back). A second Close that arrives
+    // meanwhile (a message box runs an event loop) does not start the sequence again: it is
+    // answered together with the first.
     setDelayedReply(true);
     pendingCloses_.append(message());
     if (closing_) {
         return;
     }
     closing_ = true;
-    listener_.hostClose();
+    listener_.hostCloseThen([link = QPointer<StationHostLink>(this)] {
+        if (link) {
+            link->closeFinished();
+        }
+    });
+}
+
+void StationHostLink::closeFinished() {
     closing_ = false;
     const QList<QDBusMessage> pending = std::exchange(pendingCloses_, {});
     for (const QDBusMessage& call : pending) {
