@@ -21,6 +21,9 @@ namespace {
 // named for compatibility and never read or written.
 constexpr const char* kProfileName = "QORCam USB.ini";
 
+// The exit code when there is no screen to show the station on.
+constexpr int kNoScreen = 3;
+
 // Passes notifications to the host link once it exists; before that, and without a session
 // bus, they go nowhere.
 class HostForwarder final : public korvane::platform::HostNotifier {
@@ -39,13 +42,21 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     app.setProperty("profileName", QString::fromLatin1(kProfileName));
 
+    // Without a screen nothing can be shown (and the window position has no bounds): say so
+    // and end, before a running copy is closed or the camera is touched.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        std::cerr << "korvane: there is no screen to show the station on\n";
+        return kNoScreen;
+    }
+
     // A running copy closes (its whole close sequence) before this one touches the camera.
     std::optional<QDBusConnection> bus = platform::dbus::connectStationBus(std::cerr);
 
     platform::QtNotice notice;
     platform::FileRegistryKey registry(platform::defaultRegistryFilePath());
     HostForwarder host;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = primary->geometry();
     app::StationServices services{
         platform::systemClock(),           notice, registry, host, settings::userPlatformDefaults(),
         {screen.width(), screen.height()},
