@@ -11,8 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/main_dialog.h"
@@ -81,6 +83,23 @@ class Station : public korvane::testing::LinkFixture {
         ASSERT_TRUE(key->open());
         ASSERT_TRUE(key->write(name, platform::RegistryValue::dword(value)));
         ASSERT_TRUE(key->close());
+    }
+
+    // Stores a text value in the settings file.
+    void storeText(const char* name, std::string_view text) {
+        ASSERT_TRUE(key->open());
+        ASSERT_TRUE(key->write(name, platform::RegistryValue::text(text)));
+        ASSERT_TRUE(key->close());
+    }
+
+    // A value as the settings file holds it now; nothing when absent.
+    std::optional<platform::RegistryValue> stored(const char* name) {
+        if (!key->open()) {
+            return std::nullopt;
+        }
+        auto value = key->read(name);
+        key->close();
+        return value;
     }
 
     // The module commands the device received, in order.
