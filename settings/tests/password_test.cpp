@@ -57,7 +57,7 @@ TEST(PasswordCheck, TextThatOnlyLooksLikeAHashIsAPlainPassword) {
         "$argon2id$",
         "$argon2id$Open Sesame",
         "$argon2id$v=19$m=65536,t=2,p=1$",
-        h->substr(0, h->size() - 4),  // cut short
+        h->substr(0, h->rfind('$')),  // the hash itself cut off
         *h + " ",                     // something after the hash
         h->substr(0, 10) + "v=19" + h->substr(14) + "$",
     };
