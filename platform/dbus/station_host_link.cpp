@@ -75,7 +75,9 @@ bool StationHostLink::notifyHost(std::uint32_t message) {
     }
     lastNotifyError_ = "host " + host_.toStdString() + ": " + reply.errorName().toStdString() +
                        ": " + reply.errorMessage().toStdString();
-    if (nameIsGone(reply.errorName())) {
+    // A host that disconnects while the call is on its way makes the call fail in another way
+    // (no reply); the daemon knows by then that the name has gone, so it is asked.
+    if (nameIsGone(reply.errorName()) || !hostStillThere()) {
         forgetHost();
     }
     return false;
@@ -132,6 +134,19 @@ void StationHostLink::closeFinished() {
         bus_.send(call.createReply());
     }
     flush();
+}
+
+bool StationHostLink::hostStillThere() {
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("NameHasOwner"))
+                             << host_;
+    const QDBusMessage answer =
+        bus_.call(ask, QDBus::Block, static_cast<int>(notifyTimeout_.count()));
+    // Without an answer the host is kept: only a name known to be gone is forgotten.
+    return answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty() ||
+           answer.arguments().first().toBool();
 }
 
 void StationHostLink::setHost(const QString& name) {
