@@ -11,8 +11,10 @@
 #include "app/main_dialog.h"
 #include "platform/dbus/station_host_link.h"
 #include "platform/dbus/station_takeover.h"
+#include "platform/device_dir.h"
 #include "platform/qt/qt_notice.h"
 #include "platform/registry_file.h"
+#include "platform/socket_device.h"
 #include "settings/user_folders.h"
 
 namespace {
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The camera link refuses a device directory that another user made or can write; say which.
+    if (std::string error; !platform::checkDeviceDir(platform::defaultDeviceDir(), error)) {
+        std::cerr << "korvane: " << error << "\n";
+    }
     // The window runs modally, but in the application's own loop rather than QDialog::exec():
     // that loop ends as soon as the dialog is hidden, and a host's hide must leave the station
     // running. The process ends when the close sequence ends the dialog. Start-up shows the

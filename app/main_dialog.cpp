@@ -35,8 +35,10 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       controls_(*this, [this](int id) { OnCommand(id); }),
       channel_(port_, services.clock),
       module_(channel_, services.notice, settings_, state_, &exchange_),
-      stationCommands_(channel_, module_, settings_, state_, &exchange_),
+      stationCommands_(channel_),
       startUp_(module_, channel_, services.notice, state_, kMainCaption),
+      ptz_(channel_, services.notice, settings_, state_, view_, kMainCaption),
+      exposure_(channel_, services.notice, settings_, state_, module_, exchange_, view_),
       windowMaker_(*this),
       timer_([this] { preview_.PreviewTick(); }),
       preview_(timer_, windowMaker_, picture_, settings_, services.notice) {
@@ -50,12 +52,15 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     // a right-click anywhere gets the default processing.
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
-    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }});
+    addStationCommands(commands_,
+                       {stationCommands_, module_, [this] { repaint(); }, exposure_, ptz_});
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;
 
 int CTRENSILDlg::OnInitDialog() {
+    ptz_.clearHeld();
+    state_.m_IrisManual = 0;
     for (int id : {kRedSlider, kBlueSlider}) {
         auto* slider = static_cast<QSlider*>(control(id));
         slider->setRange(kSliderMin, kSliderMax);
@@ -161,6 +166,7 @@ void CTRENSILDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    cameraWidgets_.windowKeyPress(*event);
     QDialog::keyPressEvent(event);
 }
 

@@ -4,11 +4,15 @@
 
 #include <QDialog>
 
+#include "app/camera_widgets.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
 #include "app/host_requests.h"
+#include "app/widget_control_view.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
+#include "control/exposure_control.h"
+#include "control/ptz_control.h"
 #include "control/start_up.h"
 #include "control/station_commands.h"
 #include "control/station_state.h"
@@ -103,11 +107,16 @@ class CTRENSILDlg final : public QDialog,
     control::CameraModule module_;
     control::StationCommands stationCommands_;
     control::CameraStartUp startUp_;
+    WidgetControlView view_{[this](int id) { return control(id); }};
+    control::PtzControl ptz_;
+    control::ExposureControl exposure_;
     preview::DisplayPicture picture_;
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
     CommandTable commands_;
+    CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
+                                        exposure_};
     HostRequestQueue requests_;
     bool closed_ = false;
 };

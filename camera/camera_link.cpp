@@ -1,104 +1,45 @@
+// The camera link's open and close: discovery, the identity record, the initial programming of
+// the camera and the decoder; the lost-device query and the views for tests and tools.
+
 #include "camera/camera_link.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "camera/camera_link_debug.h"
-#include "camera/camera_state.h"
-#include "camera/camera_tables.h"
+#include "camera/camera_properties.h"
+#include "camera/camera_registers.h"
+#include "camera/link_state.h"
 #include "decode/jpeg_decoder.h"
-#include "decode/pixel_convert.h"
-#include "platform/device.h"
 #include "platform/socket_device.h"
 
 namespace korvane {
 
+using namespace camera;
+
+namespace link {
+
+LinkState& state() {
+    static LinkState s;
+    return s;
+}
+
+std::uint16_t& word(std::size_t k) {
+    return state().mode.word[k];
+}
+
+}  // namespace link
+
 namespace {
 
-enum Result : int {
-    kDone = 0,
-    kFailed = 1,
-    kUnsupported = 3,
-    kOutOfRange = 5,
-    kNotNow = 7,
-    kTooSmall = 8,
-};
+using namespace link;
 
 // Device paths are kept in a buffer of 512 wide characters: at most 511 and the NUL.
 constexpr std::size_t kMaxPathLength = 511;
 
-// Register and table numbers the link itself uses.
-enum : std::uint16_t {
-    kRegGate = 1,
-    kRegStream = 6,
-    kRegCompression = 10,
-    kRegState = 23,
-    kRegOutputWidth = 27,
-    kRegOutputHeight = 28,
-    kRegWindowWidth = 29,
-    kRegWindowHeight = 30,
-    kRegSensorWidth = 33,
-    kRegSensorHeight = 34,
-    kTableTone = 13,
-    kTableQuant = 25,
-};
-
-constexpr std::uint16_t kCompressedTransfer = 16;
-constexpr std::uint16_t kFormatBgr24 = 2;
-constexpr std::uint16_t kFormatRgb565 = 4;
-constexpr std::uint16_t kFormatGray8 = 6;
-constexpr std::uint16_t kFormatCompressed = 11;
-
-struct LinkState {
-    std::unique_ptr<platform::Device> device;  // null while no camera is open
-
-    std::uint16_t modeIndex = 0;
-    std::uint16_t stateWord = 0;
-    ModeRecord mode;
-    bool decoderCreated = false;
-    JpegDecoder* decoder = nullptr;
-    int outputFrameSize = 0;
-    int decodeBufferSize = 0;
-    int readSize = 0;
-    int lastByteCount = 0;
-    std::unique_ptr<std::uint8_t[]> decodeBuffer;
-    int decodeBufferAllocated = 0;
-    std::unique_ptr<std::uint8_t[]> compressedBuffer;
-    int compressedCapacity = 0;
-    DeviceIdentity identity;
-    // The window in force when streaming last started: every frame read of that stream uses it,
-    // so a window change while streaming cannot make a read overrun the buffers sized for it.
-    int streamWidth = 0;
-    int streamHeight = 0;
-
-    // Everything but the device handle and the decoder back to zero.
-    void clearState() {
-        modeIndex = 0;
-        stateWord = 0;
-        mode = ModeRecord{};
-        outputFrameSize = decodeBufferSize = readSize = lastByteCount = 0;
-        freeFrameBuffers();
-        identity = DeviceIdentity{};
-        streamWidth = streamHeight = 0;
-    }
-
-    void freeFrameBuffers() {
-        decodeBuffer.reset();
-        decodeBufferAllocated = 0;
-        compressedBuffer.reset();
-        compressedCapacity = 0;
-    }
-};
-
-LinkState& link() {
-    static LinkState state;
-    return state;
-}
-
 platform::DeviceBus* g_bus = nullptr;
+CameraDecoderFactory g_createDecoder = Jpeg_CreateDecoder;
 
 platform::DeviceBus& deviceBus() {
     if (g_bus != nullptr) {
@@ -108,481 +49,8 @@ platform::DeviceBus& deviceBus() {
     return socketBus;
 }
 
-std::uint16_t& word(std::size_t k) {
-    return link().mode.word[k];
-}
-
-void putU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-// The 8-byte request header: direction, kind, value, register (little-endian words).
-std::array<std::uint8_t, 8> requestHeader(bool write, std::uint16_t value, std::uint16_t reg) {
-    std::array<std::uint8_t, 8> h{};
-    putU16(&h[0], write ? 1 : 0);
-    putU16(&h[2], write ? 0x60 : 0x61);
-    putU16(&h[4], value);
-    putU16(&h[6], reg);
-    return h;
-}
-
-bool sendControl(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
-                 std::uint32_t& returned) {
-    returned = 0;
-    platform::Device* device = link().device.get();
-    return device != nullptr && device->control(platform::kIoctlRegister, in, out, returned);
-}
-
-// Register write: 0 when the device accepted it, 1 when it refused.
-int writeRegister(std::uint16_t value, std::uint16_t reg) {
-    const auto header = requestHeader(true, value, reg);
-    std::uint32_t returned = 0;
-    return sendControl(header, {}, returned) ? kDone : kFailed;
-}
-
-// Register read into two bytes; they stay cleared when the device refuses.
-int readRegister(std::uint16_t reg, std::uint8_t* dst) {
-    dst[0] = dst[1] = 0;
-    const auto header = requestHeader(false, 0, reg);
-    std::array<std::uint8_t, 2> value{};
-    std::uint32_t returned = 0;
-    if (!sendControl(header, value, returned)) {
-        return kFailed;
-    }
-    std::memcpy(dst, value.data(), std::min<std::uint32_t>(returned, 2));
-    return kDone;
-}
-
-int uploadTable(std::uint16_t selector, const std::uint8_t* payload) {
-    std::array<std::uint8_t, 264> request{};
-    const auto header = requestHeader(true, 0, selector);
-    std::copy(header.begin(), header.end(), request.begin());
-    std::memcpy(request.data() + 8, payload, 256);
-    std::uint32_t returned = 0;
-    return sendControl(request, {}, returned) ? kDone : kFailed;
-}
-
-int uploadToneCurve() {
-    const auto curve = makeToneCurve(word(ModeRecord::kToneLift), word(ModeRecord::kToneBlend));
-    return uploadTable(kTableTone, curve.data());
-}
-
-int uploadQuantTables() {
-    const auto tables = makeQuantTables(word(ModeRecord::kQuality));
-    std::array<std::uint8_t, 256> payload{};
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        putU16(&payload[2 * i], tables[i]);
-    }
-    return uploadTable(kTableQuant, payload.data());
-}
-
-// --- Streaming (property 8) -------------------------------------------------------------------
-
-void startStreaming(std::uint16_t value) {
-    LinkState& s = link();
-    word(ModeRecord::kStreaming) = value;
-    const int w = word(ModeRecord::kWindowWidth);
-    const int h = word(ModeRecord::kWindowHeight);
-    const std::uint16_t format = word(ModeRecord::kFormat);
-    if (format == kFormatCompressed || word(ModeRecord::kCompressed) == 1) {
-        writeRegister(kCompressedTransfer, kRegCompression);
-        s.readSize = w * h * 3;
-    } else {
-        writeRegister(0, kRegCompression);
-        s.readSize = w * h * 2;
-    }
-    writeRegister(1, kRegStream);
-    switch (format) {
-        case kFormatBgr24:
-            s.outputFrameSize = w * h * 3;
-            break;
-        case kFormatRgb565:
-            s.outputFrameSize = w * h * 2;
-            break;
-        case kFormatGray8:
-            s.outputFrameSize = w * h;
-            break;
-        default:
-            s.outputFrameSize = 0;
-            break;
-    }
-    s.decodeBufferSize = w * h * 2;
-    s.streamWidth = w;
-    s.streamHeight = h;
-}
-
-void stopStreaming() {
-    word(ModeRecord::kStreaming) = 0;
-    writeRegister(0, kRegStream);
-    link().freeFrameBuffers();
-}
-
-bool streaming() {
-    return word(ModeRecord::kStreaming) != 0;
-}
-
-// --- Window procedures (properties 30 to 34 and 47) ------------------------------------------
-
-void writeWindowRegisters() {
-    writeRegister(word(ModeRecord::kWindowWidth), kRegWindowWidth);
-    writeRegister(word(ModeRecord::kWindowHeight), kRegWindowHeight);
-    writeRegister(word(ModeRecord::kOutputWidth), kRegOutputWidth);
-    writeRegister(word(ModeRecord::kOutputHeight), kRegOutputHeight);
-}
-
-int selectResolution(std::uint16_t code) {
-    if (streaming()) {
-        return kNotNow;
-    }
-    word(ModeRecord::kScale) = 1;
-    for (const Resolution& r : kResolutions) {
-        if (r.width == 0) {
-            break;
-        }
-        if (r.code == code && r.width <= word(ModeRecord::kSensorWidth) &&
-            r.height <= word(ModeRecord::kSensorHeight)) {
-            word(ModeRecord::kWindowWidth) = word(ModeRecord::kOutputWidth) = r.width;
-            word(ModeRecord::kWindowHeight) = word(ModeRecord::kOutputHeight) = r.height;
-            // Recorded so that a read of the property tells which resolution is selected.
-            word(ModeRecord::kResolutionCode) = code;
-            writeWindowRegisters();
-            return kDone;
-        }
-    }
-    return kOutOfRange;
-}
-
-int scaleWindow(std::uint16_t factor) {
-    if (streaming()) {
-        return kNotNow;
-    }
-    if (factor == 0) {
-        return kOutOfRange;
-    }
-    const unsigned w = word(ModeRecord::kWindowWidth);
-    const unsigned h = word(ModeRecord::kWindowHeight);
-    if (w * factor > word(ModeRecord::kSensorWidth) ||
-        h * factor > word(ModeRecord::kSensorHeight)) {
-        return kOutOfRange;
-    }
-    word(ModeRecord::kOutputHeight) = static_cast<std::uint16_t>(h * factor);
-    word(ModeRecord::kScale) = factor;
-    word(ModeRecord::kOutputWidth) = static_cast<std::uint16_t>(w * factor);
-    writeWindowRegisters();
-    return kDone;
-}
-
-// Properties 31 to 34: one window dimension, checked against the sensor size.
-int setWindowDimension(std::size_t wordIndex, std::uint16_t reg, std::size_t limitWord,
-                       std::uint16_t value, bool refuseWhileStreaming) {
-    if (refuseWhileStreaming && streaming()) {
-        return kNotNow;
-    }
-    if (value > word(limitWord)) {
-        return kOutOfRange;
-    }
-    word(wordIndex) = value;
-    word(ModeRecord::kResolutionCode) = 255;
-    writeRegister(value, reg);
-    return streaming() ? kNotNow : kDone;
-}
-
-// --- Property table ------------------------------------------------------------------------------
-
-enum class Kind {
-    None,     // not supported in this direction
-    Field,    // a word of the mode record, mirrored to a register on set
-    Live,     // get reads a register from the device
-    Special,  // handled case by case
-};
-
-struct PropertyRow {
-    Kind get = Kind::None;
-    Kind set = Kind::None;
-    int word = -1;  // mode-record word, -1 for none
-    int reg = -1;   // register
-};
-
-constexpr PropertyRow field(int w, int r) {
-    return {Kind::Field, Kind::Field, w, r};
-}
-
-// Bridge properties 0..127; rows left default are unsupported both ways.
-constexpr std::array<PropertyRow, 128> makePropertyTable() {
-    std::array<PropertyRow, 128> t{};
-    t[1] = field(0, 1);
-    t[2] = field(1, 31);
-    t[3] = field(2, 32);
-    t[4] = {Kind::Field, Kind::Special, 3, -1};
-    t[5] = field(4, 48);
-    t[6] = {Kind::Live, Kind::Field, 5, 4};
-    t[7] = field(6, 5);
-    t[8] = {Kind::Field, Kind::Special, 7, -1};
-    t[9] = {Kind::Field, Kind::Special, 8, -1};
-    t[10] = {Kind::Field, Kind::Special, 9, -1};
-    t[11] = field(10, 7);
-    t[12] = field(11, 9);
-    t[13] = {Kind::Field, Kind::Special, 12, -1};
-    t[14] = {Kind::Field, Kind::Special, 13, -1};
-    t[15] = {Kind::Live, Kind::Special, -1, 42};
-    t[16] = {Kind::Live, Kind::None, -1, 14};
-    t[17] = field(14, 15);
-    t[18] = field(15, 17);
-    t[19] = field(16, 18);
-    t[20] = {Kind::Special, Kind::None, -1, -1};
-    t[21] = {Kind::Special, Kind::None, -1, -1};
-    t[22] = {Kind::Special, Kind::None, -1, -1};
-    t[23] = field(17, 19);
-    t[24] = field(18, 20);
-    t[25] = {Kind::Special, Kind::Special, -1, 23};
-    t[26] = {Kind::Special, Kind::None, -1, -1};
-    t[27] = {Kind::Special, Kind::None, -1, -1};
-    t[28] = {Kind::Special, Kind::None, -1, -1};
-    t[29] = {Kind::Live, Kind::Field, 19, 26};
-    t[30] = {Kind::Field, Kind::Special, 20, -1};
-    t[31] = {Kind::Field, Kind::Special, 21, -1};
-    t[32] = {Kind::Field, Kind::Special, 22, -1};
-    t[33] = {Kind::Field, Kind::Special, 23, -1};
-    t[34] = {Kind::Field, Kind::Special, 24, -1};
-    t[35] = {Kind::Field, Kind::None, 25, -1};
-    t[36] = {Kind::Field, Kind::None, 26, -1};
-    t[37] = {Kind::Field, Kind::None, 27, -1};
-    t[38] = field(28, 35);
-    t[39] = {Kind::Special, Kind::None, -1, -1};
-    t[40] = {Kind::Special, Kind::None, -1, -1};
-    t[41] = field(29, 36);
-    t[42] = {Kind::Live, Kind::Special, 30, 37};
-    t[43] = {Kind::Special, Kind::None, -1, -1};
-    t[44] = {Kind::Live, Kind::None, -1, 8};
-    t[45] = {Kind::Live, Kind::None, -1, 16};
-    t[46] = field(31, 2);
-    t[47] = {Kind::Field, Kind::Special, 32, -1};
-    t[48] = {Kind::Special, Kind::None, -1, -1};
-    return t;
-}
-
-constexpr std::array<PropertyRow, 128> kProperties = makePropertyTable();
-
-// Narrow form of an identity text: UTF-8, the platform's multibyte encoding. Returns false when
-// the text holds an unpaired surrogate.
-bool toNarrow(const std::u16string& text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
-                return false;
-            }
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return true;
-}
-
-int getIdentityText(int index, bool wide, std::uint8_t* buffer, unsigned size, unsigned* outLen) {
-    const std::u16string text = link().identity.text(index);
-    const unsigned chars = static_cast<unsigned>(text.size());
-    if (size == 0) {
-        if (outLen != nullptr) {
-            *outLen = wide ? 2 * (chars + 1) : chars + 1;
-        }
-        return kDone;
-    }
-    if (buffer == nullptr) {
-        return kFailed;
-    }
-    std::memset(buffer, 0, size);
-    if (wide) {
-        const unsigned needed = 2 * (chars + 1);
-        // The terminator is already there: the buffer was cleared. A short buffer gets as many
-        // bytes of the text as leave its last unit zero.
-        const unsigned copy = size >= needed ? needed - 2 : (size >= 2 ? size - 2 : 0);
-        for (unsigned i = 0; i < copy; ++i) {
-            const char16_t unit = text[i / 2];
-            buffer[i] = static_cast<std::uint8_t>(i % 2 == 0 ? unit & 0xFF : unit >> 8);
-        }
-        if (outLen != nullptr) {
-            *outLen = size >= needed ? needed : size;
-        }
-        return kDone;
-    }
-    std::string narrow;
-    if (!toNarrow(text, narrow) || narrow.size() + 1 > size) {
-        return kFailed;
-    }
-    std::memcpy(buffer, narrow.data(), narrow.size());
-    if (outLen != nullptr) {
-        *outLen = static_cast<unsigned>(narrow.size() + 1);
-    }
-    return kDone;
-}
-
-int getBridge(unsigned id, std::uint8_t* buffer, unsigned size, unsigned* outLen) {
-    const PropertyRow& row = kProperties[id];
-    if (row.get == Kind::None) {
-        return kUnsupported;
-    }
-    switch (id) {
-        case 21:
-        case 22:
-            return getIdentityText(1, id == 22, buffer, size, outLen);
-        case 27:
-        case 28:
-            return getIdentityText(2, id == 28, buffer, size, outLen);
-        case 39:
-        case 40:
-            return getIdentityText(3, id == 40, buffer, size, outLen);
-        default:
-            break;
-    }
-    // Every other get delivers a 16-bit value (property 48 a 32-bit one): a buffer that cannot
-    // hold it is refused rather than overrun.
-    const unsigned needed = id == 48 ? 4 : 2;
-    if (size < needed) {
-        return kTooSmall;
-    }
-    if (buffer == nullptr) {
-        return kFailed;
-    }
-    std::memset(buffer, 0, size);
-    std::uint16_t value = 0;
-    switch (row.get) {
-        case Kind::Field:
-            value = word(static_cast<std::size_t>(row.word));
-            break;
-        case Kind::Live:
-            readRegister(static_cast<std::uint16_t>(row.reg), buffer);
-            break;
-        default:
-            switch (id) {
-                case 20:
-                    value = link().identity.word(1);
-                    break;
-                case 25:
-                    value = link().stateWord;
-                    break;
-                case 26:
-                    value = link().identity.word(2);
-                    break;
-                case 43:
-                    value = link().identity.word(0);
-                    break;
-                case 48: {
-                    const auto count = static_cast<std::uint32_t>(link().lastByteCount);
-                    putU16(buffer, static_cast<std::uint16_t>(count & 0xFFFF));
-                    putU16(buffer + 2, static_cast<std::uint16_t>(count >> 16));
-                    break;
-                }
-                default:
-                    break;
-            }
-            break;
-    }
-    if (row.get != Kind::Live && id != 48) {
-        putU16(buffer, value);
-    }
-    if (outLen != nullptr) {
-        *outLen = size;
-    }
-    return kDone;
-}
-
-int setBridge(unsigned id, std::uint16_t value) {
-    const PropertyRow& row = kProperties[id];
-    switch (row.set) {
-        case Kind::None:
-        case Kind::Live:
-            return kUnsupported;
-        case Kind::Field:
-            word(static_cast<std::size_t>(row.word)) = value;
-            writeRegister(value, static_cast<std::uint16_t>(row.reg));
-            return kDone;
-        case Kind::Special:
-            break;
-    }
-    switch (id) {
-        case 4:
-        case 14:
-            word(static_cast<std::size_t>(row.word)) = std::min<std::uint16_t>(value, 255);
-            return uploadToneCurve();
-        case 8:
-            if (value != 0) {
-                startStreaming(value);
-            } else {
-                stopStreaming();
-            }
-            return kDone;
-        case 9:
-            word(ModeRecord::kCompressed) = value;
-            return kDone;
-        case 10:
-            word(ModeRecord::kQuality) = std::min<std::uint16_t>(value, 100);
-            return uploadQuantTables();
-        case 13:
-            if (value != kFormatBgr24 && value != kFormatRgb565 && value != kFormatGray8 &&
-                value != kFormatCompressed) {
-                return kOutOfRange;
-            }
-            word(ModeRecord::kFormat) = value;
-            return kDone;
-        case 15:
-            writeRegister(value, 42);
-            return kDone;
-        case 25:
-            link().stateWord = value;
-            writeRegister(value, kRegState);
-            return kDone;
-        case 30:
-            return selectResolution(value);
-        case 31:
-            return setWindowDimension(ModeRecord::kWindowWidth, kRegWindowWidth,
-                                      ModeRecord::kSensorWidth, value, true);
-        case 32:
-            return setWindowDimension(ModeRecord::kWindowHeight, kRegWindowHeight,
-                                      ModeRecord::kSensorHeight, value, false);
-        case 33:
-            return setWindowDimension(ModeRecord::kOutputWidth, kRegOutputWidth,
-                                      ModeRecord::kSensorWidth, value, false);
-        case 34:
-            return setWindowDimension(ModeRecord::kOutputHeight, kRegOutputHeight,
-                                      ModeRecord::kSensorHeight, value, false);
-        case 42:
-            if (word(ModeRecord::kGate42) != 0) {
-                return kNotNow;
-            }
-            word(30) = value;
-            writeRegister(value, 37);
-            return kDone;
-        case 47:
-            return scaleWindow(value);
-        default:
-            return kUnsupported;
-    }
-}
-
-// --- Open and close ----------------------------------------------------------------------------
-
 void readIdentity() {
-    LinkState& s = link();
+    LinkState& s = state();
     std::array<std::uint8_t, platform::kIdentitySize> record{};
     std::uint32_t returned = 0;
     if (s.device->control(platform::kIoctlIdentity, {}, record, returned)) {
@@ -592,11 +60,16 @@ void readIdentity() {
 }
 
 void programCamera() {
+    // The sensor size bounds every window, and so every buffer the link sizes from one. A device
+    // may report anything up to 65535 x 65535: a size beyond the camera's largest resolution is
+    // taken as that resolution, never trusted.
     std::array<std::uint8_t, 2> value{};
     readRegister(kRegSensorWidth, value.data());
-    word(ModeRecord::kSensorWidth) = static_cast<std::uint16_t>(value[0] | (value[1] << 8));
+    word(ModeRecord::kSensorWidth) = std::min<std::uint16_t>(
+        static_cast<std::uint16_t>(value[0] | (value[1] << 8)), kMaxFrameWidth);
     readRegister(kRegSensorHeight, value.data());
-    word(ModeRecord::kSensorHeight) = static_cast<std::uint16_t>(value[0] | (value[1] << 8));
+    word(ModeRecord::kSensorHeight) = std::min<std::uint16_t>(
+        static_cast<std::uint16_t>(value[0] | (value[1] << 8)), kMaxFrameHeight);
 
     for (const Resolution& r : kResolutions) {
         if (r.width == 0 || r.width > word(ModeRecord::kSensorWidth) ||
@@ -606,28 +79,29 @@ void programCamera() {
         word(ModeRecord::kLargestResolution) = r.code;
     }
 
-    writeRegister(word(0), kRegGate);
-    writeRegister(word(6), 5);
-    writeRegister(word(4), 48);
-    writeRegister(word(5), 4);
-    setBridge(10, word(ModeRecord::kQuality));
-    writeRegister(word(10), 7);
-    writeRegister(word(11), 9);
-    writeRegister(word(14), 15);
+    using M = ModeRecord;
+    writeRegister(word(M::kGate42), kRegGate);
+    writeRegister(word(M::kProperty7), kRegProperty7);
+    writeRegister(word(M::kProperty5), kRegProperty5);
+    writeRegister(word(M::kCommandB), kRegCommandB);
+    setBridge(kPropQuality, word(M::kQuality));
+    writeRegister(word(M::kCommand), kRegCommand);
+    writeRegister(word(M::kProperty12), kRegProperty12);
+    writeRegister(word(M::kProperty17), kRegProperty17);
     // The tone curve takes both of its words at once; property 4 stores the lift and uploads.
-    word(ModeRecord::kToneBlend) = std::min<std::uint16_t>(word(ModeRecord::kToneBlend), 255);
-    setBridge(4, word(ModeRecord::kToneLift));
-    writeRegister(word(15), 17);
-    writeRegister(word(16), 18);
-    writeRegister(word(17), 19);
-    writeRegister(word(18), 20);
-    setBridge(29, word(19));
-    setBridge(38, word(28));
-    setBridge(41, word(29));
-    setBridge(42, word(30));
-    setBridge(46, word(31));
-    writeRegister(0, 21);
-    writeRegister(0, 46);
+    word(M::kToneBlend) = std::min<std::uint16_t>(word(M::kToneBlend), 255);
+    setBridge(kPropToneLift, word(M::kToneLift));
+    writeRegister(word(M::kProperty18), kRegProperty18);
+    writeRegister(word(M::kProperty19), kRegProperty19);
+    writeRegister(word(M::kProperty23), kRegProperty23);
+    writeRegister(word(M::kProperty24), kRegProperty24);
+    setBridge(kPropParamA, word(M::kCommandA));
+    setBridge(38, word(M::kProperty38));
+    setBridge(41, word(M::kProperty41));
+    setBridge(kPropGated, word(M::kGated));
+    setBridge(46, word(M::kProperty46));
+    writeRegister(0, kRegClearedAtOpen21);
+    writeRegister(0, kRegClearedAtOpen46);
 }
 
 }  // namespace
@@ -636,8 +110,20 @@ void Camera_SetDeviceBus(platform::DeviceBus* bus) {
     g_bus = bus;
 }
 
+void Camera_SetDecoderFactory(CameraDecoderFactory create) {
+    g_createDecoder = create != nullptr ? create : Jpeg_CreateDecoder;
+}
+
+JpegDecoder* Camera_Decoder() {
+    return state().decoder;
+}
+
 int Open_Camera() {
-    LinkState& s = link();
+    LinkState& s = state();
+    // A device that has gone is no open camera: it is closed and found again from discovery.
+    if (s.device && s.device->lost()) {
+        Close_Camera();
+    }
     if (s.device) {
         return kDone;
     }
@@ -658,7 +144,7 @@ int Open_Camera() {
     readIdentity();
     s.mode = ModeRecord::defaults();
     programCamera();
-    if (Jpeg_CreateDecoder(&s.decoder, 1) != 0) {
+    if (g_createDecoder(&s.decoder, kJpegOutputYuv422) != 0) {
         s.decoderCreated = false;
         Close_Camera();
         return kFailed;
@@ -668,7 +154,7 @@ int Open_Camera() {
 }
 
 int Close_Camera() {
-    LinkState& s = link();
+    LinkState& s = state();
     if (s.device) {
         stopStreaming();
         s.stateWord = 0;
@@ -686,163 +172,13 @@ int Close_Camera() {
     return kDone;
 }
 
-int Get_CameraProperty(unsigned id, void* buffer, unsigned size, unsigned* out_len) {
-    LinkState& s = link();
-    if (!s.device) {
-        return kFailed;
-    }
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    if (id < 128) {
-        return getBridge(id, bytes, size, out_len);
-    }
-    if (id >= 256 && id < 512) {
-        if (bytes == nullptr && size != 0) {
-            return kFailed;
-        }
-        if (size != 0) {
-            std::memset(bytes, 0, size);
-        }
-        const auto header = requestHeader(false, 0, static_cast<std::uint16_t>(id));
-        std::uint32_t returned = 0;
-        if (!sendControl(header, std::span<std::uint8_t>(bytes, size), returned)) {
-            return kFailed;
-        }
-        if (out_len != nullptr) {
-            *out_len = returned;
-        }
-        return kDone;
-    }
-    return kUnsupported;
-}
-
-int Set_CameraProperty(unsigned id, std::int32_t value, unsigned size) {
-    LinkState& s = link();
-    if (!s.device) {
-        return kFailed;
-    }
-    if (id < 128) {
-        return setBridge(id, static_cast<std::uint16_t>(value & 0xFFFF));
-    }
-    if (id >= 256 && id < 512) {
-        const auto reg = static_cast<std::uint16_t>(id);
-        std::uint32_t returned = 0;
-        if (size <= 2) {
-            const auto header =
-                requestHeader(true, static_cast<std::uint16_t>(value & 0xFFFF), reg);
-            return sendControl(header, {}, returned) ? kDone : kFailed;
-        }
-        // The value has four bytes; a raw write cannot carry more.
-        if (size > 4) {
-            return kOutOfRange;
-        }
-        std::array<std::uint8_t, 12> request{};
-        const auto header = requestHeader(true, 0, reg);
-        std::copy(header.begin(), header.end(), request.begin());
-        const auto u = static_cast<std::uint32_t>(value);
-        for (unsigned i = 0; i < size; ++i) {
-            request[8 + i] = static_cast<std::uint8_t>(u >> (8 * i));
-        }
-        return sendControl(std::span<const std::uint8_t>(request.data(), 8 + size), {}, returned)
-                   ? kDone
-                   : kFailed;
-    }
-    return kUnsupported;
-}
-
-int Read_CameraFrame(void* buffer, unsigned size, int* out_len) {
-    LinkState& s = link();
-    if (!s.device) {
-        return kFailed;
-    }
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    const std::uint16_t format = word(ModeRecord::kFormat);
-    std::uint32_t got = 0;
-
-    if (format == kFormatCompressed) {
-        if (out == nullptr && size != 0) {
-            return kFailed;
-        }
-        if (!s.device->read(std::span<std::uint8_t>(out, size), got)) {
-            return kFailed;
-        }
-        if (out_len != nullptr) {
-            *out_len = static_cast<int>(got);
-        }
-        s.lastByteCount = static_cast<int>(got);
-        return kDone;
-    }
-
-    // Nothing to read into before a stream has fixed the sizes.
-    if (s.decodeBufferSize <= 0 || out == nullptr) {
-        return kFailed;
-    }
-    if (!s.decodeBuffer || s.decodeBufferAllocated != s.decodeBufferSize) {
-        // Cleared once, so that a short first frame never shows leftover memory.
-        s.decodeBuffer.reset(new (std::nothrow) std::uint8_t[s.decodeBufferSize]());
-        if (!s.decodeBuffer) {
-            s.decodeBufferAllocated = 0;
-            return kFailed;
-        }
-        s.decodeBufferAllocated = s.decodeBufferSize;
-    }
-
-    if (word(ModeRecord::kCompressed) == 1) {
-        if (!s.compressedBuffer || s.compressedCapacity != s.readSize) {
-            s.compressedBuffer.reset();
-            s.compressedCapacity = 0;
-            if (s.readSize <= 0) {
-                return kFailed;
-            }
-            s.compressedBuffer.reset(new (std::nothrow) std::uint8_t[s.readSize]);
-            if (!s.compressedBuffer) {
-                return kFailed;
-            }
-            s.compressedCapacity = s.readSize;
-        }
-        if (!s.device->read(std::span<std::uint8_t>(s.compressedBuffer.get(), s.readSize), got)) {
-            return kFailed;
-        }
-        int width = 0;
-        int height = 0;
-        if (Jpeg_ParseHeaders(s.decoder, s.compressedBuffer.get(), got, &width, &height) != 0) {
-            return kFailed;
-        }
-        // A frame of another size than the stream's window would not fit the decode buffer.
-        if (width != s.streamWidth || height != s.streamHeight) {
-            return kFailed;
-        }
-        Jpeg_DecodeFrame(s.decoder, s.decodeBuffer.get());
-    } else {
-        if (!s.device->read(std::span<std::uint8_t>(s.decodeBuffer.get(), s.decodeBufferSize),
-                            got)) {
-            return kFailed;
-        }
-    }
-
-    const int w = s.streamWidth;
-    const int h = s.streamHeight;
-    switch (format) {
-        case kFormatBgr24:
-            Convert_Yuy2ToBgr24(out, w, h, s.decodeBuffer.get());
-            break;
-        case kFormatRgb565:
-            Convert_Yuy2ToRgb565(out, w, h, s.decodeBuffer.get());
-            break;
-        case kFormatGray8:
-            Convert_Yuy2ToGray8(out, w, h, s.decodeBuffer.get());
-            break;
-        default:
-            return kFailed;
-    }
-    if (out_len != nullptr) {
-        *out_len = s.outputFrameSize;
-    }
-    s.lastByteCount = static_cast<int>(got);
-    return kDone;
+bool Camera_IsDeviceLost() {
+    const LinkState& s = state();
+    return s.device != nullptr && s.device->lost();
 }
 
 CameraLinkSnapshot Camera_Snapshot() {
-    const LinkState& s = link();
+    const LinkState& s = state();
     CameraLinkSnapshot snap;
     snap.open = s.device != nullptr;
     snap.mode = s.mode;

@@ -10,6 +10,9 @@ namespace korvane {
 // every frame; decoding allocates nothing.
 struct JpegDecoder;
 
+// The one output form: interleaved YUV 4:2:2.
+inline constexpr int kJpegOutputYuv422 = 1;
+
 // Output form 1: interleaved YUV 4:2:2. Returns 0, or 1 when out of memory (pointer then null).
 int Jpeg_CreateDecoder(JpegDecoder** decoder, int outputForm);
 
@@ -21,6 +24,10 @@ int Jpeg_ParseHeaders(JpegDecoder* decoder, const std::uint8_t* data, std::uint3
 // Decodes the frame last parsed into `output`, which holds at least width × height × 2 bytes.
 // Returns 0, or 1 when the decoder is null.
 int Jpeg_DecodeFrame(JpegDecoder* decoder, std::uint8_t* output);
+
+// Forgets the frame last parsed, whose bytes its owner is about to free: the decoder keeps no
+// pointer into them, and a decode needs a new parse. Returns 0, or 1 when the decoder is null.
+int Jpeg_ReleaseFrame(JpegDecoder* decoder);
 
 // Frees the decoder and nulls the pointer. Returns 0, or 1 when the pointer was already null.
 int Jpeg_DestroyDecoder(JpegDecoder** decoder);

@@ -27,6 +27,11 @@ class Device {
     // One frame read of at most `buffer.size()` bytes; blocks until the next frame is due.
     // Returns whether the read succeeded; `got` receives the bytes delivered.
     virtual bool read(std::span<std::uint8_t> buffer, std::uint32_t& got) = 0;
+
+    // Whether the device has gone for good: unplugged, or its connection broken or timed out.
+    // Every later request then fails at once; only closing it and opening the interface again
+    // can reach the camera. A device that cannot tell says false.
+    virtual bool lost() const { return false; }
 };
 
 // Finds and opens the camera's device interface.

@@ -13,6 +13,7 @@
 #include "camera/camera_link.h"
 #include "camera/camera_state.h"
 #include "capture/bmp_writer.h"
+#include "platform/little_endian.h"
 #include "platform/socket_device.h"
 
 namespace {
@@ -94,7 +95,7 @@ std::optional<Options> parse(int argc, char** argv) {
 unsigned property(unsigned id) {
     unsigned char b[4] = {};
     Get_CameraProperty(id, b, sizeof b, nullptr);
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned>(b[3]) << 24);
+    return platform::loadLe32(b);
 }
 
 std::string identityText(unsigned id) {
@@ -129,10 +130,14 @@ int main(int argc, char** argv) {
     platform::SocketDeviceBus bus(options->deviceDir);
     Camera_SetDeviceBus(&bus);
     if (Open_Camera() != 0) {
+        // The bus says why: no directory, no interface, no answer, or a directory it refuses.
+        const std::string why = bus.lastError().empty()
+                                    ? "no device interface answers in " + options->deviceDir
+                                    : bus.lastError();
         std::fprintf(stderr,
-                     "korvane-probe: no camera found: no device interface answers in %s\n"
+                     "korvane-probe: no camera found: %s\n"
                      "(is the camera attached, or korvane-camsim running?)\n",
-                     options->deviceDir.c_str());
+                     why.c_str());
         return 1;
     }
     std::printf("Camera:        %s\n", identityText(21).c_str());

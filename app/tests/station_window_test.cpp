@@ -207,6 +207,7 @@ TEST_F(Station, ARightClickOverTheWindowOpensNoMenu) {
     for (QWidget* target : {live, dialog->control(kHome), dialog->control(kCapture),
                             static_cast<QWidget*>(dialog.get())}) {
         SCOPED_TRACE(target->objectName().toStdString());
+        const std::size_t before = commands().size();
         const Opened opened = whatOpens([&] {
             QTest::mouseClick(target, Qt::RightButton);
             QContextMenuEvent menuKey(QContextMenuEvent::Mouse, QPoint(5, 5),
@@ -215,8 +216,16 @@ TEST_F(Station, ARightClickOverTheWindowOpensNoMenu) {
         });
         EXPECT_FALSE(opened.menu);
         EXPECT_TRUE(opened.modalTitle.isEmpty()) << opened.modalTitle.toStdString();
+        const std::vector<std::int64_t> after = commands();
+        const std::vector<std::int64_t> sent(after.begin() + static_cast<std::ptrdiff_t>(before),
+                                             after.end());
+        if (target == dialog->control(kHome)) {
+            // The right press on Home is its own: it stores the head's position.
+            EXPECT_EQ(sent, (std::vector<std::int64_t>{156, 155}));
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
     }
-    EXPECT_TRUE(commands().empty());
 }
 
 TEST_F(Station, F1OpensTheAboutBox) {

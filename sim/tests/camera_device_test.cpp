@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "sim/jpeg_encoder.h"
 #include "sim/tests/jpeg_test_util.h"
+#include "testsupport/reference_jpeg.h"
 
 namespace korvane::sim {
 namespace {
@@ -24,11 +26,11 @@ using Bytes = std::vector<std::uint8_t>;
 // An 8-byte request header, optionally followed by `extra` payload bytes of value `fill`.
 Bytes header(std::uint16_t direction, std::uint16_t kind, std::uint16_t value, std::uint16_t reg,
              std::size_t extra = 0, std::uint8_t fill = 0) {
-    Bytes b = {static_cast<std::uint8_t>(direction), static_cast<std::uint8_t>(direction >> 8),
-               static_cast<std::uint8_t>(kind),      static_cast<std::uint8_t>(kind >> 8),
-               static_cast<std::uint8_t>(value),     static_cast<std::uint8_t>(value >> 8),
-               static_cast<std::uint8_t>(reg),       static_cast<std::uint8_t>(reg >> 8)};
-    b.insert(b.end(), extra, fill);
+    Bytes b(8 + extra, fill);
+    platform::storeLe16(&b[0], direction);
+    platform::storeLe16(&b[2], kind);
+    platform::storeLe16(&b[4], value);
+    platform::storeLe16(&b[6], reg);
     return b;
 }
 Bytes writeRequest(std::uint16_t reg, std::uint16_t value) {
@@ -79,7 +81,7 @@ class Device : public ::testing::Test {
             return std::nullopt;
         }
         EXPECT_EQ(r.returned, 2u);
-        return static_cast<std::uint16_t>(r.out[0] | r.out[1] << 8);
+        return platform::loadLe16(r.out.data());
     }
     bool upload(std::uint16_t selector, const Bytes& payload) {
         Bytes in = header(1, 0x60, 0, selector);
@@ -87,10 +89,9 @@ class Device : public ::testing::Test {
         return control(kIoctlRegister, in, 0).ok;
     }
     bool uploadQuant(const std::array<std::uint16_t, 128>& words) {
-        Bytes payload;
-        for (const std::uint16_t w : words) {
-            payload.push_back(static_cast<std::uint8_t>(w));
-            payload.push_back(static_cast<std::uint8_t>(w >> 8));
+        Bytes payload(2 * words.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            platform::storeLe16(&payload[2 * i], words[i]);
         }
         return upload(25, payload);
     }
@@ -469,10 +470,10 @@ TEST_F(Device, ChangesWhileStreamingReachTheNextFrame) {
     f = frame(100000);
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(device->lastFrameNumber(), std::optional<std::uint64_t>(2));
-    const auto decoded = testing::decodeJpeg(*f);
-    ASSERT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.width, 32);
-    EXPECT_EQ(decoded.height, 48);
+    const auto decoded = testsupport::referenceDecode(*f);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 32);
+    EXPECT_EQ(decoded->height, 48);
     // A window the sensor cannot give fails the read, and the stream goes on once it is fixed.
     ASSERT_TRUE(write(30, 2000));
     EXPECT_FALSE(frame(100000).has_value());
@@ -521,14 +522,14 @@ TEST_F(Device, CompressedFramesAreJpegsWithTheUploadedTables) {
         EXPECT_EQ(tables[66 + k], quant[64 + k]);
     }
 
-    const auto decoded = testing::decodeJpeg(*f);
-    ASSERT_TRUE(decoded.ok);
-    ASSERT_EQ(decoded.width, 640);
-    ASSERT_EQ(decoded.height, 480);
+    const auto decoded = testsupport::referenceDecode(*f);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width, 640);
+    ASSERT_EQ(decoded->height, 480);
     const auto src = testing::splitYuy2(picture(0, 640, 480));
-    EXPECT_GE(testing::psnr(src.y, decoded.y), 36.0);
-    EXPECT_GE(testing::psnr(src.u, decoded.cb), 44.0);
-    EXPECT_GE(testing::psnr(src.v, decoded.cr), 44.0);
+    EXPECT_GE(testing::psnr(src.y, decoded->y), 36.0);
+    EXPECT_GE(testing::psnr(src.u, decoded->cb), 44.0);
+    EXPECT_GE(testing::psnr(src.v, decoded->cr), 44.0);
 }
 
 // --- Faults --------------------------------------------------------------------------------------
@@ -618,10 +619,10 @@ TEST_F(Device, CorruptJpegDamagesOnlyTheEntropyData) {
     EXPECT_EQ(testing::allMarkers(*bad), testing::allMarkers(good));  // no marker made or lost
     EXPECT_EQ((Bytes{bad->end()[-2], bad->end()[-1]}), (Bytes{0xFF, 0xD9}));
 
-    const auto decoded = testing::decodeJpeg(*bad);
-    ASSERT_TRUE(decoded.ok);  // still parses: only the picture is damaged
+    const auto decoded = testsupport::referenceDecode(*bad);
+    ASSERT_TRUE(decoded);  // still parses: only the picture is damaged
     const auto src = testing::splitYuy2(source);
-    EXPECT_LT(testing::psnr(src.y, decoded.y), 25.0);
+    EXPECT_LT(testing::psnr(src.y, decoded->y), 25.0);
 }
 
 // --- The control module --------------------------------------------------------------------------
