@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +21,7 @@
 #include "platform/notice.h"
 #include "platform/registry_file.h"
 #include "settings/settings_store.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::app::testing {
 
@@ -52,10 +51,9 @@ class Station : public korvane::testing::LinkFixture {
         LinkFixture::SetUp();
         device->setControlModule(&module);
         module.typeAnswers = {8};
-        char pattern[] = "/tmp/korvane-station-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        key = std::make_unique<platform::FileRegistryKey>((dir / "Korvane.reg").string());
+        temp = std::make_unique<testsupport::TempDir>("korvane-station");
+        dir = temp->path();
+        key = std::make_unique<platform::FileRegistryKey>(temp->file("Korvane.reg"));
         services = std::make_unique<StationServices>(
             StationServices{clock,
                             notice,
@@ -69,7 +67,7 @@ class Station : public korvane::testing::LinkFixture {
     void TearDown() override {
         dialog.reset();
         LinkFixture::TearDown();
-        std::filesystem::remove_all(dir);
+        temp.reset();
     }
 
     void start() {
@@ -123,6 +121,7 @@ class Station : public korvane::testing::LinkFixture {
     control::testing::ScriptedModule module;
     BoxNotice notice;
     platform::RecordingHostNotifier host;
+    std::unique_ptr<testsupport::TempDir> temp;
     std::filesystem::path dir;
     std::unique_ptr<platform::FileRegistryKey> key;
     std::unique_ptr<StationServices> services;

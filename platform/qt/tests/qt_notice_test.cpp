@@ -21,27 +21,13 @@
 #include "platform/clock.h"
 #include "platform/qt/qt_notice.h"
 #include "platform/qt/tone.h"
+#include "testsupport/offscreen_qt.h"
 
 namespace korvane::platform {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        static int argc = 1;
-        static char name[] = "platform_qt_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(
+    new testsupport::OffscreenQt<QApplication>("platform_qt_test"));
 
 // Rising zero crossings: one per period of the tone.
 int risingCrossings(const std::vector<std::int16_t>& s) {
