@@ -20,6 +20,7 @@
 #include "platform/host_link.h"
 #include "platform/notice.h"
 #include "platform/registry.h"
+#include "preview/camera_recovery.h"
 #include "preview/display_picture.h"
 #include "preview/display_window.h"
 #include "preview/preview_loop.h"
@@ -39,9 +40,14 @@ struct StationServices {
 };
 
 // The main window. Every command id (a click, a key or a host's command) goes through one table.
+//
+// When the camera goes away the display window shows a notice instead of the last frame,
+// "&CAPTURE" is disabled and every command that needs the camera is refused with a message; the
+// preview keeps trying to open the camera and reruns the camera's part of start-up when it is back.
 class CTRENSILDlg final : public QDialog,
                           public platform::HostListener,
-                          private settings::LoadListener {
+                          private settings::LoadListener,
+                          private preview::CameraRecoveryActions {
     Q_OBJECT
 
   public:
@@ -66,8 +72,14 @@ class CTRENSILDlg final : public QDialog,
     void hostHide() override;
     void hostShow() override;
     bool hostCommand(std::uint32_t id) override;
+    std::string hostCommandRefused(std::uint32_t id) override;
     void hostClose() override;
     void hostCloseThen(std::function<void()> finished) override;
+
+    // The message for a command refused while the camera is away.
+    static constexpr const char* kCameraAwayRefusal =
+        "The camera is not connected. The station is reconnecting to it; try again when the live "
+        "picture is back.";
 
     // For tests and tools.
     QWidget* control(int id) const { return controls_.control(id); }
@@ -77,6 +89,7 @@ class CTRENSILDlg final : public QDialog,
     preview::PreviewLoop& previewLoop() { return preview_; }
     preview::DisplayPicture& displayPicture() { return picture_; }
     ControlSurface& surface() { return surface_; }
+    const preview::CameraRecovery& recovery() const { return recovery_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -96,6 +109,15 @@ class CTRENSILDlg final : public QDialog,
     // The close sequence, at once or, while the station starts, once it has started.
     void requestClose(std::function<void()> finished = {});
 
+    // Whether command `id` cannot run because the camera it needs is away.
+    bool refusedWhileAway(int id) const;
+
+    // CameraRecoveryActions.
+    void cameraLost() override;
+    bool deviceGone() override;
+    bool restartCamera() override;
+    void cameraBack() override;
+
     StationServices& services_;
     settings::SettingsRecord settings_;
     control::StationState state_;
@@ -114,6 +136,7 @@ class CTRENSILDlg final : public QDialog,
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    preview::CameraRecovery recovery_;
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
                                         exposure_};
