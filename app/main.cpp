@@ -25,6 +25,9 @@ namespace {
 // named for compatibility and never read or written.
 constexpr const char* kProfileName = "QORCam USB.ini";
 
+// The exit code when there is no screen to show the station on.
+constexpr int kNoScreen = 3;
+
 // Passes notifications to the host link once it exists; before that, and without a session
 // bus, they go nowhere.
 class HostForwarder final : public korvane::platform::HostNotifier {
@@ -50,13 +53,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Without a screen nothing can be shown (and the window position has no bounds): say so
+    // and end, before a running copy is closed or the camera is touched.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        std::cerr << "korvane: there is no screen to show the station on\n";
+        return kNoScreen;
+    }
+
     // A running copy closes (its whole close sequence) before this one touches the camera.
     std::optional<QDBusConnection> bus = platform::dbus::connectStationBus(std::cerr);
 
     platform::QtNotice notice;
     platform::FileRegistryKey registry(commandLine->settingsPath);
     HostForwarder host;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = primary->geometry();
     app::StationServices services{
         platform::systemClock(),           notice, registry, host, settings::userPlatformDefaults(),
         {screen.width(), screen.height()},
@@ -79,16 +90,20 @@ int main(int argc, char** argv) {
     if (std::string error; !platform::checkDeviceDir(platform::defaultDeviceDir(), error)) {
         std::cerr << "korvane: " << error << "\n";
     }
-    if (const int code = dialog.OnInitDialog(); code != 0) {
-        return code;
-    }
     // The window runs modally, but in the application's own loop rather than QDialog::exec():
     // that loop ends as soon as the dialog is hidden, and a host's hide must leave the station
-    // running. The process ends when the close sequence ends the dialog.
+    // running. The process ends when the close sequence ends the dialog. Start-up shows the
+    // window (the layout does), and a host's hide that waited for start-up may hide it again.
     dialog.setWindowModality(Qt::ApplicationModal);
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
-    dialog.show();
+    if (const int code = dialog.OnInitDialog(); code != 0) {
+        return code;
+    }
+    if (dialog.closed()) {
+        // A close that arrived during start-up has already run.
+        return 0;
+    }
     QApplication::exec();
     return 0;
 }

@@ -101,6 +101,7 @@ int CTRENSILDlg::OnInitDialog() {
     }
     exchange_.showInControls();
     preview_.ScheduleFirstTick();
+    requests_.release();
     return 0;
 }
 
@@ -184,14 +185,28 @@ bool CTRENSILDlg::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+void CTRENSILDlg::requestClose(std::function<void()> finished) {
+    requests_.submit([this, finished = std::move(finished)] {
+        OnClose();
+        if (finished) {
+            finished();
+        }
+    });
+}
+
 void CTRENSILDlg::closeEvent(QCloseEvent* event) {
-    OnClose();
-    event->accept();
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    requestClose();
+    // Accepted once the close sequence has run (it ends the window itself).
+    event->setAccepted(closed_);
 }
 
 void CTRENSILDlg::reject() {
     // Escape leaves through the same sequence as the close box, so nothing is lost.
-    OnClose();
+    requestClose();
 }
 
 void CTRENSILDlg::accept() {
@@ -228,25 +243,44 @@ void CTRENSILDlg::showAbout() {
 // --- Host
 
 void CTRENSILDlg::hostSetHost() {
-    settings_.m_CaptureType = 0;
+    requests_.submit([this] { settings_.m_CaptureType = 0; });
 }
 
 void CTRENSILDlg::hostHide() {
-    settings_.m_CaptureType = 0;
-    preview_.StopPreview();
-    hide();
-    module_.Read_ZoomPosition();
-    saveSettings();
+    requests_.submit([this] {
+        if (closed_) {
+            return;
+        }
+        settings_.m_CaptureType = 0;
+        preview_.StopPreview();
+        hide();
+        module_.Read_ZoomPosition();
+        saveSettings();
+    });
 }
 
 void CTRENSILDlg::hostShow() {
-    settings_.m_CaptureType = 0;
-    preview_.StartPreview();
-    show();
+    requests_.submit([this] {
+        if (closed_) {
+            return;
+        }
+        settings_.m_CaptureType = 0;
+        preview_.StartPreview();
+        show();
+    });
 }
 
 bool CTRENSILDlg::hostCommand(std::uint32_t id) {
-    return OnCommand(static_cast<int>(id));
+    const int command = static_cast<int>(id);
+    if (!commands_.contains(command)) {
+        return false;
+    }
+    requests_.submit([this, command] {
+        if (!closed_) {
+            OnCommand(command);
+        }
+    });
+    return true;
 }
 
 std::string CTRENSILDlg::hostCommandRefused(std::uint32_t id) {
@@ -254,7 +288,11 @@ std::string CTRENSILDlg::hostCommandRefused(std::uint32_t id) {
 }
 
 void CTRENSILDlg::hostClose() {
-    OnClose();
+    requestClose();
+}
+
+void CTRENSILDlg::hostCloseThen(std::function<void()> finished) {
+    requestClose(std::move(finished));
 }
 
 }  // namespace korvane::app

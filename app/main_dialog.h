@@ -9,6 +9,7 @@
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
 #include "app/face_keys.h"
+#include "app/host_requests.h"
 #include "app/widget_control_view.h"
 #include "capture/capture_station.h"
 #include "control/camera_module.h"
@@ -57,7 +58,9 @@ class CTRENSILDlg final : public QDialog,
     ~CTRENSILDlg() override;
 
     // The start-up sequence. 0 when the station runs; otherwise the exit code the process must
-    // end with at once (1: the camera could not be opened, 2: no known camera answered).
+    // end with at once (1: the camera could not be opened, 2: no known camera answered). The
+    // host's requests, and a close of the window, that arrive before it has finished wait and
+    // run, in order, at its end; closed() tells whether one of them has closed the station.
     int OnInitDialog();
 
     // Runs the handler of a command id; false when the id has none.
@@ -74,6 +77,7 @@ class CTRENSILDlg final : public QDialog,
     bool hostCommand(std::uint32_t id) override;
     std::string hostCommandRefused(std::uint32_t id) override;
     void hostClose() override;
+    void hostCloseThen(std::function<void()> finished) override;
 
     // The message for a command refused while the camera is away.
     static constexpr const char* kCameraAwayRefusal =
@@ -107,6 +111,9 @@ class CTRENSILDlg final : public QDialog,
 
     void showAbout();
     void saveSettings();
+    // The close sequence, at once or, while the station starts, once it has started.
+    void requestClose(std::function<void()> finished = {});
+
     // Whether command `id` cannot run because the camera it needs is away.
     bool refusedWhileAway(int id) const;
 
@@ -142,6 +149,7 @@ class CTRENSILDlg final : public QDialog,
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
                                         exposure_};
+    HostRequestQueue requests_;
     bool closed_ = false;
 };
 

@@ -8,7 +8,7 @@ namespace korvane::platform {
 // Time source for every blocking wait of the station and for the simulated camera's pacing.
 // Durations are microseconds since an arbitrary origin fixed when the clock was made.
 class Clock {
-public:
+  public:
     using Duration = std::chrono::microseconds;
 
     virtual ~Clock() = default;
@@ -27,19 +27,19 @@ public:
 
 // Wall-clock time on the monotonic clock; sleep blocks the calling thread.
 class RealClock final : public Clock {
-public:
+  public:
     RealClock();
     Duration now() const override;
     void sleepFor(Duration d) override;
 
-private:
+  private:
     std::chrono::steady_clock::time_point origin_;
 };
 
 // Time that advances only when someone sleeps or calls advance(): a wait of seconds returns at
 // once, so sequences with long waits run in microseconds in tests.
 class VirtualClock final : public Clock {
-public:
+  public:
     Duration now() const override { return now_; }
     void sleepFor(Duration d) override {
         if (d.count() > 0) {
@@ -48,7 +48,7 @@ public:
     }
     void advance(Duration d) { sleepFor(d); }
 
-private:
+  private:
     Duration now_{0};
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ class HostListener {
     virtual std::string hostCommandRefused(std::uint32_t /*id*/) { return {}; }
     // Runs the whole close sequence; returns when it has finished.
     virtual void hostClose() = 0;
+    // Runs the close sequence and then `finished`, which answers the host. A station that holds
+    // requests back (one that arrives while it is still starting) returns at once and calls
+    // `finished` once the held close has run. By default: hostClose(), then `finished`.
+    virtual void hostCloseThen(std::function<void()> finished) {
+        hostClose();
+        finished();
+    }
 };
 
 // Tells the registered host about the station's events.

@@ -8,7 +8,7 @@ namespace korvane::platform {
 
 // What the operator must know: a modal message box with an OK button, and a tone.
 class Notice {
-public:
+  public:
     virtual ~Notice() = default;
     // Shows `text` under `caption` and returns when the operator has closed the box.
     virtual void messageBox(const std::string& text, const std::string& caption) = 0;
@@ -18,7 +18,7 @@ public:
 
 // Keeps every notice in order, for tests.
 class RecordingNotice final : public Notice {
-public:
+  public:
     struct Entry {
         enum class Kind { MessageBox, Beep } kind;
         std::string text;

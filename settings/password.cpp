@@ -29,7 +29,22 @@ bool isPasswordRequired(std::string_view stored) {
 }
 
 bool isPasswordHash(std::string_view stored) {
-    return stored.starts_with(crypto_pwhash_argon2id_STRPREFIX);
+    // The whole encoded form must parse: "$argon2id$v=..$m=..,t=..,p=..$<salt>$<hash>" and
+    // nothing after it. The verifier's own parser decides (the rehash check runs it and gives -1
+    // for a text it cannot parse), so a text the verifier accepts is always taken for a hash and
+    // any other text for a plain password.
+    if (!stored.starts_with(crypto_pwhash_argon2id_STRPREFIX) ||
+        stored.find('\0') != std::string_view::npos || !sodiumReady()) {
+        return false;
+    }
+    std::array<char, crypto_pwhash_STRBYTES> hash{};
+    if (stored.size() >= hash.size()) {
+        return false;
+    }
+    stored.copy(hash.data(), stored.size());
+    return crypto_pwhash_argon2id_str_needs_rehash(
+               hash.data(), crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
+               crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) != -1;
 }
 
 std::optional<std::string> hashPassword(std::string_view plain) {
@@ -50,12 +65,8 @@ bool passwordMatches(std::string_view stored, std::string_view typed) {
         return false;
     }
     if (isPasswordHash(stored)) {
-        // The verifier needs a NUL-terminated copy of the hash; a hash that does not fit is
-        // damaged and matches nothing.
+        // The verifier needs a NUL-terminated copy of the hash (it fits: isPasswordHash says so).
         std::array<char, crypto_pwhash_STRBYTES> hash{};
-        if (stored.size() >= hash.size()) {
-            return false;
-        }
         stored.copy(hash.data(), stored.size());
         return crypto_pwhash_str_verify(hash.data(), typed.data(), typed.size()) == 0;
     }

@@ -153,8 +153,9 @@ std::string_view brightnessCaption(const SettingsRecord& record);
 // The settings password.
 //
 // The stored value is "None" or empty (no password), a hash made by hashPassword, or a plain
-// password an administrator typed into the store. A hash is told apart by its prefix
-// "$argon2id$"; any other text is a plain password.
+// password an administrator typed into the store. A hash is a text the Argon2id verifier parses
+// whole ("$argon2id$v=19$m=...,t=...,p=...$salt$hash"); any other text, one that only begins
+// like a hash included, is a plain password.
 bool isPasswordRequired(std::string_view stored);
 bool isPasswordHash(std::string_view stored);
 // A salted Argon2id hash of `plain` in the self-describing "$argon2id$v=19$m=...,t=...,p=...$..."

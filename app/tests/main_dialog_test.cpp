@@ -215,6 +215,22 @@ TEST_F(Station, CloseReadsTheZoomClosesSavesAndTellsTheHost) {
     EXPECT_EQ(host.messages.size(), 1u);
 }
 
+// An administrator's plain password that begins like a hash is a password like any other: the
+// close saves its hash, which accepts it.
+TEST_F(Station, APlainPasswordThatLooksLikeAHashIsHashedAtTheClose) {
+    storeText("PassWord", "$argon2id$Open Sesame");
+    start();
+    EXPECT_TRUE(settings::passwordMatches(dialog->settings().m_PassWord, "$argon2id$Open Sesame"));
+    dialog->hostClose();
+    const auto saved = stored("PassWord");
+    ASSERT_TRUE(saved);
+    const std::string hash(saved->data.begin(),
+                           std::find(saved->data.begin(), saved->data.end(), 0));
+    EXPECT_TRUE(settings::isPasswordHash(hash)) << hash;
+    EXPECT_TRUE(settings::passwordMatches(hash, "$argon2id$Open Sesame"));
+    EXPECT_FALSE(settings::passwordMatches(hash, "Open Sesame"));
+}
+
 TEST_F(Station, EscapeLeavesThroughTheCloseSequence) {
     start();
     dialog->show();

@@ -1,5 +1,6 @@
 // One QApplication for the whole test program: on the offscreen platform, unless the run names
-// another (the window-manager tests run on a virtual display).
+// another (the window-manager tests run on a virtual display, which testsupport::OffscreenQt
+// would override).
 #include <gtest/gtest.h>
 
 #include <QApplication>

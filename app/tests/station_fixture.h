@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/main_dialog.h"
@@ -21,6 +21,7 @@
 #include "platform/notice.h"
 #include "platform/registry_file.h"
 #include "settings/settings_store.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::app::testing {
 
@@ -50,10 +51,9 @@ class Station : public korvane::testing::LinkFixture {
         LinkFixture::SetUp();
         device->setControlModule(&module);
         module.typeAnswers = {8};
-        char pattern[] = "/tmp/korvane-station-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        key = std::make_unique<platform::FileRegistryKey>((dir / "Korvane.reg").string());
+        temp = std::make_unique<testsupport::TempDir>("korvane-station");
+        dir = temp->path();
+        key = std::make_unique<platform::FileRegistryKey>(temp->file("Korvane.reg"));
         services = std::make_unique<StationServices>(
             StationServices{clock,
                             notice,
@@ -67,7 +67,7 @@ class Station : public korvane::testing::LinkFixture {
     void TearDown() override {
         dialog.reset();
         LinkFixture::TearDown();
-        std::filesystem::remove_all(dir);
+        temp.reset();
     }
 
     void start() {
@@ -81,6 +81,23 @@ class Station : public korvane::testing::LinkFixture {
         ASSERT_TRUE(key->open());
         ASSERT_TRUE(key->write(name, platform::RegistryValue::dword(value)));
         ASSERT_TRUE(key->close());
+    }
+
+    // Stores a text value in the settings file.
+    void storeText(const char* name, std::string_view text) {
+        ASSERT_TRUE(key->open());
+        ASSERT_TRUE(key->write(name, platform::RegistryValue::text(text)));
+        ASSERT_TRUE(key->close());
+    }
+
+    // A value as the settings file holds it now; nothing when absent.
+    std::optional<platform::RegistryValue> stored(const char* name) {
+        if (!key->open()) {
+            return std::nullopt;
+        }
+        auto value = key->read(name);
+        key->close();
+        return value;
     }
 
     // The module commands the device received, in order.
@@ -104,6 +121,7 @@ class Station : public korvane::testing::LinkFixture {
     control::testing::ScriptedModule module;
     BoxNotice notice;
     platform::RecordingHostNotifier host;
+    std::unique_ptr<testsupport::TempDir> temp;
     std::filesystem::path dir;
     std::unique_ptr<platform::FileRegistryKey> key;
     std::unique_ptr<StationServices> services;

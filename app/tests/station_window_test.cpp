@@ -6,18 +6,26 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QImage>
+#include <QMessageBox>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/layout.h"
 #include "app/tests/station_fixture.h"
 #include "camera/camera_properties.h"
 #include "control/control_ids.h"
+#include "platform/clock.h"
+#include "platform/qt/qt_notice.h"
 
 // Sizes as "W x H" in failure messages.
 inline void PrintTo(const QSize& size, std::ostream* out) {
@@ -228,6 +236,54 @@ TEST_F(Station, F1OpensTheAboutBox) {
     EXPECT_EQ(opened.modalTitle.toStdString(), "About  Korvane");
     EXPECT_FALSE(opened.menu);
     EXPECT_FALSE(dialog->closed());
+}
+
+// A player that records the tones asked of it, as an audio output that plays them.
+class RecordingPlayer final : public platform::TonePlayer {
+  public:
+    bool play(unsigned hz, unsigned ms) override {
+        played.emplace_back(hz, ms);
+        return true;
+    }
+    std::vector<std::pair<unsigned, unsigned>> played;
+};
+
+// The station's own notices (message boxes and tones through Qt): the failed ready check's tone
+// is asked at its pitch and length, and its length passes before the box and the next request.
+TEST_F(Station, TheStartUpToneHasItsPitchAndLength) {
+    platform::QtNotice qtNotice;
+    RecordingPlayer player;
+    qtNotice.setTonePlayer(&player);
+    platform::Clock* previous = platform::setSystemClock(&clock);
+    StationServices own{clock, qtNotice, *key, host, services->defaults, services->screen};
+    dialog.reset();
+    dialog = std::make_unique<CTRENSILDlg>(own);
+    qtNotice.setParent(dialog.get());
+    module.readyOnQuery = control::testing::ScriptedModule::kNever;
+    QStringList boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->accept();
+        }
+    });
+    closer.start(10);
+    const int code = dialog->OnInitDialog();
+    closer.stop();
+    platform::setSystemClock(previous);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(player.played, (std::vector<std::pair<unsigned, unsigned>>{{200, 500}}));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Error 101 in Init_Camera")});
+    // The last ready answer is read, then the tone's 500 ms, then the autofocus query.
+    const auto& e = log->entries();
+    const auto query = std::find_if(e.begin(), e.end(), [](const auto& x) {
+        return x.op == "write" && x.reg == 7u && x.value == 170;
+    });
+    ASSERT_NE(query, e.end());
+    ASSERT_NE(query, e.begin());
+    EXPECT_DOUBLE_EQ(query->tMs - std::prev(query)->tMs, 500.0);
+    dialog.reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QDBusError>
 #include <QDBusServiceWatcher>
+#include <QPointer>
 
 #include "platform/dbus/dbus_names.h"
 
@@ -74,7 +75,9 @@ bool StationHostLink::notifyHost(std::uint32_t message) {
     }
     lastNotifyError_ = "host " + host_.toStdString() + ": " + reply.errorName().toStdString() +
                        ": " + reply.errorMessage().toStdString();
-    if (nameIsGone(reply.errorName())) {
+    // A host that disconnects while the call is on its way makes the call fail in another way
+    // (no reply); the daemon knows by then that the name has gone, so it is asked.
+    if (nameIsGone(reply.errorName()) || !hostStillThere()) {
         forgetHost();
     }
     return false;
@@ -112,22 +115,43 @@ void StationHostLink::Close() {
         listener_.hostClose();
         return;
     }
-    // The reply waits until the close sequence has finished. A second Close that arrives while
-    // the sequence runs (a message box inside it runs an event loop) does not start it again: it
-    // is answered together with the first.
+    // The reply waits until the close sequence has finished, which may be after this call has
+    // returned (a station still starting holds the request back). A second Close that arrives
+    // meanwhile (a message box runs an event loop) does not start the sequence again: it is
+    // answered together with the first.
     setDelayedReply(true);
     pendingCloses_.append(message());
     if (closing_) {
         return;
     }
     closing_ = true;
-    listener_.hostClose();
+    listener_.hostCloseThen([link = QPointer<StationHostLink>(this)] {
+        if (link) {
+            link->closeFinished();
+        }
+    });
+}
+
+void StationHostLink::closeFinished() {
     closing_ = false;
     const QList<QDBusMessage> pending = std::exchange(pendingCloses_, {});
     for (const QDBusMessage& call : pending) {
         bus_.send(call.createReply());
     }
     flush();
+}
+
+bool StationHostLink::hostStillThere() {
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("NameHasOwner"))
+                             << host_;
+    const QDBusMessage answer =
+        bus_.call(ask, QDBus::Block, static_cast<int>(notifyTimeout_.count()));
+    // Without an answer the host is kept: only a name known to be gone is forgotten.
+    return answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty() ||
+           answer.arguments().first().toBool();
 }
 
 void StationHostLink::setHost(const QString& name) {

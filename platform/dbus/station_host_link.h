@@ -61,6 +61,10 @@ class StationHostLink final : public QObject, public HostNotifier, protected QDB
     Q_SCRIPTABLE void Close();
 
   private:
+    // Answers every Close waiting for the close sequence.
+    void closeFinished();
+    // Whether the registered host's name still has an owner on the bus (asked of the daemon).
+    bool hostStillThere();
     void setHost(const QString& name);
     void forgetHost();
     // Returns once everything sent so far on the connection has reached the bus daemon, so a

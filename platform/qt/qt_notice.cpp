@@ -4,9 +4,21 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/clock.h"
 
 namespace korvane::platform {
+
+namespace {
+// How often the output is fed while a tone plays.
+constexpr std::chrono::milliseconds kFeedSlice{10};
+}  // namespace
+
+QtNotice::QtNotice(QWidget* parent) : parent_(parent) {}
+
+QtNotice::~QtNotice() = default;
 
 void QtNotice::messageBox(const std::string& text, const std::string& caption) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
@@ -14,10 +26,26 @@ void QtNotice::messageBox(const std::string& text, const std::string& caption) {
     box.exec();
 }
 
-void QtNotice::beep(unsigned /*hz*/, unsigned ms) {
-    // The desktop offers one bell sound; its pitch is the desktop's own.
-    QApplication::beep();
-    systemClock().sleep(ms);
+void QtNotice::beep(unsigned hz, unsigned ms) {
+    TonePlayer* player = player_;
+    if (player == nullptr) {
+        if (!audio_) {
+            audio_ = makeAudioTonePlayer();
+        }
+        player = audio_.get();
+    }
+    if (!player->play(hz, ms)) {
+        // No audio output: the desktop's one bell sound, whose pitch is the desktop's own.
+        QApplication::beep();
+    }
+    // The tone's length is a wait the sequences rely on: it is kept in full, in short slices
+    // between which the output gets the rest of the tone.
+    Clock& clock = systemClock();
+    const Clock::Duration end = clock.now() + std::chrono::milliseconds(ms);
+    for (Clock::Duration now = clock.now(); now < end; now = clock.now()) {
+        player->feed();
+        clock.sleepFor(std::min<Clock::Duration>(end - now, kFeedSlice));
+    }
 }
 
 }  // namespace korvane::platform

@@ -1,24 +1,35 @@
 // Message boxes and tones through Qt.
 #pragma once
 
+#include <memory>
+
 #include "platform/notice.h"
+#include "platform/qt/tone.h"
 
 class QWidget;
 
 namespace korvane::platform {
 
-// Message boxes as Qt message boxes with one OK button, over `parent`; the tone as the desktop's
-// bell, held for its length so the sequence around it keeps its timing.
+// Message boxes as Qt message boxes with one OK button, over `parent`. A tone plays at its pitch
+// and length on the desktop's audio output; without one the desktop's bell sounds instead. Either
+// way beep() returns after the tone's length (a wait on the station's clock), so the sequence
+// around it keeps its timing.
 class QtNotice final : public Notice {
   public:
-    explicit QtNotice(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit QtNotice(QWidget* parent = nullptr);
+    ~QtNotice() override;
+
     void setParent(QWidget* parent) { parent_ = parent; }
+    // Plays tones on `player` instead of the audio output (nullptr: the audio output again).
+    void setTonePlayer(TonePlayer* player) { player_ = player; }
 
     void messageBox(const std::string& text, const std::string& caption) override;
     void beep(unsigned hz, unsigned ms) override;
 
   private:
     QWidget* parent_;
+    std::unique_ptr<TonePlayer> audio_;
+    TonePlayer* player_ = nullptr;
 };
 
 }  // namespace korvane::platform

@@ -44,39 +44,75 @@ TEST(PasswordCheck, ADamagedHashMatchesNothing) {
     const auto h = hashPassword("Secret");
     ASSERT_TRUE(h);
     EXPECT_FALSE(passwordMatches(h->substr(0, h->size() - 4), "Secret"));
-    EXPECT_FALSE(passwordMatches("$argon2id$", "$argon2id$"));
     EXPECT_FALSE(passwordMatches("$argon2id$" + std::string(300, 'x'), "Secret"));
+}
+
+// Only the whole encoded form of a hash is a hash. Any other text, however much of a hash's
+// beginning it has, is a plain password an administrator typed: it matches itself, and the next
+// save hashes it.
+TEST(PasswordCheck, TextThatOnlyLooksLikeAHashIsAPlainPassword) {
+    const auto h = hashPassword("Secret");
+    ASSERT_TRUE(h);
+    const std::string lookalikes[] = {
+        "$argon2id$",
+        "$argon2id$Open Sesame",
+        "$argon2id$v=19$m=65536,t=2,p=1$",
+        h->substr(0, h->rfind('$')),  // the hash itself cut off
+        *h + " ",                     // something after the hash
+        h->substr(0, 10) + "v=19" + h->substr(14) + "$",
+    };
+    for (const std::string& stored : lookalikes) {
+        SCOPED_TRACE(stored);
+        EXPECT_FALSE(isPasswordHash(stored));
+        EXPECT_TRUE(isPasswordRequired(stored));
+        EXPECT_TRUE(passwordMatches(stored, stored));
+        EXPECT_FALSE(passwordMatches(stored, "Secret"));
+    }
+    EXPECT_TRUE(isPasswordHash(*h));
 }
 
 // An administrator types a plain password into the file: it works, and the first save replaces
 // it by a hash that still accepts it. Later saves keep that hash.
+struct PlainCase {
+    const char* stored;  // as the administrator typed it into the file
+    const char* password;
+    const char* near;  // a wrong password close to it
+};
+
 TEST_F(Password, APlainPasswordIsReplacedByAHashAtTheFirstSave) {
-    R r;
-    ASSERT_TRUE(load(r));
-    replaceLine("PassWord", "\"PassWord\"=\"Open Sesame\"");
+    const PlainCase cases[] = {
+        {"\"PassWord\"=\"Open Sesame\"", "Open Sesame", "Open Sesam"},
+        {"\"PassWord\"=\"$argon2id$Open Sesame\"", "$argon2id$Open Sesame", "Open Sesame"},
+    };
+    for (const PlainCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        R r;
+        ASSERT_TRUE(load(r));
+        replaceLine("PassWord", c.stored);
 
-    R loaded;
-    ASSERT_TRUE(load(loaded));
-    EXPECT_TRUE(isPasswordRequired(loaded.m_PassWord));
-    EXPECT_TRUE(passwordMatches(loaded.m_PassWord, "Open Sesame"));
-    EXPECT_FALSE(passwordMatches(loaded.m_PassWord, "open sesame"));
+        R loaded;
+        ASSERT_TRUE(load(loaded));
+        EXPECT_TRUE(isPasswordRequired(loaded.m_PassWord));
+        EXPECT_TRUE(passwordMatches(loaded.m_PassWord, c.password));
+        EXPECT_FALSE(passwordMatches(loaded.m_PassWord, c.near));
 
-    ASSERT_TRUE(save(loaded));
-    EXPECT_EQ(fileText().find("Open Sesame"), std::string::npos);
-    EXPECT_TRUE(isPasswordHash(loaded.m_PassWord));
-    const auto stored = this->stored("PassWord");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, RegistryValue::text(loaded.m_PassWord));
+        ASSERT_TRUE(save(loaded));
+        EXPECT_EQ(fileText().find("Open Sesame"), std::string::npos);
+        EXPECT_TRUE(isPasswordHash(loaded.m_PassWord));
+        const auto stored = this->stored("PassWord");
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, RegistryValue::text(loaded.m_PassWord));
 
-    R again;
-    ASSERT_TRUE(load(again));
-    EXPECT_EQ(again.m_PassWord, loaded.m_PassWord);
-    EXPECT_TRUE(passwordMatches(again.m_PassWord, "Open Sesame"));
-    EXPECT_FALSE(passwordMatches(again.m_PassWord, "Open Sesam"));
+        R again;
+        ASSERT_TRUE(load(again));
+        EXPECT_EQ(again.m_PassWord, loaded.m_PassWord);
+        EXPECT_TRUE(passwordMatches(again.m_PassWord, c.password));
+        EXPECT_FALSE(passwordMatches(again.m_PassWord, c.near));
 
-    const std::string hash = again.m_PassWord;
-    ASSERT_TRUE(save(again));
-    EXPECT_EQ(this->stored("PassWord"), RegistryValue::text(hash));
+        const std::string hash = again.m_PassWord;
+        ASSERT_TRUE(save(again));
+        EXPECT_EQ(this->stored("PassWord"), RegistryValue::text(hash));
+    }
 }
 
 // The longest password the store can read is whole after a save: its hash accepts all of it and

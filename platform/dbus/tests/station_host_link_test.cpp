@@ -42,10 +42,21 @@ class FakeStation final : public HostListener {
             onClose();
         }
     }
+    void hostCloseThen(std::function<void()> finished) override {
+        if (!holdClose) {
+            HostListener::hostCloseThen(std::move(finished));
+            return;
+        }
+        events.push_back("Close held");
+        heldClose = std::move(finished);
+    }
 
     static constexpr std::uint32_t kUnknownCommand = 9999;
     std::vector<std::string> events;
     std::function<void()> onClose;
+    // When set, a Close is held back (as a station still starting does) until heldClose runs.
+    bool holdClose = false;
+    std::function<void()> heldClose;
 };
 
 class StationHostLinkTest : public ::testing::Test {
@@ -241,6 +252,24 @@ TEST_F(StationHostLinkTest, CloseArrivingDuringTheCloseSequenceDoesNotRunItTwice
     EXPECT_EQ(station_.events, (std::vector<std::string>{"Close", "Hide", "Close"}));
     testing::disconnect(host);
     testing::disconnect(secondCopy);
+}
+
+TEST_F(StationHostLinkTest, AHeldCloseIsAnsweredWhenItHasRun) {
+    QDBusConnection host = testing::connectToPrivateBus();
+    station_.holdClose = true;
+    QDBusPendingCall first = host.asyncCall(
+        QDBusMessage::createMethodCall(station, QLatin1String(kStationPath),
+                                       QLatin1String(kStationInterface), QStringLiteral("Close")),
+        30000);
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(station_.heldClose); }));
+    // Held: no answer yet, and another request is served meanwhile.
+    EXPECT_EQ(call(host, "Show").type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(first.isFinished());
+    station_.heldClose();
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished(); }));
+    EXPECT_FALSE(first.isError()) << first.error().message().toStdString();
+    EXPECT_EQ(station_.events, (std::vector<std::string>{"Close held", "Show"}));
+    testing::disconnect(host);
 }
 
 TEST_F(StationHostLinkTest, SecondExportOnTheSameConnectionFails) {
