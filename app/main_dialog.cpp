@@ -1,15 +1,19 @@
 // The station's main window: start-up, close, host requests and the window's own events.
 #include "app/main_dialog.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QCloseEvent>
-#include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
-#include <QMenu>
+#include <QShortcut>
 #include <QSlider>
 
 #include "app/about_box.h"
 #include "app/dialog_template.h"
 #include "app/layout.h"
+#include "camera/camera_link.h"
 #include "camera/camera_properties.h"
 #include "control/control_ids.h"
 
@@ -18,8 +22,6 @@ namespace korvane::app {
 namespace {
 
 using namespace control::ids;
-
-constexpr const char* kAboutItemText = "&Korvane";
 
 // The colour-correction sliders' range; they start in its middle.
 constexpr int kSliderMin = -50;
@@ -37,29 +39,41 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       controls_(*this, [this](int id) { OnCommand(id); }),
       channel_(port_, services.clock),
       module_(channel_, services.notice, settings_, state_, &exchange_),
-      stationCommands_(channel_, module_, settings_, state_, &exchange_),
+      stationCommands_(channel_),
       startUp_(module_, channel_, services.notice, state_, kMainCaption),
+      ptz_(channel_, services.notice, settings_, state_, view_, kMainCaption),
+      exposure_(channel_, services.notice, settings_, state_, module_, exchange_, view_),
       windowMaker_(*this),
       timer_([this] { preview_.PreviewTick(); }),
-      preview_(timer_, windowMaker_, picture_, settings_, services.notice) {
+      preview_(timer_, windowMaker_, picture_, settings_, services.notice),
+      recovery_(services.clock, *this) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(stationIcon());
     setFont(dialogFont());
     resize(dialogUnitsToPixelsX(kMainWidthDu), dialogUnitsToPixelsY(kMainHeightDu));
-    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }});
+    // The window manager owns this platform's window menu, so the About box is on the help key;
+    // a right-click anywhere gets the default processing.
+    auto* about = new QShortcut(QKeySequence::HelpContents, this);
+    connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
+    addStationCommands(commands_,
+                       {stationCommands_, module_, [this] { repaint(); }, exposure_, ptz_});
+    preview_.setRecovery(&recovery_);
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;
 
 int CTRENSILDlg::OnInitDialog() {
+    ptz_.clearHeld();
+    state_.m_IrisManual = 0;
     for (int id : {kRedSlider, kBlueSlider}) {
         auto* slider = static_cast<QSlider*>(control(id));
         slider->setRange(kSliderMin, kSliderMax);
         slider->setValue(0);
     }
-    settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults);
+    settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults,
+                           this);
     QWidget::move(settings_.m_Left, settings_.m_Top);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     control(kCapture)->setGeometry(0, camera::kLiveHeight + kCaptureGap, camera::kLiveWidth,
@@ -78,8 +92,54 @@ int CTRENSILDlg::OnInitDialog() {
     return 0;
 }
 
+void CTRENSILDlg::flashCaptureLoaded(const settings::SettingsRecord& record) {
+    module_.Refresh_SubjectDistance();
+    const std::string_view caption = settings::brightnessCaption(record);
+    static_cast<QGroupBox*>(control(kBrightnessGroup))
+        ->setTitle(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord& record) {
+    picture_.m_Rotation = record.m_RotationAngle;
+    exchange_.showInControls();
+}
+
 bool CTRENSILDlg::OnCommand(int id) {
+    if (refusedWhileAway(id)) {
+        services_.notice.messageBox(kCameraAwayRefusal, kMainCaption);
+        return true;
+    }
     return commands_.run(id);
+}
+
+bool CTRENSILDlg::refusedWhileAway(int id) const {
+    // What works without the camera: the commands that do nothing, a repaint, the settings
+    // sheet and the review choice.
+    static constexpr int kWithoutCamera[] = {
+        kCmdNothing1015, kCmdNothing1016, kCmdNothing1017, kCmdNothing1054,
+        kCmdRedraw,      kAdjust,         kPreviewNo,      kPreviewYes,
+    };
+    return recovery_.cameraAway() && commands_.contains(id) &&
+           std::find(std::begin(kWithoutCamera), std::end(kWithoutCamera), id) ==
+               std::end(kWithoutCamera);
+}
+
+// --- The camera going away and coming back
+
+void CTRENSILDlg::cameraLost() {
+    control(kCapture)->setEnabled(false);
+}
+
+bool CTRENSILDlg::deviceGone() {
+    return Camera_IsDeviceLost();
+}
+
+bool CTRENSILDlg::restartCamera() {
+    return startUp_.ReopenCamera();
+}
+
+void CTRENSILDlg::cameraBack() {
+    control(kCapture)->setEnabled(true);
 }
 
 void CTRENSILDlg::saveSettings() {
@@ -96,6 +156,20 @@ void CTRENSILDlg::OnClose() {
     services_.host.notifyHost(platform::WM_CAMERA_CLOSED);
     timer_.stop();
     done(QDialog::Rejected);
+}
+
+bool CTRENSILDlg::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager's frame becomes known (or changes) with these.
+            surface_.refit();
+            break;
+        default:
+            break;
+    }
+    return QDialog::event(event);
 }
 
 void CTRENSILDlg::closeEvent(QCloseEvent* event) {
@@ -117,15 +191,8 @@ void CTRENSILDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    cameraWidgets_.windowKeyPress(*event);
     QDialog::keyPressEvent(event);
-}
-
-void CTRENSILDlg::contextMenuEvent(QContextMenuEvent* event) {
-    // The window menu of this platform belongs to the window manager; the About item lives in
-    // the window's own context menu instead.
-    QMenu menu(this);
-    menu.addAction(QString::fromLatin1(kAboutItemText), this, &CTRENSILDlg::showAbout);
-    menu.exec(event->globalPos());
 }
 
 void CTRENSILDlg::showAbout() {
@@ -155,6 +222,10 @@ void CTRENSILDlg::hostShow() {
 
 bool CTRENSILDlg::hostCommand(std::uint32_t id) {
     return OnCommand(static_cast<int>(id));
+}
+
+std::string CTRENSILDlg::hostCommandRefused(std::uint32_t id) {
+    return refusedWhileAway(static_cast<int>(id)) ? kCameraAwayRefusal : std::string();
 }
 
 void CTRENSILDlg::hostClose() {

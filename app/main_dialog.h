@@ -4,10 +4,14 @@
 
 #include <QDialog>
 
+#include "app/camera_widgets.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
+#include "app/widget_control_view.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
+#include "control/exposure_control.h"
+#include "control/ptz_control.h"
 #include "control/start_up.h"
 #include "control/station_commands.h"
 #include "control/station_state.h"
@@ -15,6 +19,7 @@
 #include "platform/host_link.h"
 #include "platform/notice.h"
 #include "platform/registry.h"
+#include "preview/camera_recovery.h"
 #include "preview/display_picture.h"
 #include "preview/display_window.h"
 #include "preview/preview_loop.h"
@@ -34,7 +39,14 @@ struct StationServices {
 };
 
 // The main window. Every command id (a click, a key or a host's command) goes through one table.
-class CTRENSILDlg final : public QDialog, public platform::HostListener {
+//
+// When the camera goes away the display window shows a notice instead of the last frame,
+// "&CAPTURE" is disabled and every command that needs the camera is refused with a message; the
+// preview keeps trying to open the camera and reruns the camera's part of start-up when it is back.
+class CTRENSILDlg final : public QDialog,
+                          public platform::HostListener,
+                          private settings::LoadListener,
+                          private preview::CameraRecoveryActions {
     Q_OBJECT
 
   public:
@@ -57,7 +69,13 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     void hostHide() override;
     void hostShow() override;
     bool hostCommand(std::uint32_t id) override;
+    std::string hostCommandRefused(std::uint32_t id) override;
     void hostClose() override;
+
+    // The message for a command refused while the camera is away.
+    static constexpr const char* kCameraAwayRefusal =
+        "The camera is not connected. The station is reconnecting to it; try again when the live "
+        "picture is back.";
 
     // For tests and tools.
     QWidget* control(int id) const { return controls_.control(id); }
@@ -65,18 +83,33 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    preview::DisplayPicture& displayPicture() { return picture_; }
+    ControlSurface& surface() { return surface_; }
+    const preview::CameraRecovery& recovery() const { return recovery_; }
     bool closed() const { return closed_; }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
     void accept() override;
 
   private:
+    // LoadListener: the window's own work in the middle of loading the settings.
+    void flashCaptureLoaded(const settings::SettingsRecord& record) override;
+    void rotationLoaded(const settings::SettingsRecord& record) override;
+
     void showAbout();
     void saveSettings();
+    // Whether command `id` cannot run because the camera it needs is away.
+    bool refusedWhileAway(int id) const;
+
+    // CameraRecoveryActions.
+    void cameraLost() override;
+    bool deviceGone() override;
+    bool restartCamera() override;
+    void cameraBack() override;
 
     StationServices& services_;
     settings::SettingsRecord settings_;
@@ -89,11 +122,17 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     control::CameraModule module_;
     control::StationCommands stationCommands_;
     control::CameraStartUp startUp_;
+    WidgetControlView view_{[this](int id) { return control(id); }};
+    control::PtzControl ptz_;
+    control::ExposureControl exposure_;
     preview::DisplayPicture picture_;
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    preview::CameraRecovery recovery_;
     CommandTable commands_;
+    CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
+                                        exposure_};
     bool closed_ = false;
 };
 
