@@ -2,12 +2,8 @@
 // read out at a size nobody programmed, a device that goes away or answers too late, and a device
 // path longer than a socket address holds.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +15,7 @@
 #include "camera/tests/link_fixture.h"
 #include "platform/socket_device.h"
 #include "sim/daemon/server.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane {
 namespace {
@@ -183,26 +180,6 @@ TEST_F(HostileDevice, AVanishedDeviceIsLostUntilOpenedAgain) {
     EXPECT_FALSE(Camera_IsDeviceLost());
 }
 
-// A folder below /tmp removed with its contents.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/kvlink-XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // korvane-camsim's server in a thread of this process, on the real clock, serving a simulated
 // camera on a socket file.
 class ServedCamera {
@@ -264,7 +241,7 @@ class LinkOverSocket : public ::testing::Test {
         }
     }
 
-    TempDir dir_;
+    testsupport::TempDir dir_;
 };
 
 // One frame read that the device answers later than the timeout: the connection is failed for

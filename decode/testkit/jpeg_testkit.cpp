@@ -214,66 +214,6 @@ bool compress(const Planes& planes, const Yuy2Image& image, const EncodeOptions&
     return true;
 }
 
-struct RawPlanes {
-    int width = 0;
-    int height = 0;
-    int lumaStride = 0;
-    int chromaStride = 0;
-    std::vector<JSAMPLE> y, cb, cr;
-    long warnings = 0;
-};
-
-bool decompress(const Bytes& jpeg, RawPlanes& raw) {
-    std::vector<JSAMPROW> yRows(8), cbRows(8), crRows(8);
-    jpeg_decompress_struct cinfo{};
-    ErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = errorExit;
-    err.base.output_message = silent;
-    if (setjmp(err.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.num_components != 3 || cinfo.comp_info[0].h_samp_factor != 2 ||
-        cinfo.comp_info[0].v_samp_factor != 1 || cinfo.comp_info[1].h_samp_factor != 1 ||
-        cinfo.comp_info[1].v_samp_factor != 1 || cinfo.comp_info[2].h_samp_factor != 1 ||
-        cinfo.comp_info[2].v_samp_factor != 1) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    cinfo.raw_data_out = TRUE;
-    cinfo.dct_method = JDCT_ISLOW;
-    cinfo.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&cinfo);
-    raw.width = static_cast<int>(cinfo.output_width);
-    raw.height = static_cast<int>(cinfo.output_height);
-    raw.lumaStride = static_cast<int>(cinfo.comp_info[0].width_in_blocks) * 8;
-    raw.chromaStride = static_cast<int>(cinfo.comp_info[1].width_in_blocks) * 8;
-    const std::size_t rows = (static_cast<std::size_t>(raw.height) + 7) / 8 * 8;
-    raw.y.assign(rows * static_cast<std::size_t>(raw.lumaStride), 0);
-    raw.cb.assign(rows * static_cast<std::size_t>(raw.chromaStride), 0);
-    raw.cr.assign(raw.cb.size(), 0);
-    JSAMPARRAY planes[3] = {yRows.data(), cbRows.data(), crRows.data()};
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const std::size_t r = cinfo.output_scanline;
-        for (std::size_t i = 0; i < 8; ++i) {
-            yRows[i] = raw.y.data() + (r + i) * static_cast<std::size_t>(raw.lumaStride);
-            cbRows[i] = raw.cb.data() + (r + i) * static_cast<std::size_t>(raw.chromaStride);
-            crRows[i] = raw.cr.data() + (r + i) * static_cast<std::size_t>(raw.chromaStride);
-        }
-        if (jpeg_read_raw_data(&cinfo, planes, 8) == 0) {
-            break;
-        }
-    }
-    raw.warnings = err.base.num_warnings;
-    jpeg_abort_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-
 unsigned readBe16(const Bytes& b, std::size_t at) {
     return static_cast<unsigned>(b[at]) << 8 | b[at + 1];
 }
@@ -338,31 +278,6 @@ Bytes encodeYuy2(const Yuy2Image& image, const EncodeOptions& options) {
         }
     }
     return result;
-}
-
-std::optional<ReferenceDecode> referenceDecode(const Bytes& jpeg) {
-    RawPlanes raw;
-    if (!decompress(jpeg, raw)) {
-        return std::nullopt;
-    }
-    ReferenceDecode out;
-    out.width = raw.width;
-    out.height = raw.height;
-    out.warnings = raw.warnings;
-    out.yuy2.resize(static_cast<std::size_t>(raw.width) * raw.height * 2);
-    for (int y = 0; y < raw.height; ++y) {
-        std::uint8_t* dst = out.yuy2.data() + static_cast<std::size_t>(y) * raw.width * 2;
-        const JSAMPLE* luma = raw.y.data() + static_cast<std::size_t>(y) * raw.lumaStride;
-        const JSAMPLE* cb = raw.cb.data() + static_cast<std::size_t>(y) * raw.chromaStride;
-        const JSAMPLE* cr = raw.cr.data() + static_cast<std::size_t>(y) * raw.chromaStride;
-        for (int j = 0; j < raw.width / 2; ++j) {
-            dst[4 * j] = luma[2 * j];
-            dst[4 * j + 1] = cb[j];
-            dst[4 * j + 2] = luma[2 * j + 1];
-            dst[4 * j + 3] = cr[j];
-        }
-    }
-    return out;
 }
 
 std::vector<SegmentInfo> listSegments(const Bytes& jpeg) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Test support for the decoder (tests, benchmarks, fuzz corpus): synthetic pictures, frames
-// encoded with libjpeg-turbo the way the camera encodes them, libjpeg-turbo's own decode of a
-// frame as the reference, and small edits of a frame's header segments. Not part of the station.
+// encoded with libjpeg-turbo the way the camera encodes them, and small edits of a frame's header
+// segments. The reference decode is testsupport/reference_jpeg.h. Not part of the station.
 
 #include <array>
 #include <cstddef>
@@ -49,17 +49,6 @@ struct EncodeOptions {
 // 1×1, the Annex K Huffman tables without a Huffman-table segment, no restart interval, islow
 // forward DCT. A frame whose tables need 16 bits is still marked baseline (SOF0). Empty on error.
 Bytes encodeYuy2(const Yuy2Image& image, const EncodeOptions& options = {});
-
-// libjpeg-turbo's decode of a frame with its accurate integer inverse DCT, chroma at its own
-// resolution (raw data), packed Y0 U Y1 V for all `height` lines. Empty when libjpeg-turbo
-// fails; `warnings` counts its complaints about corrupt data.
-struct ReferenceDecode {
-    int width = 0;
-    int height = 0;
-    Bytes yuy2;
-    long warnings = 0;
-};
-std::optional<ReferenceDecode> referenceDecode(const Bytes& jpeg);
 
 // Header segments from start of image up to and including the scan header.
 struct SegmentInfo {
