@@ -96,9 +96,10 @@ pids+=("$camsim_pid")
 for _ in $(seq 100); do grep -q serving "$work/camsim.out" 2>/dev/null && break; sleep 0.1; done
 grep -q serving "$work/camsim.out" || { cat "$work/camsim.out" >&2; echo "soak: korvane-camsim did not start" >&2; exit 2; }
 
-# The zoom presets the head is moved between.
+# The zoom presets the head is moved between; "Preview Capture" at No, so that every capture is
+# handed to the host at once instead of waiting for review.
 mkdir -p "$XDG_CONFIG_HOME/Korvane"
-printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korvane]\n"ZoomPreset1"=dword:00000000\n"ZoomPreset2"=dword:00001b58\n"ZoomPreset3"=dword:00003a98\n' \
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korvane]\n"ZoomPreset1"=dword:00000000\n"ZoomPreset2"=dword:00001b58\n"ZoomPreset3"=dword:00003a98\n"PreviewCapture"=dword:00000000\n' \
     >"$XDG_CONFIG_HOME/Korvane/Korvane.reg"
 
 "$station" >"$work/station.out" 2>&1 &

@@ -54,26 +54,14 @@ jpeg_size() {
 }
 jpeg_dpi() { od -An -tu1 -j13 -N5 "$1" | awk '{print $1 ":" $2*256+$3 "x" $4*256+$5}'; }
 
-# A virtual display of its own.
-display=""
-for _ in 1 2 3 4 5; do
-    n=$((200 + RANDOM % 800))
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
-    xpid=$!
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        kill -0 "$xpid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xpid" 2>/dev/null; then
-        pids+=("$xpid")
-        display=":$n"
-        break
-    fi
-    kill "$xpid" 2>/dev/null
-done
-[ -n "$display" ] || { echo "no X server could be started" >&2; exit 77; }
-export DISPLAY=$display
+# A virtual display of its own, on a number the server finds free.
+# shellcheck source=../../scripts/virtual_display.sh
+source "$(dirname "$0")/../../scripts/virtual_display.sh"
+if ! start_virtual_display "$work" 1280x1024x24; then
+    echo "no X server could be started" >&2
+    exit 77
+fi
+pids+=("$VIRTUAL_DISPLAY_PID")
 export QT_QPA_PLATFORM=xcb
 
 "$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
