@@ -1,0 +1,171 @@
+#include "settings/ui/advanced_page.h"
+
+#include <QCheckBox>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace korvane::settings::ui {
+
+namespace {
+
+using K = PageControlKind;
+
+constexpr PageControl kControls[] = {
+    {kNoId, K::GroupBox, "Sharpness", 34, 0, 129, 38},
+    {kNoId, K::Label, "After Capture", 44, 8, 42, 8},
+    {kIdAfterCaptureEdit, K::Edit, "", 47, 19, 24, 14},
+    {kIdAfterCaptureSpin, K::Spin, "", 72, 19, 11, 14},
+    {kNoId, K::Label, "Before Capture", 99, 8, 48, 8},
+    {kIdBeforeCaptureEdit, K::Edit, "", 104, 19, 24, 14},
+    {kIdBeforeCaptureSpin, K::Spin, "", 129, 19, 11, 14},
+    {kNoId, K::GroupBox, "Zoom, Iris, Color Lock", 11, 40, 160, 31},
+    {kIdLockZoom, K::Check, "Lock Zoom", 21, 51, 52, 10},
+    {kIdLockIris, K::Check, "Lock Iris", 74, 51, 43, 10},
+    {kIdLockColor, K::Check, "Lock Color", 118, 51, 50, 10},
+    {kNoId, K::GroupBox, "Static", 16, 70, 146, 27},
+    {kIdStorePreset1, K::PushButton, "Preset 1", 26, 80, 38, 11},
+    {kIdStorePreset2, K::PushButton, "Preset 2", 70, 80, 38, 11},
+    {kIdStorePreset3, K::PushButton, "Preset 3", 115, 80, 38, 11},
+    {kNoId, K::GroupBox, "Fine Zoom Control", 54, 97, 73, 32},
+    {kIdFineZoomIn, K::PictureButton, "", 66, 108, 15, 15},
+    {kIdFineZoomOut, K::PictureButton, "", 97, 108, 15, 15},
+    {kNoId, K::GroupBox, "User Interface", 15, 132, 150, 28},
+    {kIdLawEnforcement, K::Radio, "Law Enforcement", 19, 143, 71, 10, true},
+    {kIdStandard, K::Radio, "Standard", 103, 143, 45, 10},
+    {kNoId, K::GroupBox, "Live Capture Speed/Quality", 32, 174, 129, 29},
+    {kIdFastest, K::Radio, "Fastest", 40, 187, 39, 10, true},
+    {kIdLiveMed, K::Radio, "Med", 84, 187, 30, 10},
+    {kIdBest, K::Radio, "Best", 120, 187, 30, 10},
+    {kIdAdvancedPageDefaults, K::PushButton, "Page Defaults", 41, 205, 107, 14},
+};
+
+// The fine zoom buttons' pictures: a lens with a plus (zoom in) or a minus (zoom out).
+QIcon zoomPicture(bool zoomIn) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 1.5));
+    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    p.drawLine(QPointF(9.5, 9.5), QPointF(14.5, 14.5));
+    p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
+    if (zoomIn) {
+        p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+std::span<const PageControl> advancedTemplate() {
+    return kControls;
+}
+
+CPropAdvanced::CPropAdvanced(SheetServices& services, QWidget* parent)
+    : SheetPageWidget(kAdvancedCaption, kAdvancedWidthDu, kAdvancedHeightDu, kControls, parent),
+      page_(services.settings, services.channel, services.window) {
+    connectControls();
+}
+
+void CPropAdvanced::connectControls() {
+    // Typing is limited to a step of the spin's range; it changes no setting, and the next step
+    // starts from it.
+    const std::pair<int, AdvancedPage::Spin> edits[] = {
+        {kIdAfterCaptureEdit, AdvancedPage::kAfterCapture},
+        {kIdBeforeCaptureEdit, AdvancedPage::kBeforeCapture},
+    };
+    for (const auto& [id, spin] : edits) {
+        auto* edit = controls_.as<QLineEdit>(id);
+        edit->setValidator(new QIntValidator(0, spin == AdvancedPage::kAfterCapture ? 3 : 4, edit));
+        connect(edit, &QLineEdit::textEdited, this, [this, spin](const QString& text) {
+            page_.controls.edits[spin] = text.toStdString();
+        });
+    }
+    controls_.as<SpinButton>(kIdAfterCaptureSpin)->onStep = [this](int direction) {
+        act([&] { page_.OnSpinStep(AdvancedPage::kAfterCapture, direction); });
+    };
+    controls_.as<SpinButton>(kIdBeforeCaptureSpin)->onStep = [this](int direction) {
+        act([&] { page_.OnSpinStep(AdvancedPage::kBeforeCapture, direction); });
+    };
+
+    auto check = [this](int id, int AdvancedPage::Controls::*state,
+                        void (AdvancedPage::*handler)()) {
+        auto* box = controls_.as<QCheckBox>(id);
+        connect(box, &QCheckBox::clicked, this, [this, box, state, handler] {
+            act([&] {
+                page_.controls.*state = box->isChecked() ? 1 : 0;
+                (page_.*handler)();
+            });
+        });
+    };
+    check(kIdLockZoom, &AdvancedPage::Controls::lockZoom, &AdvancedPage::OnLockZoom);
+    check(kIdLockIris, &AdvancedPage::Controls::lockIris, &AdvancedPage::OnLockIris);
+    check(kIdLockColor, &AdvancedPage::Controls::lockColor, &AdvancedPage::OnLockColor);
+
+    auto button = [this](int id, auto handler) {
+        connect(controls_.as<QPushButton>(id), &QPushButton::clicked, this,
+                [this, handler] { act([&] { handler(); }); });
+    };
+    button(kIdStorePreset1, [this] { page_.OnStorePreset(1); });
+    button(kIdStorePreset2, [this] { page_.OnStorePreset(2); });
+    button(kIdStorePreset3, [this] { page_.OnStorePreset(3); });
+    button(kIdFineZoomIn, [this] { page_.OnFineZoom(+1); });
+    button(kIdFineZoomOut, [this] { page_.OnFineZoom(-1); });
+    button(kIdAdvancedPageDefaults, [this] { page_.OnPageDefaults(); });
+
+    const std::pair<int, int> interfaces[] = {{kIdLawEnforcement, 0}, {kIdStandard, 1}};
+    for (const auto& [id, choice] : interfaces) {
+        connect(controls_.as<QRadioButton>(id), &QRadioButton::clicked, this, [this, c = choice] {
+            act([&] {
+                page_.controls.interfaceChoice = c;
+                page_.OnInterface(c);
+            });
+        });
+    }
+    const std::pair<int, int> qualities[] = {{kIdFastest, 0}, {kIdLiveMed, 1}, {kIdBest, 2}};
+    for (const auto& [id, choice] : qualities) {
+        connect(controls_.as<QRadioButton>(id), &QRadioButton::clicked, this, [this, c = choice] {
+            act([&] {
+                page_.controls.liveCaptureChoice = c;
+                page_.OnLiveCapture(c);
+            });
+        });
+    }
+}
+
+void CPropAdvanced::initialise() {
+    page_.OnInitDialog();
+    controls_.as<QPushButton>(kIdFineZoomIn)->setIcon(zoomPicture(true));
+    controls_.as<QPushButton>(kIdFineZoomOut)->setIcon(zoomPicture(false));
+}
+
+void CPropAdvanced::refresh() {
+    const auto& c = page_.controls;
+    const std::pair<int, int> spins[] = {{kIdAfterCaptureEdit, kIdAfterCaptureSpin},
+                                         {kIdBeforeCaptureEdit, kIdBeforeCaptureSpin}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto* spin = controls_.as<SpinButton>(spins[i].second);
+        const QSignalBlocker block(spin);
+        spin->setRange(c.spins[i].lower(), c.spins[i].upper());
+        spin->setValue(c.spins[i].position());
+        spin->setEnabled(c.spins[i].enabled);
+        auto* edit = controls_.as<QLineEdit>(spins[i].first);
+        if (edit->text().toStdString() != c.edits[i]) {
+            edit->setText(QString::fromStdString(c.edits[i]));
+        }
+    }
+    const std::pair<int, int> checks[] = {
+        {kIdLockZoom, c.lockZoom}, {kIdLockIris, c.lockIris}, {kIdLockColor, c.lockColor}};
+    for (const auto& [id, state] : checks) {
+        auto* box = controls_.as<QCheckBox>(id);
+        const QSignalBlocker block(box);
+        box->setChecked(state != 0);
+    }
+    controls_.setRadioChoice(kIdLawEnforcement, c.interfaceChoice);
+    controls_.setRadioChoice(kIdFastest, c.liveCaptureChoice);
+}
+
+}  // namespace korvane::settings::ui
