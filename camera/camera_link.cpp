@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "camera/camera_link_debug.h"
+#include "camera/camera_properties.h"
+#include "camera/camera_registers.h"
 #include "camera/camera_state.h"
 #include "camera/camera_tables.h"
 #include "decode/jpeg_decoder.h"
@@ -18,39 +20,10 @@ namespace korvane {
 
 namespace {
 
-enum Result : int {
-    kDone = 0,
-    kFailed = 1,
-    kUnsupported = 3,
-    kOutOfRange = 5,
-    kNotNow = 7,
-    kTooSmall = 8,
-};
+using namespace camera;
 
 // Device paths are kept in a buffer of 512 wide characters: at most 511 and the NUL.
 constexpr std::size_t kMaxPathLength = 511;
-
-// Register and table numbers the link itself uses.
-enum : std::uint16_t {
-    kRegGate = 1,
-    kRegStream = 6,
-    kRegCompression = 10,
-    kRegState = 23,
-    kRegOutputWidth = 27,
-    kRegOutputHeight = 28,
-    kRegWindowWidth = 29,
-    kRegWindowHeight = 30,
-    kRegSensorWidth = 33,
-    kRegSensorHeight = 34,
-    kTableTone = 13,
-    kTableQuant = 25,
-};
-
-constexpr std::uint16_t kCompressedTransfer = 16;
-constexpr std::uint16_t kFormatBgr24 = 2;
-constexpr std::uint16_t kFormatRgb565 = 4;
-constexpr std::uint16_t kFormatGray8 = 6;
-constexpr std::uint16_t kFormatCompressed = 11;
 
 struct LinkState {
     std::unique_ptr<platform::Device> device;  // null while no camera is open
@@ -165,7 +138,7 @@ int uploadTable(std::uint16_t selector, const std::uint8_t* payload) {
 
 int uploadToneCurve() {
     const auto curve = makeToneCurve(word(ModeRecord::kToneLift), word(ModeRecord::kToneBlend));
-    return uploadTable(kTableTone, curve.data());
+    return uploadTable(kTableToneCurve, curve.data());
 }
 
 int uploadQuantTables() {
@@ -186,10 +159,10 @@ void startStreaming(std::uint16_t value) {
     const int h = word(ModeRecord::kWindowHeight);
     const std::uint16_t format = word(ModeRecord::kFormat);
     if (format == kFormatCompressed || word(ModeRecord::kCompressed) == 1) {
-        writeRegister(kCompressedTransfer, kRegCompression);
+        writeRegister(kTransferCompressed, kRegTransfer);
         s.readSize = w * h * 3;
     } else {
-        writeRegister(0, kRegCompression);
+        writeRegister(0, kRegTransfer);
         s.readSize = w * h * 2;
     }
     writeRegister(1, kRegStream);
@@ -304,65 +277,66 @@ struct PropertyRow {
     int reg = -1;   // register
 };
 
-constexpr PropertyRow field(int w, int r) {
-    return {Kind::Field, Kind::Field, w, r};
+constexpr PropertyRow field(std::size_t w, std::uint16_t r) {
+    return {Kind::Field, Kind::Field, static_cast<int>(w), r};
 }
 
-// Bridge properties 0..127; rows left default are unsupported both ways.
-constexpr std::array<PropertyRow, 128> makePropertyTable() {
-    std::array<PropertyRow, 128> t{};
-    t[1] = field(0, 1);
-    t[2] = field(1, 31);
-    t[3] = field(2, 32);
-    t[4] = {Kind::Field, Kind::Special, 3, -1};
-    t[5] = field(4, 48);
-    t[6] = {Kind::Live, Kind::Field, 5, 4};
-    t[7] = field(6, 5);
-    t[8] = {Kind::Field, Kind::Special, 7, -1};
-    t[9] = {Kind::Field, Kind::Special, 8, -1};
-    t[10] = {Kind::Field, Kind::Special, 9, -1};
-    t[11] = field(10, 7);
-    t[12] = field(11, 9);
-    t[13] = {Kind::Field, Kind::Special, 12, -1};
-    t[14] = {Kind::Field, Kind::Special, 13, -1};
-    t[15] = {Kind::Live, Kind::Special, -1, 42};
-    t[16] = {Kind::Live, Kind::None, -1, 14};
-    t[17] = field(14, 15);
-    t[18] = field(15, 17);
-    t[19] = field(16, 18);
-    t[20] = {Kind::Special, Kind::None, -1, -1};
-    t[21] = {Kind::Special, Kind::None, -1, -1};
-    t[22] = {Kind::Special, Kind::None, -1, -1};
-    t[23] = field(17, 19);
-    t[24] = field(18, 20);
-    t[25] = {Kind::Special, Kind::Special, -1, 23};
-    t[26] = {Kind::Special, Kind::None, -1, -1};
-    t[27] = {Kind::Special, Kind::None, -1, -1};
-    t[28] = {Kind::Special, Kind::None, -1, -1};
-    t[29] = {Kind::Live, Kind::Field, 19, 26};
-    t[30] = {Kind::Field, Kind::Special, 20, -1};
-    t[31] = {Kind::Field, Kind::Special, 21, -1};
-    t[32] = {Kind::Field, Kind::Special, 22, -1};
-    t[33] = {Kind::Field, Kind::Special, 23, -1};
-    t[34] = {Kind::Field, Kind::Special, 24, -1};
-    t[35] = {Kind::Field, Kind::None, 25, -1};
-    t[36] = {Kind::Field, Kind::None, 26, -1};
-    t[37] = {Kind::Field, Kind::None, 27, -1};
-    t[38] = field(28, 35);
-    t[39] = {Kind::Special, Kind::None, -1, -1};
-    t[40] = {Kind::Special, Kind::None, -1, -1};
-    t[41] = field(29, 36);
-    t[42] = {Kind::Live, Kind::Special, 30, 37};
-    t[43] = {Kind::Special, Kind::None, -1, -1};
-    t[44] = {Kind::Live, Kind::None, -1, 8};
-    t[45] = {Kind::Live, Kind::None, -1, 16};
-    t[46] = field(31, 2);
-    t[47] = {Kind::Field, Kind::Special, 32, -1};
-    t[48] = {Kind::Special, Kind::None, -1, -1};
+// Bridge properties 0..127, indexed by property id; rows left default are unsupported both ways.
+constexpr std::array<PropertyRow, kLastBridgeProperty + 1> makePropertyTable() {
+    using M = ModeRecord;
+    std::array<PropertyRow, kLastBridgeProperty + 1> t{};
+    t[kPropGate] = field(M::kGate42, kRegGate);
+    t[kPropOffsetX] = field(M::kOffsetX, kRegOffsetX);
+    t[kPropOffsetY] = field(M::kOffsetY, kRegOffsetY);
+    t[kPropToneLift] = {Kind::Field, Kind::Special, M::kToneLift, -1};
+    t[5] = field(M::kProperty5, kRegProperty5);
+    t[kPropParamB] = {Kind::Live, Kind::Field, M::kCommandB, kRegCommandB};
+    t[7] = field(M::kProperty7, kRegProperty7);
+    t[kPropStreaming] = {Kind::Field, Kind::Special, M::kStreaming, -1};
+    t[kPropCompressed] = {Kind::Field, Kind::Special, M::kCompressed, -1};
+    t[kPropQuality] = {Kind::Field, Kind::Special, M::kQuality, -1};
+    t[kPropCommand] = field(M::kCommand, kRegCommand);
+    t[12] = field(M::kProperty12, kRegProperty12);
+    t[kPropFormat] = {Kind::Field, Kind::Special, M::kFormat, -1};
+    t[kPropToneBlend] = {Kind::Field, Kind::Special, M::kToneBlend, -1};
+    t[kPropLiveRegister42] = {Kind::Live, Kind::Special, -1, kRegLive42};
+    t[16] = {Kind::Live, Kind::None, -1, kRegLive16};
+    t[17] = field(M::kProperty17, kRegProperty17);
+    t[18] = field(M::kProperty18, kRegProperty18);
+    t[19] = field(M::kProperty19, kRegProperty19);
+    t[kPropIdentityWord1] = {Kind::Special, Kind::None, -1, -1};
+    t[kPropIdentityText1] = {Kind::Special, Kind::None, -1, -1};
+    t[kPropIdentityText1Wide] = {Kind::Special, Kind::None, -1, -1};
+    t[23] = field(M::kProperty23, kRegProperty23);
+    t[24] = field(M::kProperty24, kRegProperty24);
+    t[kPropStateWord] = {Kind::Special, Kind::Special, -1, kRegState};
+    t[kPropIdentityWord2] = {Kind::Special, Kind::None, -1, -1};
+    t[kPropIdentityText2] = {Kind::Special, Kind::None, -1, -1};
+    t[kPropIdentityText2Wide] = {Kind::Special, Kind::None, -1, -1};
+    t[kPropParamA] = {Kind::Live, Kind::Field, M::kCommandA, kRegCommandA};
+    t[kPropResolution] = {Kind::Field, Kind::Special, M::kResolutionCode, -1};
+    t[kPropWindowWidth] = {Kind::Field, Kind::Special, M::kWindowWidth, -1};
+    t[kPropWindowHeight] = {Kind::Field, Kind::Special, M::kWindowHeight, -1};
+    t[kPropOutputWidth] = {Kind::Field, Kind::Special, M::kOutputWidth, -1};
+    t[kPropOutputHeight] = {Kind::Field, Kind::Special, M::kOutputHeight, -1};
+    t[kPropLargestResolution] = {Kind::Field, Kind::None, M::kLargestResolution, -1};
+    t[kPropSensorWidth] = {Kind::Field, Kind::None, M::kSensorWidth, -1};
+    t[kPropSensorHeight] = {Kind::Field, Kind::None, M::kSensorHeight, -1};
+    t[38] = field(M::kProperty38, kRegProperty38);
+    t[kPropIdentityText3] = {Kind::Special, Kind::None, -1, -1};
+    t[kPropIdentityText3Wide] = {Kind::Special, Kind::None, -1, -1};
+    t[41] = field(M::kProperty41, kRegProperty41);
+    t[kPropGated] = {Kind::Live, Kind::Special, M::kGated, kRegGated};
+    t[kPropIdentityWord0] = {Kind::Special, Kind::None, -1, -1};
+    t[44] = {Kind::Live, Kind::None, -1, kRegLive44};
+    t[45] = {Kind::Live, Kind::None, -1, kRegLive45};
+    t[46] = field(M::kProperty46, kRegProperty46);
+    t[kPropScale] = {Kind::Field, Kind::Special, M::kScale, -1};
+    t[kPropLastFrameBytes] = {Kind::Special, Kind::None, -1, -1};
     return t;
 }
 
-constexpr std::array<PropertyRow, 128> kProperties = makePropertyTable();
+constexpr auto kProperties = makePropertyTable();
 
 // Narrow form of an identity text: UTF-8, the platform's multibyte encoding. Returns false when
 // the text holds an unpaired surrogate.
@@ -442,21 +416,21 @@ int getBridge(unsigned id, std::uint8_t* buffer, unsigned size, unsigned* outLen
         return kUnsupported;
     }
     switch (id) {
-        case 21:
-        case 22:
-            return getIdentityText(1, id == 22, buffer, size, outLen);
-        case 27:
-        case 28:
-            return getIdentityText(2, id == 28, buffer, size, outLen);
-        case 39:
-        case 40:
-            return getIdentityText(3, id == 40, buffer, size, outLen);
+        case kPropIdentityText1:
+        case kPropIdentityText1Wide:
+            return getIdentityText(1, id == kPropIdentityText1Wide, buffer, size, outLen);
+        case kPropIdentityText2:
+        case kPropIdentityText2Wide:
+            return getIdentityText(2, id == kPropIdentityText2Wide, buffer, size, outLen);
+        case kPropIdentityText3:
+        case kPropIdentityText3Wide:
+            return getIdentityText(3, id == kPropIdentityText3Wide, buffer, size, outLen);
         default:
             break;
     }
     // Every other get delivers a 16-bit value (property 48 a 32-bit one): a buffer that cannot
     // hold it is refused rather than overrun.
-    const unsigned needed = id == 48 ? 4 : 2;
+    const unsigned needed = id == kPropLastFrameBytes ? 4 : 2;
     if (size < needed) {
         return kTooSmall;
     }
@@ -474,19 +448,19 @@ int getBridge(unsigned id, std::uint8_t* buffer, unsigned size, unsigned* outLen
             break;
         default:
             switch (id) {
-                case 20:
+                case kPropIdentityWord1:
                     value = link().identity.word(1);
                     break;
-                case 25:
+                case kPropStateWord:
                     value = link().stateWord;
                     break;
-                case 26:
+                case kPropIdentityWord2:
                     value = link().identity.word(2);
                     break;
-                case 43:
+                case kPropIdentityWord0:
                     value = link().identity.word(0);
                     break;
-                case 48: {
+                case kPropLastFrameBytes: {
                     const auto count = static_cast<std::uint32_t>(link().lastByteCount);
                     putU16(buffer, static_cast<std::uint16_t>(count & 0xFFFF));
                     putU16(buffer + 2, static_cast<std::uint16_t>(count >> 16));
@@ -497,7 +471,7 @@ int getBridge(unsigned id, std::uint8_t* buffer, unsigned size, unsigned* outLen
             }
             break;
     }
-    if (row.get != Kind::Live && id != 48) {
+    if (row.get != Kind::Live && id != kPropLastFrameBytes) {
         putU16(buffer, value);
     }
     if (outLen != nullptr) {
@@ -520,59 +494,59 @@ int setBridge(unsigned id, std::uint16_t value) {
             break;
     }
     switch (id) {
-        case 4:
-        case 14:
+        case kPropToneLift:
+        case kPropToneBlend:
             word(static_cast<std::size_t>(row.word)) = std::min<std::uint16_t>(value, 255);
             return uploadToneCurve();
-        case 8:
+        case kPropStreaming:
             if (value != 0) {
                 startStreaming(value);
             } else {
                 stopStreaming();
             }
             return kDone;
-        case 9:
+        case kPropCompressed:
             word(ModeRecord::kCompressed) = value;
             return kDone;
-        case 10:
+        case kPropQuality:
             word(ModeRecord::kQuality) = std::min<std::uint16_t>(value, 100);
             return uploadQuantTables();
-        case 13:
+        case kPropFormat:
             if (value != kFormatBgr24 && value != kFormatRgb565 && value != kFormatGray8 &&
                 value != kFormatCompressed) {
                 return kOutOfRange;
             }
             word(ModeRecord::kFormat) = value;
             return kDone;
-        case 15:
-            writeRegister(value, 42);
+        case kPropLiveRegister42:
+            writeRegister(value, kRegLive42);
             return kDone;
-        case 25:
+        case kPropStateWord:
             link().stateWord = value;
             writeRegister(value, kRegState);
             return kDone;
-        case 30:
+        case kPropResolution:
             return selectResolution(value);
-        case 31:
+        case kPropWindowWidth:
             return setWindowDimension(ModeRecord::kWindowWidth, kRegWindowWidth,
                                       ModeRecord::kSensorWidth, value, true);
-        case 32:
+        case kPropWindowHeight:
             return setWindowDimension(ModeRecord::kWindowHeight, kRegWindowHeight,
                                       ModeRecord::kSensorHeight, value, false);
-        case 33:
+        case kPropOutputWidth:
             return setWindowDimension(ModeRecord::kOutputWidth, kRegOutputWidth,
                                       ModeRecord::kSensorWidth, value, false);
-        case 34:
+        case kPropOutputHeight:
             return setWindowDimension(ModeRecord::kOutputHeight, kRegOutputHeight,
                                       ModeRecord::kSensorHeight, value, false);
-        case 42:
+        case kPropGated:
             if (word(ModeRecord::kGate42) != 0) {
                 return kNotNow;
             }
-            word(30) = value;
-            writeRegister(value, 37);
+            word(ModeRecord::kGated) = value;
+            writeRegister(value, kRegGated);
             return kDone;
-        case 47:
+        case kPropScale:
             return scaleWindow(value);
         default:
             return kUnsupported;
@@ -606,28 +580,29 @@ void programCamera() {
         word(ModeRecord::kLargestResolution) = r.code;
     }
 
-    writeRegister(word(0), kRegGate);
-    writeRegister(word(6), 5);
-    writeRegister(word(4), 48);
-    writeRegister(word(5), 4);
-    setBridge(10, word(ModeRecord::kQuality));
-    writeRegister(word(10), 7);
-    writeRegister(word(11), 9);
-    writeRegister(word(14), 15);
+    using M = ModeRecord;
+    writeRegister(word(M::kGate42), kRegGate);
+    writeRegister(word(M::kProperty7), kRegProperty7);
+    writeRegister(word(M::kProperty5), kRegProperty5);
+    writeRegister(word(M::kCommandB), kRegCommandB);
+    setBridge(kPropQuality, word(M::kQuality));
+    writeRegister(word(M::kCommand), kRegCommand);
+    writeRegister(word(M::kProperty12), kRegProperty12);
+    writeRegister(word(M::kProperty17), kRegProperty17);
     // The tone curve takes both of its words at once; property 4 stores the lift and uploads.
-    word(ModeRecord::kToneBlend) = std::min<std::uint16_t>(word(ModeRecord::kToneBlend), 255);
-    setBridge(4, word(ModeRecord::kToneLift));
-    writeRegister(word(15), 17);
-    writeRegister(word(16), 18);
-    writeRegister(word(17), 19);
-    writeRegister(word(18), 20);
-    setBridge(29, word(19));
-    setBridge(38, word(28));
-    setBridge(41, word(29));
-    setBridge(42, word(30));
-    setBridge(46, word(31));
-    writeRegister(0, 21);
-    writeRegister(0, 46);
+    word(M::kToneBlend) = std::min<std::uint16_t>(word(M::kToneBlend), 255);
+    setBridge(kPropToneLift, word(M::kToneLift));
+    writeRegister(word(M::kProperty18), kRegProperty18);
+    writeRegister(word(M::kProperty19), kRegProperty19);
+    writeRegister(word(M::kProperty23), kRegProperty23);
+    writeRegister(word(M::kProperty24), kRegProperty24);
+    setBridge(kPropParamA, word(M::kCommandA));
+    setBridge(38, word(M::kProperty38));
+    setBridge(41, word(M::kProperty41));
+    setBridge(kPropGated, word(M::kGated));
+    setBridge(46, word(M::kProperty46));
+    writeRegister(0, kRegClearedAtOpen21);
+    writeRegister(0, kRegClearedAtOpen46);
 }
 
 }  // namespace
@@ -658,7 +633,7 @@ int Open_Camera() {
     readIdentity();
     s.mode = ModeRecord::defaults();
     programCamera();
-    if (Jpeg_CreateDecoder(&s.decoder, 1) != 0) {
+    if (Jpeg_CreateDecoder(&s.decoder, kJpegOutputYuv422) != 0) {
         s.decoderCreated = false;
         Close_Camera();
         return kFailed;
@@ -692,10 +667,10 @@ int Get_CameraProperty(unsigned id, void* buffer, unsigned size, unsigned* out_l
         return kFailed;
     }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
-    if (id < 128) {
+    if (id <= kLastBridgeProperty) {
         return getBridge(id, bytes, size, out_len);
     }
-    if (id >= 256 && id < 512) {
+    if (id >= kFirstRawProperty && id <= kLastRawProperty) {
         if (bytes == nullptr && size != 0) {
             return kFailed;
         }
@@ -720,10 +695,10 @@ int Set_CameraProperty(unsigned id, std::int32_t value, unsigned size) {
     if (!s.device) {
         return kFailed;
     }
-    if (id < 128) {
+    if (id <= kLastBridgeProperty) {
         return setBridge(id, static_cast<std::uint16_t>(value & 0xFFFF));
     }
-    if (id >= 256 && id < 512) {
+    if (id >= kFirstRawProperty && id <= kLastRawProperty) {
         const auto reg = static_cast<std::uint16_t>(id);
         std::uint32_t returned = 0;
         if (size <= 2) {

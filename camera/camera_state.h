@@ -17,17 +17,27 @@ struct ModeRecord {
     static constexpr std::size_t kWords = 33;
     std::array<std::uint16_t, kWords> word{};
 
-    // Words with a role of their own.
+    // The words by role; words whose meaning lies with the camera are named after their property.
     enum : std::size_t {
         kGate42 = 0,
+        kOffsetX = 1,
+        kOffsetY = 2,
         kToneLift = 3,
+        kProperty5 = 4,
         kCommandB = 5,
+        kProperty7 = 6,
         kStreaming = 7,
         kCompressed = 8,
         kQuality = 9,
         kCommand = 10,
+        kProperty12 = 11,
         kFormat = 12,
         kToneBlend = 13,
+        kProperty17 = 14,
+        kProperty18 = 15,
+        kProperty19 = 16,
+        kProperty23 = 17,
+        kProperty24 = 18,
         kCommandA = 19,
         kResolutionCode = 20,
         kWindowWidth = 21,
@@ -37,6 +47,10 @@ struct ModeRecord {
         kLargestResolution = 25,
         kSensorWidth = 26,
         kSensorHeight = 27,
+        kProperty38 = 28,
+        kProperty41 = 29,
+        kGated = 30,
+        kProperty46 = 31,
         kScale = 32,
     };
 

@@ -11,8 +11,6 @@ namespace korvane {
 
 namespace {
 
-constexpr int kOutputFormYuv422 = 1;
-
 // Markers the decoder knows.
 constexpr unsigned kMarkerSof0 = 0xFFC0;
 constexpr unsigned kMarkerDqt = 0xFFDB;
@@ -170,7 +168,7 @@ int Jpeg_CreateDecoder(JpegDecoder** decoder, int outputForm) {
         return 1;
     }
     *decoder = nullptr;
-    if (outputForm != kOutputFormYuv422) {
+    if (outputForm != kJpegOutputYuv422) {
         return 1;
     }
     auto* d = static_cast<JpegDecoder*>(std::calloc(1, sizeof(JpegDecoder)));

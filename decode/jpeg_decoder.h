@@ -10,6 +10,9 @@ namespace korvane {
 // every frame; decoding allocates nothing.
 struct JpegDecoder;
 
+// The one output form: interleaved YUV 4:2:2.
+inline constexpr int kJpegOutputYuv422 = 1;
+
 // Output form 1: interleaved YUV 4:2:2. Returns 0, or 1 when out of memory (pointer then null).
 int Jpeg_CreateDecoder(JpegDecoder** decoder, int outputForm);
 

@@ -1,420 +1,24 @@
+// A registry key kept in a registry export file: reading it, and replacing it atomically.
 #include "platform/registry_file.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <span>
 
 #include "platform/atomic_file.h"
+#include "platform/path.h"
 
 namespace korvane::platform {
 
 namespace {
 
-constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isBlank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = lowerAscii(c);
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-// 1 to 8 hex digits and nothing else.
-std::optional<std::uint32_t> parseHex32(std::string_view s) {
-    if (s.empty() || s.size() > 8) {
-        return std::nullopt;
-    }
-    std::uint32_t v = 0;
-    for (char c : s) {
-        const int d = hexDigit(c);
-        if (d < 0) {
-            return std::nullopt;
-        }
-        v = (v << 4) | static_cast<std::uint32_t>(d);
-    }
-    return v;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// UTF-16LE (without its byte order mark) to UTF-8; unpaired surrogates become U+FFFD, an odd
-// last byte is dropped.
-std::string utf16leToUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() / 2);
-    const std::size_t units = bytes.size() / 2;
-    auto unit = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2 * i])) |
-               (static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2 * i + 1])) << 8);
-    };
-    for (std::size_t i = 0; i < units; ++i) {
-        const std::uint32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-            unit(i + 1) <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            appendUtf8(out, 0xFFFD);
-        } else {
-            appendUtf8(out, u);
-        }
-    }
-    return out;
-}
-
-bool isValidUtf8(std::span<const std::uint8_t> s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::uint8_t c = s[i];
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-            min = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-            min = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-// Reads a quoted text starting at s[0] == '"'. \\ and \" are escapes; a backslash before any
-// other character stays as it is, so a hand-typed C:\Pictures reads as written. On success
-// `rest` is what follows the closing quote.
-std::optional<std::string> parseQuoted(std::string_view s, std::string_view& rest) {
-    if (s.empty() || s.front() != '"') {
-        return std::nullopt;
-    }
-    std::string out;
-    std::size_t i = 1;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '"') {
-            rest = s.substr(i + 1);
-            return out;
-        }
-        if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
-            out.push_back(s[i + 1]);
-            i += 2;
-            continue;
-        }
-        out.push_back(c);
-        ++i;
-    }
-    return std::nullopt;  // no closing quote
-}
-
-// A comma-separated list of 1- or 2-digit hex bytes; blanks around the bytes and one trailing
-// comma are allowed. An empty list is zero bytes.
-std::optional<std::vector<std::uint8_t>> parseByteList(std::string_view s) {
-    std::vector<std::uint8_t> bytes;
-    s = trim(s);
-    if (s.empty()) {
-        return bytes;
-    }
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = s.find(',', start);
-        const std::string_view token = trim(s.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        const bool last = comma == std::string_view::npos;
-        if (token.empty()) {
-            // Only a single trailing comma leaves an empty last item.
-            if (!last || bytes.empty()) {
-                return std::nullopt;
-            }
-            return bytes;
-        }
-        if (token.size() > 2) {
-            return std::nullopt;
-        }
-        const auto v = parseHex32(token);
-        if (!v) {
-            return std::nullopt;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(*v));
-        if (last) {
-            return bytes;
-        }
-        start = comma + 1;
-    }
-}
-
-// The data part of a value line (after '='). Nothing when it is damaged; a value of type
-// kNone with `erase` set for "-".
-struct ParsedData {
-    RegistryValue value;
-    bool erase = false;
-};
-
-std::optional<ParsedData> parseData(std::string_view data) {
-    data = trim(data);
-    if (data == "-") {
-        return ParsedData{{}, true};
-    }
-    if (!data.empty() && data.front() == '"') {
-        std::string_view rest;
-        auto text = parseQuoted(data, rest);
-        if (!text || !trim(rest).empty()) {
-            return std::nullopt;
-        }
-        return ParsedData{RegistryValue::text(*text), false};
-    }
-    if (startsWithIgnoringCase(data, "dword:")) {
-        const auto v = parseHex32(trim(data.substr(6)));
-        if (!v) {
-            return std::nullopt;
-        }
-        return ParsedData{RegistryValue::dword(*v), false};
-    }
-    std::uint32_t type = regtype::kBinary;
-    std::string_view list;
-    if (startsWithIgnoringCase(data, "hex:")) {
-        list = data.substr(4);
-    } else if (startsWithIgnoringCase(data, "hex(")) {
-        const std::size_t close = data.find(')');
-        if (close == std::string_view::npos || close + 1 >= data.size() || data[close + 1] != ':') {
-            return std::nullopt;
-        }
-        const auto t = parseHex32(data.substr(4, close - 4));
-        if (!t) {
-            return std::nullopt;
-        }
-        type = *t;
-        list = data.substr(close + 2);
-    } else {
-        return std::nullopt;
-    }
-    auto bytes = parseByteList(list);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return ParsedData{RegistryValue{type, std::move(*bytes)}, false};
-}
-
-bool isHexData(std::string_view data) {
-    data = trim(data);
-    return startsWithIgnoringCase(data, "hex:") || startsWithIgnoringCase(data, "hex(");
-}
-
-// A line that can only start something new, never continue a byte list.
-bool startsEntry(std::string_view trimmed) {
-    return trimmed.empty() || trimmed.front() == '"' || trimmed.front() == '@' ||
-           trimmed.front() == '[' || trimmed.front() == ';';
-}
-
-auto findValue(std::vector<std::pair<std::string, RegistryValue>>& values, std::string_view name) {
-    return std::find_if(values.begin(), values.end(),
-                        [&](const auto& v) { return equalsIgnoringCase(v.first, name); });
-}
-
-auto findValue(const std::vector<std::pair<std::string, RegistryValue>>& values,
-               std::string_view name) {
-    return std::find_if(values.begin(), values.end(),
-                        [&](const auto& v) { return equalsIgnoringCase(v.first, name); });
-}
-
-void setValue(RegistryDocument& doc, std::string_view name, RegistryValue value) {
-    auto it = findValue(doc.values, name);
-    if (it != doc.values.end()) {
-        it->second = std::move(value);
-    } else {
-        doc.values.emplace_back(std::string(name), std::move(value));
-    }
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-void appendQuoted(std::string& out, std::string_view s) {
-    out.push_back('"');
-    for (char c : s) {
-        if (c == '\\' || c == '"') {
-            out.push_back('\\');
-        }
-        out.push_back(c);
-    }
-    out.push_back('"');
-}
-
-// Text that can stand between quotes: one terminating NUL, no other NUL, no line break, UTF-8.
-bool isPlainText(const std::vector<std::uint8_t>& data) {
-    if (data.empty() || data.back() != 0) {
-        return false;
-    }
-    const std::span<const std::uint8_t> body(data.data(), data.size() - 1);
-    for (std::uint8_t c : body) {
-        if (c == 0 || c == '\n' || c == '\r') {
-            return false;
-        }
-    }
-    return isValidUtf8(body);
-}
-
-void appendHexList(std::string& out, const std::vector<std::uint8_t>& data) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::size_t lineStart = out.rfind('\n');
-    lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        out.push_back(kDigits[data[i] >> 4]);
-        out.push_back(kDigits[data[i] & 0xF]);
-        if (i + 1 < data.size()) {
-            out.push_back(',');
-            // Wrap as regedit does, so that lines stay readable in an editor.
-            if (out.size() - lineStart > 76) {
-                out += "\\\n  ";
-                lineStart = out.size() - 2;
-            }
-        }
-    }
-}
-
-void appendValue(std::string& out, const std::string& name, const RegistryValue& v) {
-    if (name.empty()) {
-        out.push_back('@');
-    } else {
-        appendQuoted(out, name);
-    }
-    out.push_back('=');
-    if (v.type == regtype::kSz && isPlainText(v.data)) {
-        appendQuoted(
-            out, std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1));
-    } else if (v.type == regtype::kDword && v.data.size() == 4) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        out += "dword:";
-        for (int i = 3; i >= 0; --i) {
-            out.push_back(kDigits[v.data[static_cast<std::size_t>(i)] >> 4]);
-            out.push_back(kDigits[v.data[static_cast<std::size_t>(i)] & 0xF]);
-        }
-    } else {
-        if (v.type == regtype::kBinary) {
-            out += "hex:";
-        } else {
-            static constexpr char kDigits[] = "0123456789abcdef";
-            std::string t;
-            std::uint32_t type = v.type;
-            do {
-                t.insert(t.begin(), kDigits[type & 0xF]);
-                type >>= 4;
-            } while (type != 0);
-            out += "hex(" + t + "):";
-        }
-        appendHexList(out, v.data);
-    }
-    out.push_back('\n');
-}
-
 std::string errnoText(int err) {
     return std::strerror(err);
-}
-
-std::string parentFolder(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
 }
 
 // Creates `folder` and its missing parents, private to the user as configuration folders are.
@@ -443,127 +47,6 @@ bool makeFolders(const std::string& folder, std::string& error) {
 }
 
 }  // namespace
-
-RegistryDocument parseRegistryText(std::string_view text, std::string_view keyPath) {
-    std::string converted;
-    if (text.size() >= 2 && static_cast<std::uint8_t>(text[0]) == 0xFF &&
-        static_cast<std::uint8_t>(text[1]) == 0xFE) {
-        converted = utf16leToUtf8(text.substr(2));
-        text = converted;
-    } else if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
-    }
-
-    RegistryDocument doc;
-    enum class Where { Outside, Key, Other } where = Where::Outside;
-    std::string* other = nullptr;
-    const std::vector<std::string_view> lines = splitLines(text);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = trim(lines[i]);
-        if (!line.empty() && line.front() == '[' && line.back() == ']') {
-            const std::string_view section = trim(line.substr(1, line.size() - 2));
-            if (equalsIgnoringCase(section, keyPath)) {
-                where = Where::Key;
-            } else {
-                where = Where::Other;
-                doc.otherSections.emplace_back(lines[i]);
-                other = &doc.otherSections.back();
-            }
-            continue;
-        }
-        if (where == Where::Other) {
-            other->push_back('\n');
-            other->append(lines[i]);
-            continue;
-        }
-        if (where == Where::Outside || line.empty() || line.front() == ';') {
-            continue;
-        }
-
-        const std::size_t first = i;
-        auto damaged = [&] { doc.damagedLines.push_back(first + 1); };
-
-        std::string name;
-        std::string_view rest;
-        if (line.front() == '@') {
-            rest = line.substr(1);
-        } else {
-            auto quoted = parseQuoted(line, rest);
-            if (!quoted) {
-                damaged();
-                continue;
-            }
-            name = std::move(*quoted);
-        }
-        rest = trim(rest);
-        if (rest.empty() || rest.front() != '=') {
-            damaged();
-            continue;
-        }
-        rest.remove_prefix(1);
-
-        // A byte list ending in a backslash continues on the next line. Only lines that can be
-        // part of a byte list are taken; a line that starts another entry never is, so a
-        // broken continuation damages this value alone.
-        std::string joined;
-        bool broken = false;
-        if (isHexData(rest) && !rest.empty() && rest.back() == '\\') {
-            joined.assign(rest.substr(0, rest.size() - 1));
-            while (true) {
-                if (i + 1 >= lines.size() || startsEntry(trim(lines[i + 1]))) {
-                    broken = true;
-                    break;
-                }
-                ++i;
-                const std::string_view next = trim(lines[i]);
-                if (next.back() == '\\') {
-                    joined.append(next.substr(0, next.size() - 1));
-                } else {
-                    joined.append(next);
-                    break;
-                }
-            }
-            rest = joined;
-        }
-        const auto data = broken ? std::nullopt : parseData(rest);
-        if (!data) {
-            damaged();
-            continue;
-        }
-        if (data->erase) {
-            auto it = findValue(doc.values, name);
-            if (it != doc.values.end()) {
-                doc.values.erase(it);
-            }
-        } else {
-            setValue(doc, name, data->value);
-        }
-    }
-    for (std::string& section : doc.otherSections) {
-        while (!section.empty() && (section.back() == '\n' || isBlank(section.back()))) {
-            section.pop_back();
-        }
-    }
-    return doc;
-}
-
-std::string formatRegistryText(const RegistryDocument& document, std::string_view keyPath) {
-    std::string out;
-    out.append(kHeader);
-    out += "\n\n[";
-    out.append(keyPath);
-    out += "]\n";
-    for (const auto& [name, value] : document.values) {
-        appendValue(out, name, value);
-    }
-    for (const std::string& section : document.otherSections) {
-        out.push_back('\n');
-        out += section;
-        out.push_back('\n');
-    }
-    out.push_back('\n');
-    return out;
-}
 
 FileRegistryKey::FileRegistryKey(std::string path, std::string keyPath)
     : path_(std::move(path)), keyPath_(std::move(keyPath)) {}
@@ -633,11 +116,11 @@ std::optional<RegistryValue> FileRegistryKey::read(std::string_view name) const 
     if (!open_) {
         return std::nullopt;
     }
-    const auto it = findValue(document_.values, name);
-    if (it == document_.values.end()) {
+    const RegistryValue* value = document_.find(name);
+    if (value == nullptr) {
         return std::nullopt;
     }
-    return it->second;
+    return *value;
 }
 
 bool FileRegistryKey::write(std::string_view name, const RegistryValue& value) {
@@ -650,7 +133,7 @@ bool FileRegistryKey::write(std::string_view name, const RegistryValue& value) {
         error_ = "a value name cannot contain a line break or a NUL";
         return false;
     }
-    setValue(document_, name, value);
+    document_.set(name, value);
     changed_ = true;
     return true;
 }
@@ -659,11 +142,9 @@ bool FileRegistryKey::remove(std::string_view name) {
     if (!open_) {
         return false;
     }
-    const auto it = findValue(document_.values, name);
-    if (it == document_.values.end()) {
+    if (!document_.erase(name)) {
         return false;
     }
-    document_.values.erase(it);
     changed_ = true;
     return true;
 }
@@ -696,40 +177,6 @@ bool FileRegistryKey::close() {
         return false;
     }
     return true;
-}
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return home;
-    }
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return "/";
-}
-
-std::string configFolder(std::string_view home, const char* xdgConfigHome) {
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
-        return xdgConfigHome;
-    }
-    std::string folder(home);
-    if (folder.empty() || folder.back() != '/') {
-        folder.push_back('/');
-    }
-    return folder + ".config";
-}
-
-std::string configFolder() {
-    return configFolder(homeFolder(), std::getenv("XDG_CONFIG_HOME"));
-}
-
-std::string defaultRegistryFilePath() {
-    return configFolder() + "/Korvane/Korvane.reg";
 }
 
 }  // namespace korvane::platform

@@ -17,19 +17,11 @@
 #include <png.h>
 #endif
 
+#include "platform/little_endian.h"
+
 namespace korvane::sim {
 
 namespace {
-
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 |
-           static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
 
 bool sizeAllowed(std::int64_t width, std::int64_t height) {
     return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
@@ -188,8 +180,8 @@ std::optional<Picture> decodeBmp(std::span<const std::uint8_t> bytes, std::strin
     if (bytes.size() < kFileHeader + 12 || bytes[0] != 'B' || bytes[1] != 'M') {
         return fail("the file is not a BMP file or is cut short");
     }
-    const std::uint32_t dataOffset = le32(bytes, 10);
-    const std::uint32_t headerSize = le32(bytes, kFileHeader);
+    const std::uint32_t dataOffset = platform::loadLe32(bytes.data() + 10);
+    const std::uint32_t headerSize = platform::loadLe32(bytes.data() + kFileHeader);
     if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 &&
         headerSize != 64 && headerSize != 108 && headerSize != 124) {
         return fail("the BMP header has an unknown size (" + std::to_string(headerSize) + ")");
@@ -204,22 +196,22 @@ std::optional<Picture> decodeBmp(std::span<const std::uint8_t> bytes, std::strin
     std::uint32_t coloursUsed = 0;
     std::size_t paletteEntry = 4;
     if (headerSize == 12) {
-        width = le16(bytes, 18);
-        height = le16(bytes, 20);
-        if (le16(bytes, 22) != 1) {
+        width = platform::loadLe16(bytes.data() + 18);
+        height = platform::loadLe16(bytes.data() + 20);
+        if (platform::loadLe16(bytes.data() + 22) != 1) {
             return fail("the BMP header is damaged (planes is not 1)");
         }
-        bits = le16(bytes, 24);
+        bits = platform::loadLe16(bytes.data() + 24);
         paletteEntry = 3;
     } else {
-        width = static_cast<std::int32_t>(le32(bytes, 18));
-        height = static_cast<std::int32_t>(le32(bytes, 22));
-        if (le16(bytes, 26) != 1) {
+        width = static_cast<std::int32_t>(platform::loadLe32(bytes.data() + 18));
+        height = static_cast<std::int32_t>(platform::loadLe32(bytes.data() + 22));
+        if (platform::loadLe16(bytes.data() + 26) != 1) {
             return fail("the BMP header is damaged (planes is not 1)");
         }
-        bits = le16(bytes, 28);
-        compression = le32(bytes, 30);
-        coloursUsed = le32(bytes, 46);
+        bits = platform::loadLe16(bytes.data() + 28);
+        compression = platform::loadLe32(bytes.data() + 30);
+        coloursUsed = platform::loadLe32(bytes.data() + 46);
     }
     const bool topDown = height < 0;
     height = height < 0 ? -height : height;
@@ -259,7 +251,7 @@ std::optional<Picture> decodeBmp(std::span<const std::uint8_t> bytes, std::strin
             paletteAt += 4 * count;
         }
         for (int i = 0; i < 3; ++i) {
-            masks[i] = le32(bytes, maskAt + 4 * static_cast<std::size_t>(i));
+            masks[i] = platform::loadLe32(bytes.data() + maskAt + 4 * static_cast<std::size_t>(i));
         }
     } else if (bits == 16) {
         masks[0] = 0x7C00;
@@ -316,11 +308,8 @@ std::optional<Picture> decodeBmp(std::span<const std::uint8_t> bytes, std::strin
                 out[2] = in[x * 3];
             } else {
                 const std::uint8_t* p = in + x * (bits / 8);
-                std::uint32_t pixel = static_cast<std::uint32_t>(p[0] | p[1] << 8);
-                if (bits == 32) {
-                    pixel |= static_cast<std::uint32_t>(p[2]) << 16 |
-                             static_cast<std::uint32_t>(p[3]) << 24;
-                }
+                const std::uint32_t pixel =
+                    bits == 32 ? platform::loadLe32(p) : platform::loadLe16(p);
                 out[0] = red(pixel);
                 out[1] = green(pixel);
                 out[2] = blue(pixel);

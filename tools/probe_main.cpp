@@ -13,6 +13,7 @@
 #include "camera/camera_link.h"
 #include "camera/camera_state.h"
 #include "capture/bmp_writer.h"
+#include "platform/little_endian.h"
 #include "platform/socket_device.h"
 
 namespace {
@@ -94,7 +95,7 @@ std::optional<Options> parse(int argc, char** argv) {
 unsigned property(unsigned id) {
     unsigned char b[4] = {};
     Get_CameraProperty(id, b, sizeof b, nullptr);
-    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned>(b[3]) << 24);
+    return platform::loadLe32(b);
 }
 
 std::string identityText(unsigned id) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/path.h"
 #include "platform/socket_device.h"
 #include "sim/camera_device.h"
 #include "sim/camera_head.h"
@@ -311,13 +312,8 @@ int main(int argc, char** argv) {
     korvane::sim::CameraHead head(clock, device.config(), device.faults());
     device.setControlModule(&head);
 
-    std::string path = options->deviceDir;
-    if (path.back() != '/') {
-        path += '/';
-    }
-    path += options->name;
     korvane::sim::daemon::ServerOptions serverOptions;
-    serverOptions.socketPath = path;
+    serverOptions.socketPath = korvane::platform::joinPath(options->deviceDir, options->name);
     serverOptions.dropAfterFrames = options->dropAfterFrames;
     Server server(device, serverOptions);
     // From here a stop signal ends the daemon through run(), which removes the socket file.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "sim/jpeg_encoder.h"
 #include "sim/tests/jpeg_test_util.h"
 
@@ -24,11 +25,11 @@ using Bytes = std::vector<std::uint8_t>;
 // An 8-byte request header, optionally followed by `extra` payload bytes of value `fill`.
 Bytes header(std::uint16_t direction, std::uint16_t kind, std::uint16_t value, std::uint16_t reg,
              std::size_t extra = 0, std::uint8_t fill = 0) {
-    Bytes b = {static_cast<std::uint8_t>(direction), static_cast<std::uint8_t>(direction >> 8),
-               static_cast<std::uint8_t>(kind),      static_cast<std::uint8_t>(kind >> 8),
-               static_cast<std::uint8_t>(value),     static_cast<std::uint8_t>(value >> 8),
-               static_cast<std::uint8_t>(reg),       static_cast<std::uint8_t>(reg >> 8)};
-    b.insert(b.end(), extra, fill);
+    Bytes b(8 + extra, fill);
+    platform::storeLe16(&b[0], direction);
+    platform::storeLe16(&b[2], kind);
+    platform::storeLe16(&b[4], value);
+    platform::storeLe16(&b[6], reg);
     return b;
 }
 Bytes writeRequest(std::uint16_t reg, std::uint16_t value) {
@@ -79,7 +80,7 @@ class Device : public ::testing::Test {
             return std::nullopt;
         }
         EXPECT_EQ(r.returned, 2u);
-        return static_cast<std::uint16_t>(r.out[0] | r.out[1] << 8);
+        return platform::loadLe16(r.out.data());
     }
     bool upload(std::uint16_t selector, const Bytes& payload) {
         Bytes in = header(1, 0x60, 0, selector);
@@ -87,10 +88,9 @@ class Device : public ::testing::Test {
         return control(kIoctlRegister, in, 0).ok;
     }
     bool uploadQuant(const std::array<std::uint16_t, 128>& words) {
-        Bytes payload;
-        for (const std::uint16_t w : words) {
-            payload.push_back(static_cast<std::uint8_t>(w));
-            payload.push_back(static_cast<std::uint8_t>(w >> 8));
+        Bytes payload(2 * words.size());
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            platform::storeLe16(&payload[2 * i], words[i]);
         }
         return upload(25, payload);
     }

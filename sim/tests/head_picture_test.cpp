@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "sim/camera_device.h"
 #include "sim/camera_head.h"
 
@@ -26,10 +27,12 @@ constexpr int kW = 640;
 constexpr int kH = 480;
 
 Bytes request(std::uint16_t direction, std::uint16_t kind, std::uint16_t value, std::uint16_t reg) {
-    return {static_cast<std::uint8_t>(direction), static_cast<std::uint8_t>(direction >> 8),
-            static_cast<std::uint8_t>(kind),      static_cast<std::uint8_t>(kind >> 8),
-            static_cast<std::uint8_t>(value),     static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(reg),       static_cast<std::uint8_t>(reg >> 8)};
+    Bytes b(8);
+    platform::storeLe16(&b[0], direction);
+    platform::storeLe16(&b[2], kind);
+    platform::storeLe16(&b[4], value);
+    platform::storeLe16(&b[6], reg);
+    return b;
 }
 
 std::uint16_t word(int v) {
@@ -162,7 +165,7 @@ class HeadCamera : public ::testing::Test {
         if (!device->control(kIoctlRegister, request(0, 0x61, 0, reg), out, returned)) {
             return std::nullopt;
         }
-        return static_cast<std::uint16_t>(out[0] | out[1] << 8);
+        return platform::loadLe16(out);
     }
     // A command as the station sends it: A, B, then the code; the answers from A and B.
     std::pair<std::uint16_t, std::uint16_t> command(std::uint16_t code, std::uint16_t a = 0,

@@ -18,18 +18,18 @@
 #include <png.h>
 #endif
 
+#include "platform/little_endian.h"
+
 namespace korvane::sim {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 void put16(Bytes& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    platform::storeLe16(b.data() + at, static_cast<std::uint16_t>(v));
 }
 void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
+    platform::storeLe32(b.data() + at, v);
 }
 
 // The 2 × 2 picture every BMP flavour below encodes: red, green / blue, white (top row first).

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/little_endian.h"
+#include "platform/path.h"
 #include "sim/camera_device.h"
 #include "sim/camera_head.h"
 #include "sim/picture_file.h"
@@ -29,10 +31,12 @@ constexpr int kH = 480;
 Bytes registerRequest(bool write, std::uint16_t value, std::uint16_t reg) {
     const std::uint16_t direction = write ? 1 : 0;
     const std::uint16_t kind = write ? 0x60 : 0x61;
-    return {static_cast<std::uint8_t>(direction), 0,
-            static_cast<std::uint8_t>(kind),      0,
-            static_cast<std::uint8_t>(value),     static_cast<std::uint8_t>(value >> 8),
-            static_cast<std::uint8_t>(reg),       static_cast<std::uint8_t>(reg >> 8)};
+    Bytes b(8);
+    korvane::platform::storeLe16(&b[0], direction);
+    korvane::platform::storeLe16(&b[2], kind);
+    korvane::platform::storeLe16(&b[4], value);
+    korvane::platform::storeLe16(&b[6], reg);
+    return b;
 }
 
 // A 24-bit bottom-up BMP of a YUY2 frame (full-range BT.601, as the camera's JPEG path uses).
@@ -195,7 +199,7 @@ int main(int argc, char** argv) {
     for (const Shot& shot : shots) {
         Camera camera(config);
         shot.setUp(camera);
-        const std::string path = dir + "/" + shot.name + ".bmp";
+        const std::string path = korvane::platform::joinPath(dir, std::string(shot.name) + ".bmp");
         if (!saveBmp(path, camera.settled())) {
             std::cerr << "korvane-camsim-pictures: cannot write " << path << "\n";
             return 1;

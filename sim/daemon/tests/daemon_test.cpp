@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/device_wire.h"
+#include "platform/little_endian.h"
 #include "platform/socket_device.h"
 #include "platform/socket_io.h"
 #include "sim/camera_device.h"
@@ -185,10 +186,10 @@ class Daemon {
 // Register requests as the camera link sends them.
 Bytes header(std::uint16_t direction, std::uint16_t value, std::uint16_t reg) {
     Bytes in(8);
-    wire::storeLe16(in.data(), direction);
-    wire::storeLe16(in.data() + 2, direction == 1 ? 0x60 : 0x61);
-    wire::storeLe16(in.data() + 4, value);
-    wire::storeLe16(in.data() + 6, reg);
+    platform::storeLe16(in.data(), direction);
+    platform::storeLe16(in.data() + 2, direction == 1 ? 0x60 : 0x61);
+    platform::storeLe16(in.data() + 4, value);
+    platform::storeLe16(in.data() + 6, reg);
     return in;
 }
 
@@ -203,7 +204,7 @@ std::optional<std::uint16_t> readReg(platform::Device& d, std::uint16_t reg) {
     if (!d.control(platform::kIoctlRegister, header(0, 0, reg), out, n) || n != 2) {
         return std::nullopt;
     }
-    return wire::loadLe16(out.data());
+    return platform::loadLe16(out.data());
 }
 
 // A head command as the station sends it: A, B, then the code; the answers left in A and B.
