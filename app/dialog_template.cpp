@@ -1,10 +1,12 @@
+// The main dialog's template: its controls in template order, in dialog units.
 #include "app/dialog_template.h"
+#include "control/control_ids.h"
 
 #include <array>
 
-#include "app/control_ids.h"
-
 namespace korvane::app {
+
+using namespace control::ids;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// Dialog templates: control kinds, positions in dialog units and their conversion to pixels.
 #pragma once
 
 #include <span>

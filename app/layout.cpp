@@ -1,8 +1,11 @@
+// The two arrangements of the main window's controls around the crop-sized preview.
 #include "app/layout.h"
-
-#include "app/control_ids.h"
+#include "camera/camera_properties.h"
+#include "control/control_ids.h"
 
 namespace korvane::app {
+
+using namespace control::ids;
 
 namespace {
 
@@ -116,8 +119,10 @@ Size windowSizeForCrop(int width, int height) {
 
 void UpdateCropOffsets(settings::SettingsRecord& record) {
     const bool turned = record.m_RotationAngle != 0;
-    record.m_CropLeft = ((turned ? 480 : 640) - record.m_CropWidth) / 2;
-    record.m_CropTop = ((turned ? 640 : 480) - record.m_CropHeight) / 2;
+    const int frameWidth = turned ? camera::kLiveHeight : camera::kLiveWidth;
+    const int frameHeight = turned ? camera::kLiveWidth : camera::kLiveHeight;
+    record.m_CropLeft = (frameWidth - record.m_CropWidth) / 2;
+    record.m_CropTop = (frameHeight - record.m_CropHeight) / 2;
 }
 
 void LayoutLawEnforcement(settings::SettingsRecord& record, ControlSurface& surface) {

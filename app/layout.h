@@ -1,16 +1,14 @@
+// The main window's two layouts over a surface of controls addressed by id.
 #pragma once
 
 #include <optional>
 
+#include "preview/geometry.h"
 #include "settings/settings_store.h"
 
 namespace korvane::app {
 
-struct Size {
-    int width = 0;
-    int height = 0;
-    bool operator==(const Size&) const = default;
-};
+using preview::Size;
 
 // The main window's controls as the layouts see them, by control id, in client pixels.
 class ControlSurface {
@@ -28,7 +26,8 @@ class ControlSurface {
     virtual void invalidate() = 0;
 };
 
-// Centres the crop rectangle in the frame, 640 × 480, or 480 × 640 when the picture is turned.
+// Centres the crop rectangle in the live frame, or in the frame turned on its side when the
+// picture is turned.
 void UpdateCropOffsets(settings::SettingsRecord& record);
 
 // The two arrangements of the main window's controls around the crop-sized preview.

@@ -11,8 +11,10 @@
 #include "app/main_dialog.h"
 #include "platform/dbus/station_host_link.h"
 #include "platform/dbus/station_takeover.h"
+#include "platform/device_dir.h"
 #include "platform/qt/qt_notice.h"
 #include "platform/registry_file.h"
+#include "platform/socket_device.h"
 #include "settings/user_folders.h"
 
 namespace {
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The camera link refuses a device directory that another user made or can write; say which.
+    if (std::string error; !platform::checkDeviceDir(platform::defaultDeviceDir(), error)) {
+        std::cerr << "korvane: " << error << "\n";
+    }
     if (const int code = dialog.OnInitDialog(); code != 0) {
         return code;
     }

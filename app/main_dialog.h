@@ -1,15 +1,15 @@
+// The station's main window: composes the camera control, the preview, the settings and the
+// controls, and runs the start-up and close sequences and the host's requests.
 #pragma once
 
 #include <QDialog>
 
-#include <functional>
-#include <map>
-#include <memory>
-
-#include "app/layout.h"
+#include "app/command_table.h"
+#include "app/dialog_controls.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
-#include "control/dialog_data.h"
+#include "control/start_up.h"
+#include "control/station_commands.h"
 #include "control/station_state.h"
 #include "platform/clock.h"
 #include "platform/host_link.h"
@@ -19,8 +19,6 @@
 #include "preview/display_window.h"
 #include "preview/preview_loop.h"
 #include "settings/settings_store.h"
-
-class QButtonGroup;
 
 namespace korvane::app {
 
@@ -35,12 +33,8 @@ struct StationServices {
     settings::ScreenSize screen;
 };
 
-// The station's main window: every control of the main dialog, the start-up and close sequences,
-// the host's requests and one dispatcher that maps a command id (a click, or a host's command)
-// to its handler.
-class CTRENSILDlg final : public QDialog,
-                          public platform::HostListener,
-                          public control::DialogData {
+// The main window. Every command id (a click, a key or a host's command) goes through one table.
+class CTRENSILDlg final : public QDialog, public platform::HostListener {
     Q_OBJECT
 
   public:
@@ -65,13 +59,9 @@ class CTRENSILDlg final : public QDialog,
     bool hostCommand(std::uint32_t id) override;
     void hostClose() override;
 
-    // DialogData: the radio groups and the subject-distance box against their members.
-    void takeFromControls() override;
-    void showInControls() override;
-    void setChecked(int controlId, bool checked) override;
-
     // For tests and tools.
-    QWidget* control(int id) const;
+    QWidget* control(int id) const { return controls_.control(id); }
+    CommandTable& commands() { return commands_; }
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
@@ -85,52 +75,26 @@ class CTRENSILDlg final : public QDialog,
     void accept() override;
 
   private:
-    void createControls();
     void showAbout();
     void saveSettings();
-    void exchangeRadio(int firstId, int count, std::int32_t& member, bool take);
-
-    // The window's controls as the layouts arrange them.
-    class WidgetSurface final : public ControlSurface {
-      public:
-        explicit WidgetSurface(CTRENSILDlg& dialog) : dialog_(dialog) {}
-        void place(int id, int x, int y, std::optional<Size> size) override;
-        void move(int id, int x, int y, Size size) override;
-        void setVisible(int id, bool visible) override;
-        void setWindowOuterSize(Size size) override;
-        void invalidate() override;
-
-      private:
-        CTRENSILDlg& dialog_;
-    };
 
     StationServices& services_;
     settings::SettingsRecord settings_;
     control::StationState state_;
+    ControlRegistry controls_;
+    ControlExchange exchange_{controls_, settings_, state_};
+    WidgetSurface surface_{*this, controls_};
     control::CameraLinkPort port_;
     control::CommandChannel channel_;
     control::CameraModule module_;
-    WidgetSurface surface_{*this};
+    control::StationCommands stationCommands_;
+    control::CameraStartUp startUp_;
     preview::DisplayPicture picture_;
     preview::QtDisplayWindowMaker windowMaker_;
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
-    std::map<int, QWidget*> controls_;
-    std::map<int, std::function<void()>> handlers_;
-    int m_IrisManual = 0;
-    bool cameraOpen_ = false;
+    CommandTable commands_;
     bool closed_ = false;
 };
-
-// The About box.
-class CAboutDlg final : public QDialog {
-    Q_OBJECT
-
-  public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
-};
-
-// The application's icon, drawn for every size the desktop asks for.
-QIcon stationIcon();
 
 }  // namespace korvane::app

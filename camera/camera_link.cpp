@@ -33,14 +33,16 @@ struct LinkState {
     ModeRecord mode;
     bool decoderCreated = false;
     JpegDecoder* decoder = nullptr;
-    int outputFrameSize = 0;
-    int decodeBufferSize = 0;
-    int readSize = 0;
-    int lastByteCount = 0;
+    // Sizes in bytes. They are computed in std::size_t from a window no larger than
+    // kMaxFrameWidth x kMaxFrameHeight, so they can never wrap.
+    std::size_t outputFrameSize = 0;
+    std::size_t decodeBufferSize = 0;
+    std::size_t readSize = 0;
+    std::uint32_t lastByteCount = 0;
     std::unique_ptr<std::uint8_t[]> decodeBuffer;
-    int decodeBufferAllocated = 0;
+    std::size_t decodeBufferAllocated = 0;
     std::unique_ptr<std::uint8_t[]> compressedBuffer;
-    int compressedCapacity = 0;
+    std::size_t compressedCapacity = 0;
     DeviceIdentity identity;
     // The window in force when streaming last started: every frame read of that stream uses it,
     // so a window change while streaming cannot make a read overrun the buffers sized for it.
@@ -61,6 +63,15 @@ struct LinkState {
     void freeFrameBuffers() {
         decodeBuffer.reset();
         decodeBufferAllocated = 0;
+        freeCompressedBuffer();
+    }
+
+    // The decoder keeps a pointer into the compressed buffer from its last parse: it forgets
+    // that frame before the buffer goes, so no later decode can read freed memory.
+    void freeCompressedBuffer() {
+        if (decoder != nullptr) {
+            Jpeg_ReleaseFrame(decoder);
+        }
         compressedBuffer.reset();
         compressedCapacity = 0;
     }
@@ -72,6 +83,7 @@ LinkState& link() {
 }
 
 platform::DeviceBus* g_bus = nullptr;
+CameraDecoderFactory g_createDecoder = Jpeg_CreateDecoder;
 
 platform::DeviceBus& deviceBus() {
     if (g_bus != nullptr) {
@@ -152,35 +164,45 @@ int uploadQuantTables() {
 
 // --- Streaming (property 8) -------------------------------------------------------------------
 
+// Bytes of a w x h picture at `bytesPerPixel`, in a type that cannot wrap for any 16-bit size.
+std::size_t frameBytes(int w, int h, int bytesPerPixel) {
+    return static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
+           static_cast<std::size_t>(bytesPerPixel);
+}
+
+// Bytes per pixel a frame read writes for `format`; 0 for the compressed stream, whose size is
+// that of the read.
+int outputBytesPerPixel(std::uint16_t format) {
+    switch (format) {
+        case kFormatBgr24:
+            return 3;
+        case kFormatRgb565:
+            return 2;
+        case kFormatGray8:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 void startStreaming(std::uint16_t value) {
     LinkState& s = link();
     word(ModeRecord::kStreaming) = value;
-    const int w = word(ModeRecord::kWindowWidth);
-    const int h = word(ModeRecord::kWindowHeight);
+    // The sensor size the window was checked against is at most the camera's limit, so these
+    // hold too; they are kept within it here as well, so no size below can exceed its bound.
+    const int w = std::min<int>(word(ModeRecord::kWindowWidth), kMaxFrameWidth);
+    const int h = std::min<int>(word(ModeRecord::kWindowHeight), kMaxFrameHeight);
     const std::uint16_t format = word(ModeRecord::kFormat);
     if (format == kFormatCompressed || word(ModeRecord::kCompressed) == 1) {
         writeRegister(kTransferCompressed, kRegTransfer);
-        s.readSize = w * h * 3;
+        s.readSize = frameBytes(w, h, 3);
     } else {
         writeRegister(0, kRegTransfer);
-        s.readSize = w * h * 2;
+        s.readSize = frameBytes(w, h, 2);
     }
     writeRegister(1, kRegStream);
-    switch (format) {
-        case kFormatBgr24:
-            s.outputFrameSize = w * h * 3;
-            break;
-        case kFormatRgb565:
-            s.outputFrameSize = w * h * 2;
-            break;
-        case kFormatGray8:
-            s.outputFrameSize = w * h;
-            break;
-        default:
-            s.outputFrameSize = 0;
-            break;
-    }
-    s.decodeBufferSize = w * h * 2;
+    s.outputFrameSize = frameBytes(w, h, outputBytesPerPixel(format));
+    s.decodeBufferSize = frameBytes(w, h, 2);
     s.streamWidth = w;
     s.streamHeight = h;
 }
@@ -375,9 +397,21 @@ bool toNarrow(const std::u16string& text, std::string& out) {
 int getIdentityText(int index, bool wide, std::uint8_t* buffer, unsigned size, unsigned* outLen) {
     const std::u16string text = link().identity.text(index);
     const unsigned chars = static_cast<unsigned>(text.size());
-    if (size == 0) {
+    if (size == 0 && wide) {
         if (outLen != nullptr) {
-            *outLen = wide ? 2 * (chars + 1) : chars + 1;
+            *outLen = 2 * (chars + 1);
+        }
+        return kDone;
+    }
+    if (size == 0) {
+        // The narrow text is UTF-8: the size needed is that of the conversion, which a character
+        // outside ASCII makes longer than the count of characters.
+        std::string narrow;
+        if (!toNarrow(text, narrow)) {
+            return kFailed;
+        }
+        if (outLen != nullptr) {
+            *outLen = static_cast<unsigned>(narrow.size() + 1);
         }
         return kDone;
     }
@@ -461,7 +495,7 @@ int getBridge(unsigned id, std::uint8_t* buffer, unsigned size, unsigned* outLen
                     value = link().identity.word(0);
                     break;
                 case kPropLastFrameBytes: {
-                    const auto count = static_cast<std::uint32_t>(link().lastByteCount);
+                    const std::uint32_t count = link().lastByteCount;
                     putU16(buffer, static_cast<std::uint16_t>(count & 0xFFFF));
                     putU16(buffer + 2, static_cast<std::uint16_t>(count >> 16));
                     break;
@@ -566,11 +600,16 @@ void readIdentity() {
 }
 
 void programCamera() {
+    // The sensor size bounds every window, and so every buffer the link sizes from one. A device
+    // may report anything up to 65535 x 65535: a size beyond the camera's largest resolution is
+    // taken as that resolution, never trusted.
     std::array<std::uint8_t, 2> value{};
     readRegister(kRegSensorWidth, value.data());
-    word(ModeRecord::kSensorWidth) = static_cast<std::uint16_t>(value[0] | (value[1] << 8));
+    word(ModeRecord::kSensorWidth) = std::min<std::uint16_t>(
+        static_cast<std::uint16_t>(value[0] | (value[1] << 8)), kMaxFrameWidth);
     readRegister(kRegSensorHeight, value.data());
-    word(ModeRecord::kSensorHeight) = static_cast<std::uint16_t>(value[0] | (value[1] << 8));
+    word(ModeRecord::kSensorHeight) = std::min<std::uint16_t>(
+        static_cast<std::uint16_t>(value[0] | (value[1] << 8)), kMaxFrameHeight);
 
     for (const Resolution& r : kResolutions) {
         if (r.width == 0 || r.width > word(ModeRecord::kSensorWidth) ||
@@ -611,8 +650,20 @@ void Camera_SetDeviceBus(platform::DeviceBus* bus) {
     g_bus = bus;
 }
 
+void Camera_SetDecoderFactory(CameraDecoderFactory create) {
+    g_createDecoder = create != nullptr ? create : Jpeg_CreateDecoder;
+}
+
+JpegDecoder* Camera_Decoder() {
+    return link().decoder;
+}
+
 int Open_Camera() {
     LinkState& s = link();
+    // A device that has gone is no open camera: it is closed and found again from discovery.
+    if (s.device && s.device->lost()) {
+        Close_Camera();
+    }
     if (s.device) {
         return kDone;
     }
@@ -633,7 +684,7 @@ int Open_Camera() {
     readIdentity();
     s.mode = ModeRecord::defaults();
     programCamera();
-    if (Jpeg_CreateDecoder(&s.decoder, kJpegOutputYuv422) != 0) {
+    if (g_createDecoder(&s.decoder, kJpegOutputYuv422) != 0) {
         s.decoderCreated = false;
         Close_Camera();
         return kFailed;
@@ -683,7 +734,7 @@ int Get_CameraProperty(unsigned id, void* buffer, unsigned size, unsigned* out_l
             return kFailed;
         }
         if (out_len != nullptr) {
-            *out_len = returned;
+            *out_len = std::min(returned, size);  // never more than the buffer holds
         }
         return kDone;
     }
@@ -740,15 +791,29 @@ int Read_CameraFrame(void* buffer, unsigned size, int* out_len) {
         if (!s.device->read(std::span<std::uint8_t>(out, size), got)) {
             return kFailed;
         }
+        got = std::min<std::uint32_t>(got, size);  // a device never delivers more than asked
         if (out_len != nullptr) {
             *out_len = static_cast<int>(got);
         }
-        s.lastByteCount = static_cast<int>(got);
+        s.lastByteCount = got;
         return kDone;
     }
 
     // Nothing to read into before a stream has fixed the sizes.
-    if (s.decodeBufferSize <= 0 || out == nullptr) {
+    if (s.decodeBufferSize == 0) {
+        return kFailed;
+    }
+    // The frame this read writes: the stream's window in the format asked for now. A buffer
+    // smaller than that is refused before anything is read or written, with the size needed.
+    const std::size_t frameSize =
+        frameBytes(s.streamWidth, s.streamHeight, outputBytesPerPixel(format));
+    if (size < frameSize) {
+        if (out_len != nullptr) {
+            *out_len = static_cast<int>(frameSize);
+        }
+        return kTooSmall;
+    }
+    if (out == nullptr) {
         return kFailed;
     }
     if (!s.decodeBuffer || s.decodeBufferAllocated != s.decodeBufferSize) {
@@ -763,11 +828,7 @@ int Read_CameraFrame(void* buffer, unsigned size, int* out_len) {
 
     if (word(ModeRecord::kCompressed) == 1) {
         if (!s.compressedBuffer || s.compressedCapacity != s.readSize) {
-            s.compressedBuffer.reset();
-            s.compressedCapacity = 0;
-            if (s.readSize <= 0) {
-                return kFailed;
-            }
+            s.freeCompressedBuffer();
             s.compressedBuffer.reset(new (std::nothrow) std::uint8_t[s.readSize]);
             if (!s.compressedBuffer) {
                 return kFailed;
@@ -777,6 +838,7 @@ int Read_CameraFrame(void* buffer, unsigned size, int* out_len) {
         if (!s.device->read(std::span<std::uint8_t>(s.compressedBuffer.get(), s.readSize), got)) {
             return kFailed;
         }
+        got = static_cast<std::uint32_t>(std::min<std::size_t>(got, s.readSize));
         int width = 0;
         int height = 0;
         if (Jpeg_ParseHeaders(s.decoder, s.compressedBuffer.get(), got, &width, &height) != 0) {
@@ -792,6 +854,7 @@ int Read_CameraFrame(void* buffer, unsigned size, int* out_len) {
                             got)) {
             return kFailed;
         }
+        got = static_cast<std::uint32_t>(std::min<std::size_t>(got, s.decodeBufferSize));
     }
 
     const int w = s.streamWidth;
@@ -809,11 +872,17 @@ int Read_CameraFrame(void* buffer, unsigned size, int* out_len) {
         default:
             return kFailed;
     }
+    // The bytes written: the output frame size, also after a format change while streaming.
     if (out_len != nullptr) {
-        *out_len = s.outputFrameSize;
+        *out_len = static_cast<int>(frameSize);
     }
-    s.lastByteCount = static_cast<int>(got);
+    s.lastByteCount = got;
     return kDone;
+}
+
+bool Camera_IsDeviceLost() {
+    const LinkState& s = link();
+    return s.device != nullptr && s.device->lost();
 }
 
 CameraLinkSnapshot Camera_Snapshot() {

@@ -8,15 +8,29 @@ namespace platform {
 class DeviceBus;
 }
 
-// The camera link: plain functions over one process-wide link state. Each returns a result code:
-// 0 done, 1 camera not open / request refused / out of memory, 3 property not supported in this
-// direction, 5 value out of range, 7 not allowed in the current state, 8 buffer too small.
+// The camera link: plain functions over one process-wide link state. Each returns a result code
+// (camera::Result in camera/camera_properties.h): 0 done, 1 camera not open / request refused /
+// out of memory, 3 property not supported in this direction, 5 value out of range, 7 not allowed
+// in the current state, 8 buffer too small.
+//
+// Read_CameraFrame: for the 24-, 16- and 8-bit formats a `size` below the frame the read would
+// write (the stream's window in the format asked for) returns 8, writes nothing and sets *out_len
+// to the size needed. Every size the device reports is bounded: a sensor beyond the camera's
+// largest resolution (camera::kMaxFrameWidth x kMaxFrameHeight) counts as that resolution.
 
 int Open_Camera();
 int Close_Camera();
 int Get_CameraProperty(unsigned id, void* buffer, unsigned size, unsigned* out_len);
 int Set_CameraProperty(unsigned id, std::int32_t value, unsigned size);
 int Read_CameraFrame(void* buffer, unsigned size, int* out_len);
+
+// Whether the open camera's device has gone: unplugged, its driver or daemon gone, or a request
+// that timed out or broke the connection. From then on every request to it fails at once: frame
+// reads, live property reads and table uploads fail, stored properties still read their words.
+// The station's device-loss handling takes over from here (notice, reconnect): Open_Camera on a
+// lost device closes it and opens the camera anew from discovery; Close_Camera closes it as
+// always. False while no camera is open.
+bool Camera_IsDeviceLost();
 
 // The device bus the link discovers and opens the camera on; nullptr restores the default
 // (the Unix-socket device directory). Takes effect at the next Open_Camera.

@@ -1,9 +1,12 @@
+// The camera module's command sequences: start-up check, type, white balance, zoom, stream.
 #include "control/camera_module.h"
 
 #include <array>
 
+#include "camera/camera_properties.h"
 #include "control/camera_type.h"
 #include "control/command_codes.h"
+#include "control/control_ids.h"
 #include "control/subject_distance.h"
 
 namespace korvane::control {
@@ -21,24 +24,10 @@ constexpr int kAutoFocusPasses = 10;
 constexpr std::int32_t kFlashRedBase = 210;
 constexpr std::int32_t kFlashBlueBase = 155;
 
-// The live stream: window and output size, pixel format, quality.
-constexpr std::int32_t kStreamWidth = 640;
-constexpr std::int32_t kStreamHeight = 480;
-constexpr std::int32_t kFormatCompressed = 2;
-constexpr std::int32_t kLiveQuality = 75;
+using namespace camera;
 
-// Camera properties of the stream (the camera link's property table).
-constexpr unsigned kPropStreaming = 8;
-constexpr unsigned kPropCompressed = 9;
-constexpr unsigned kPropQuality = 10;
-constexpr unsigned kPropFormat = 13;
-constexpr unsigned kPropWindowWidth = 31;
-constexpr unsigned kPropWindowHeight = 32;
-constexpr unsigned kPropOutputWidth = 33;
-constexpr unsigned kPropOutputHeight = 34;
-constexpr unsigned kPropOffsetX = 2;
-constexpr unsigned kPropOffsetY = 3;
-constexpr unsigned kPropSensorWidth = 36;
+// The live stream's JPEG quality.
+constexpr std::int32_t kLiveQuality = 75;
 
 // White balance modes (m_AutoWhite).
 constexpr std::int32_t kAutoWhite = 0;
@@ -203,13 +192,13 @@ void CameraModule::Read_ZoomPosition() {
 
 void CameraModule::Setup_Stream() {
     channel_.getProperty(kPropSensorWidth);
-    channel_.setProperty(kPropWindowWidth, kStreamWidth);
-    channel_.setProperty(kPropWindowHeight, kStreamHeight);
-    channel_.setProperty(kPropOutputWidth, kStreamWidth);
-    channel_.setProperty(kPropOutputHeight, kStreamHeight);
+    channel_.setProperty(kPropWindowWidth, kLiveWidth);
+    channel_.setProperty(kPropWindowHeight, kLiveHeight);
+    channel_.setProperty(kPropOutputWidth, kLiveWidth);
+    channel_.setProperty(kPropOutputHeight, kLiveHeight);
     channel_.setProperty(kPropOffsetX, 0);
     channel_.setProperty(kPropOffsetY, 0);
-    channel_.setProperty(kPropFormat, kFormatCompressed);
+    channel_.setProperty(kPropFormat, kFormatBgr24);
     channel_.setProperty(kPropCompressed, 1);
     channel_.setProperty(kPropQuality, kLiveQuality);
     channel_.setProperty(kPropStreaming, 1);
@@ -252,14 +241,14 @@ void CameraModule::Set_FlashDistanceBand() {
 void CameraModule::OnZoomPreset1() {
     s_.m_ZoomPreset = 0;
     goToZoom(s_.m_ZoomPreset1);
-    setChecked(kIdPreset2, false);
-    setChecked(kIdPreset3, false);
+    setChecked(ids::kPreset2, false);
+    setChecked(ids::kPreset3, false);
 }
 
 void CameraModule::OnZoomPreset2() {
     takeFromControls();
     s_.m_ZoomPreset = 1;
-    setChecked(kIdPreset1, false);
+    setChecked(ids::kPreset1, false);
     goToZoom(s_.m_ZoomPreset2);
     showInControls();
 }

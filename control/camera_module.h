@@ -1,3 +1,4 @@
+// The main window's command sequences for the camera module.
 #pragma once
 
 #include "control/command_channel.h"
@@ -7,13 +8,6 @@
 #include "settings/settings_store.h"
 
 namespace korvane::control {
-
-// Controls of the main window that the camera-module code refers to.
-inline constexpr int kIdSubjectDistance = 1033;
-inline constexpr int kIdPreset1 = 1207;
-inline constexpr int kIdPreset2 = 1208;
-inline constexpr int kIdPreset3 = 1209;
-inline constexpr int kIdManualZoom = 1213;
 
 // The main window's command sequences for the camera module: the start-up check and programming,
 // the camera type, the returns to live video, the zoom read-back, the zoom presets and the

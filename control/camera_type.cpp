@@ -1,3 +1,4 @@
+// The camera type from the type query's answer, and its name.
 #include "control/camera_type.h"
 
 namespace korvane::control {

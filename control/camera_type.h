@@ -1,3 +1,4 @@
+// The camera types the station tells apart.
 #pragma once
 
 #include <cstdint>

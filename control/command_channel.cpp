@@ -1,3 +1,4 @@
+// The command channel over the process-wide camera link.
 #include "control/command_channel.h"
 
 #include <array>
@@ -30,7 +31,7 @@ std::int32_t CommandChannel::read(unsigned id) {
 
 std::optional<std::int32_t> CommandChannel::tryReadA() {
     std::int32_t value = 0;
-    if (port_.get(kPropParamA, value) != 0) {
+    if (port_.get(camera::kPropParamA, value) != camera::kDone) {
         return std::nullopt;
     }
     return value;

@@ -1,16 +1,13 @@
+// The camera module's command channel: parameters, code, answers and the waits between.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
+#include "camera/camera_properties.h"
 #include "platform/clock.h"
 
 namespace korvane::control {
-
-// The camera properties the command channel uses.
-inline constexpr unsigned kPropCommand = 11;  // the command code; writing it makes the module act
-inline constexpr unsigned kPropParamA = 29;   // parameter / result A
-inline constexpr unsigned kPropParamB = 6;    // parameter / result B
 
 // Camera properties by number, as the camera link offers them. Both calls return the link's
 // result code (0 done).
@@ -36,11 +33,11 @@ class CommandChannel {
   public:
     CommandChannel(PropertyPort& port, platform::Clock& clock) : port_(port), clock_(clock) {}
 
-    void send(std::int32_t code) { port_.set(kPropCommand, code); }
-    void writeA(std::int32_t value) { port_.set(kPropParamA, value); }
-    void writeB(std::int32_t value) { port_.set(kPropParamB, value); }
-    std::int32_t readA() { return read(kPropParamA); }
-    std::int32_t readB() { return read(kPropParamB); }
+    void send(std::int32_t code) { port_.set(camera::kPropCommand, code); }
+    void writeA(std::int32_t value) { port_.set(camera::kPropParamA, value); }
+    void writeB(std::int32_t value) { port_.set(camera::kPropParamB, value); }
+    std::int32_t readA() { return read(camera::kPropParamA); }
+    std::int32_t readB() { return read(camera::kPropParamB); }
     // Result A, or nothing when the link could not ask the camera (not open).
     std::optional<std::int32_t> tryReadA();
 

@@ -1,3 +1,4 @@
+// The camera module's command codes.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ inline constexpr std::int32_t kIrisBrighterOld = 27;
 inline constexpr std::int32_t kIrisMode = 29;
 
 inline constexpr std::int32_t kAutoWhiteOn = 7;
+inline constexpr std::int32_t kCommand8 = 8;  // sent by command id 1010; no further use is known
 inline constexpr std::int32_t kAutoFocusOn = 9;
 inline constexpr std::int32_t kAutoFocusOff = 10;
 inline constexpr std::int32_t kHoldWhiteBalance = 12;

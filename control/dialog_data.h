@@ -1,3 +1,4 @@
+// The main window's data exchange as the camera-control code sees it.
 #pragma once
 
 namespace korvane::control {

@@ -1,3 +1,4 @@
+// What the station knows about the camera module besides the stored settings.
 #pragma once
 
 #include <string>

@@ -1,8 +1,10 @@
+// The subject-distance readout and flash distance bands per flash iris level.
 #include "control/subject_distance.h"
 
 #include <array>
 
 #include "control/camera_type.h"
+#include "control/command_codes.h"
 
 namespace korvane::control {
 namespace {
@@ -18,8 +20,8 @@ struct DistanceRow {
     int ptzRev3Band;
 };
 
-// Levels 1 to 32.
-constexpr std::array<DistanceRow, 32> kDistanceRows{{
+// Levels 1 to the highest flash iris level.
+constexpr std::array<DistanceRow, cmd::kFlashIrisMaxLevel> kDistanceRows{{
     {"10 in ", "Under 1.2 Feet ", 1, "Under 1.2 Feet ", "Under 3 Inches ", 1},  // 1
     {"10 in ", "Under 1.2 Feet ", 1, "Under 1.2 Feet ", " 4 Inches ", 1},       // 2
     {"10 in ", "Under 1.2 Feet ", 1, "Under 1.2 Feet ", " 5 Inches ", 1},       // 3

@@ -1,3 +1,4 @@
+// The subject-distance readout for a flash iris level and camera type.
 #pragma once
 
 #include <optional>

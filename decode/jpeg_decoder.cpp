@@ -233,6 +233,16 @@ int Jpeg_DecodeFrameReference(JpegDecoder* decoder, std::uint8_t* output) {
     return 0;
 }
 
+int Jpeg_ReleaseFrame(JpegDecoder* decoder) {
+    if (decoder == nullptr) {
+        return 1;
+    }
+    decoder->data = nullptr;
+    decoder->length = 0;
+    decoder->frameReady = false;
+    return 0;
+}
+
 int Jpeg_DestroyDecoder(JpegDecoder** decoder) {
     if (decoder == nullptr || *decoder == nullptr) {
         return 1;

@@ -25,6 +25,10 @@ int Jpeg_ParseHeaders(JpegDecoder* decoder, const std::uint8_t* data, std::uint3
 // Returns 0, or 1 when the decoder is null.
 int Jpeg_DecodeFrame(JpegDecoder* decoder, std::uint8_t* output);
 
+// Forgets the frame last parsed, whose bytes its owner is about to free: the decoder keeps no
+// pointer into them, and a decode needs a new parse. Returns 0, or 1 when the decoder is null.
+int Jpeg_ReleaseFrame(JpegDecoder* decoder);
+
 // Frees the decoder and nulls the pointer. Returns 0, or 1 when the pointer was already null.
 int Jpeg_DestroyDecoder(JpegDecoder** decoder);
 

@@ -16,7 +16,7 @@ inline constexpr std::size_t kIdentitySize = 1542;
 // One open camera device: what the driver's file handle offers. Every call blocks until the
 // device answers; a broken or closed connection is a refused request, never an exception.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
 
     // One device-control request with `in` as input and `out.size()` as the output capacity.
@@ -27,11 +27,16 @@ public:
     // One frame read of at most `buffer.size()` bytes; blocks until the next frame is due.
     // Returns whether the read succeeded; `got` receives the bytes delivered.
     virtual bool read(std::span<std::uint8_t> buffer, std::uint32_t& got) = 0;
+
+    // Whether the device has gone for good: unplugged, or its connection broken or timed out.
+    // Every later request then fails at once; only closing it and opening the interface again
+    // can reach the camera. A device that cannot tell says false.
+    virtual bool lost() const { return false; }
 };
 
 // Finds and opens the camera's device interface.
 class DeviceBus {
-public:
+  public:
     virtual ~DeviceBus() = default;
 
     // The path of the first present interface of the camera's interface class, or nothing.

@@ -1,3 +1,4 @@
+// The host interface as the station sees it: requests in, notifications out.
 #pragma once
 
 #include <cstdint>

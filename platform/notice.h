@@ -1,3 +1,4 @@
+// The operator's notices: message boxes and tones.
 #pragma once
 
 #include <string>

@@ -172,7 +172,8 @@ bool FileRegistryKey::close() {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                               text.size());
     std::string error;
-    if (!writeFileAtomically(path_, bytes, &error)) {
+    // The file holds the password's hash: a new one is for the user alone.
+    if (!writeFileAtomically(path_, bytes, &error, kPrivateFileMode)) {
         error_ = error;
         return false;
     }

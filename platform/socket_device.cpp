@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/device_dir.h"
 #include "platform/device_wire.h"
 #include "platform/socket_io.h"
 
@@ -80,6 +81,8 @@ class SocketDevice final : public Device {
         return exchange({wire::RequestKind::Read, asked}, buffer, got);
     }
 
+    bool lost() const override { return failed_; }
+
   private:
     // Sends the request in send_ and receives its reply straight into `out`. Any failure of the
     // connection or of the protocol fails this request and every later one.
@@ -142,7 +145,7 @@ std::string defaultDeviceDir() {
     if (runtime != nullptr && runtime[0] != '\0') {
         base = runtime;
     } else {
-        base = "/tmp/korvane-" + std::to_string(::getuid());
+        base = fallbackRuntimeDir();
     }
     return joinPath(joinPath(base, "korvane"), kCameraInterfaceGuid);
 }
@@ -152,6 +155,10 @@ SocketDeviceBus::SocketDeviceBus(std::string directory, std::chrono::millisecond
 
 std::optional<std::string> SocketDeviceBus::firstInterface() {
     lastError_.clear();
+    // A directory another user made or can write is not the camera's.
+    if (!checkDeviceDir(directory_, lastError_)) {
+        return std::nullopt;
+    }
     DIR* dir = ::opendir(directory_.c_str());
     if (dir == nullptr) {
         lastError_ = "no device directory " + directory_ + ": " + std::strerror(errno);

@@ -17,7 +17,12 @@ std::string defaultDeviceDir();
 // speaks the device wire protocol). The first socket file in name order is interface 0.
 //
 // Every request of an open device completes within `timeout` or fails; a dead or misbehaving
-// daemon makes the request fail and leaves the handle failed (every later request fails at once).
+// daemon makes the request fail and leaves the handle failed (every later request fails at once,
+// and Device::lost() says so).
+//
+// Socket addresses hold at most 107 bytes of path; a device path beyond that (up to the 511
+// characters of a device path, or longer) is reached through its folder: the folder is opened
+// and the socket named as /proc/self/fd/<folder>/<name>.
 class SocketDeviceBus final : public DeviceBus {
   public:
     explicit SocketDeviceBus(std::string directory = defaultDeviceDir(),

@@ -136,6 +136,43 @@ bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& lengt
     return true;
 }
 
+SocketAddress::~SocketAddress() {
+    if (folder_ >= 0) {
+        ::close(folder_);
+    }
+}
+
+int SocketAddress::assign(const std::string& path) {
+    if (folder_ >= 0) {
+        ::close(folder_);
+        folder_ = -1;
+    }
+    length_ = 0;
+    if (makeAddress(path, address_, length_)) {
+        return 0;
+    }
+    if (path.empty() || path.find('\0') != std::string::npos) {
+        return -1;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        return -1;
+    }
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    if (!makeAddress("/proc/self/fd/" + std::to_string(fd) + "/" + name, address_, length_)) {
+        ::close(fd);
+        return -1;
+    }
+    folder_ = fd;
+    return 0;
+}
+
 int newStreamSocket() {
     return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
 }
@@ -144,11 +181,18 @@ int connectTo(const std::string& path, std::string& error, int* errnoOut) {
     if (errnoOut != nullptr) {
         *errnoOut = 0;
     }
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!makeAddress(path, address, length)) {
-        error = "device path is too long for a socket address (at most " +
-                std::to_string(sizeof address.sun_path - 1) + " bytes): " + path;
+    SocketAddress address;
+    const int named = address.assign(path);
+    if (named != 0) {
+        if (named > 0) {
+            if (errnoOut != nullptr) {
+                *errnoOut = named;
+            }
+            error = "cannot connect to device " + path + ": " + std::strerror(named);
+        } else {
+            error =
+                "device path is too long for a socket address, even through its folder: " + path;
+        }
         return -1;
     }
     const int fd = newStreamSocket();
@@ -162,7 +206,7 @@ int connectTo(const std::string& path, std::string& error, int* errnoOut) {
     }
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+        rc = ::connect(fd, address.get(), address.length());
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
         const int e = errno;

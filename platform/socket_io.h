@@ -44,11 +44,36 @@ IoResult recvSome(int fd, std::span<std::uint8_t> data, Deadline deadline, std::
 // with its terminating NUL.
 bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& length);
 
+// A Unix-domain address for a socket file at any path length. A path that fits sun_path is used
+// as it is; a longer one is reached through its folder, which is opened (O_PATH) and named by
+// the address as /proc/self/fd/<folder>/<name>. The folder stays open while the address lives.
+class SocketAddress {
+  public:
+    SocketAddress() = default;
+    ~SocketAddress();
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    // 0 when the address is ready; an errno value when the folder of a long path cannot be
+    // opened; -1 when the path cannot be named at all (empty, holding a NUL, or a file name too
+    // long even for the short form).
+    int assign(const std::string& path);
+
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t length() const { return length_; }
+
+  private:
+    sockaddr_un address_{};
+    socklen_t length_ = 0;
+    int folder_ = -1;
+};
+
 // A new non-blocking, close-on-exec Unix-domain stream socket, or -1.
 int newStreamSocket();
 
-// Connects a new socket to `path`. Returns the socket, or -1 with `error` set to a sentence that
-// names the path and the reason (`errnoOut` receives the failing errno, 0 for a path too long).
+// Connects a new socket to `path` (of any length, see SocketAddress). Returns the socket, or -1
+// with `error` set to a sentence that names the path and the reason (`errnoOut` receives the
+// failing errno, 0 for a path that cannot be named).
 int connectTo(const std::string& path, std::string& error, int* errnoOut = nullptr);
 
 }  // namespace korvane::platform::sockio

@@ -1,3 +1,4 @@
+// The display window's state and the geometry of its upright and turned paints.
 #include "preview/display_picture.h"
 
 #include <algorithm>
@@ -5,7 +6,8 @@
 namespace korvane::preview {
 
 DisplayPicture::DisplayPicture()
-    : m_Rotate90{{{480, 0}, {480, 600}, {0, 0}}}, m_Rotate270{{{0, 600}, {0, 0}, {480, 600}}} {}
+    : m_Rotate90{{{kTurnedWidth, 0}, {kTurnedWidth, kTurnedHeight}, {0, 0}}},
+      m_Rotate270{{{0, kTurnedHeight}, {0, 0}, {kTurnedWidth, kTurnedHeight}}} {}
 
 int DisplayPicture::CreateFrameBuffer(FrameMemory& memory) {
     m_BitmapInfo = DisplayFrameHeader();
@@ -82,7 +84,8 @@ PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop) const 
 }
 
 Size DisplayWindowSize(int rotationAngle) {
-    return rotationAngle == 0 ? Size{kFrameWidth, kFrameHeight} : Size{480, 600};
+    return rotationAngle == 0 ? Size{camera::kLiveWidth, camera::kLiveHeight}
+                              : Size{kTurnedWidth, kTurnedHeight};
 }
 
 }  // namespace korvane::preview

@@ -1,37 +1,17 @@
+// The display window's state apart from the window: frame buffer, rotation, paint plan.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "preview/frame_buffer.h"
+#include "preview/geometry.h"
 
 namespace korvane::preview {
 
-struct Point {
-    int x = 0;
-    int y = 0;
-    bool operator==(const Point&) const = default;
-};
-
-struct PointF {
-    double x = 0;
-    double y = 0;
-};
-
-struct Size {
-    int width = 0;
-    int height = 0;
-    bool operator==(const Size&) const = default;
-};
-
-// A rectangle of whole pixels.
-struct PixelRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const PixelRect&) const = default;
-};
+// The display window's size while the picture is turned: the turned paints fill it.
+inline constexpr int kTurnedWidth = 480;
+inline constexpr int kTurnedHeight = 600;
 
 // The part of the picture the operator sees, in pixels of the picture as shown (for a turned
 // picture, of the turned frame): the main window's m_CropLeft, m_CropTop, m_CropWidth and

@@ -1,3 +1,4 @@
+// The display window as a Qt widget.
 #include "preview/display_window.h"
 
 #include <QMouseEvent>
@@ -21,7 +22,7 @@ CDisplayWindow::CDisplayWindow(DisplayPicture& picture, const DisplaySource& sou
     : QWidget(parent), picture_(picture), source_(source) {
     setObjectName(kWindowName);
     setWindowTitle(kWindowName);
-    setProperty(kControlIdProperty, kControlId);
+    setProperty(kControlIdProperty, control::ids::kDisplayWindow);
     // No background: erasing draws nothing, and a paint with the preview off leaves the
     // picture that was there.
     setAttribute(Qt::WA_OpaquePaintEvent);

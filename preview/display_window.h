@@ -1,3 +1,4 @@
+// The display window as a Qt widget, the window maker and timer 1.
 #pragma once
 
 #include <QImage>
@@ -6,6 +7,7 @@
 
 #include <functional>
 
+#include "control/control_ids.h"
 #include "preview/display_picture.h"
 #include "preview/preview_loop.h"
 
@@ -26,9 +28,8 @@ class DisplayMouseListener {
 // on the screen stays.
 class CDisplayWindow final : public QWidget, public DisplayWindow {
   public:
-    static constexpr int kControlId = 76;
     static constexpr const char* kWindowName = "ChildPreviewWindow";
-    // The dynamic property that carries a control's numeric id.
+    // The dynamic property that carries a control's numeric id (control::ids::kDisplayWindow).
     static constexpr const char* kControlIdProperty = "controlId";
 
     CDisplayWindow(DisplayPicture& picture, const DisplaySource& source, QWidget* parent);

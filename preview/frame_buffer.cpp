@@ -1,3 +1,4 @@
+// Frame buffers and their bitmap headers.
 #include "preview/frame_buffer.h"
 
 #include <cmath>
@@ -22,16 +23,16 @@ std::int32_t PixelsPerMetre(std::int32_t dpi) {
 
 BitmapInfoHeader DisplayFrameHeader() {
     BitmapInfoHeader h;
-    h.width = kFrameWidth;
-    h.height = kFrameHeight;
+    h.width = camera::kLiveWidth;
+    h.height = camera::kLiveHeight;
     h.planes = 1;
-    h.bitCount = kFrameBitsPerPixel;
+    h.bitCount = camera::kLiveBitsPerPixel;
     return h;
 }
 
 BitmapInfoHeader CaptureFrameHeader(std::int32_t horizontalDpi, std::int32_t verticalDpi) {
     BitmapInfoHeader h = DisplayFrameHeader();
-    h.sizeImage = static_cast<std::uint32_t>(kFrameBytes);
+    h.sizeImage = static_cast<std::uint32_t>(camera::kLiveFrameBytes);
     h.xPelsPerMeter = PixelsPerMetre(horizontalDpi);
     h.yPelsPerMeter = PixelsPerMetre(verticalDpi);
     return h;
@@ -67,9 +68,9 @@ bool FrameBuffer::create(const BitmapInfoHeader& header, FrameMemory& memory) {
     width_ = height_ = 0;
     // Only the frames' own kind of bitmap: 24 bits, bottom-up, a sane size.
     constexpr std::int32_t kLargestSide = 1 << 15;
-    if (header.bitCount != kFrameBitsPerPixel || header.planes != 1 || header.compression != 0 ||
-        header.width <= 0 || header.height <= 0 || header.width > kLargestSide ||
-        header.height > kLargestSide) {
+    if (header.bitCount != camera::kLiveBitsPerPixel || header.planes != 1 ||
+        header.compression != 0 || header.width <= 0 || header.height <= 0 ||
+        header.width > kLargestSide || header.height > kLargestSide) {
         return false;
     }
     const std::size_t row = BitmapRowBytes(header);

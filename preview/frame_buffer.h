@@ -1,19 +1,17 @@
+// Frame buffers: 24-bit bottom-up bitmaps made once and kept.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "camera/camera_properties.h"
+
 namespace korvane::preview {
 
-// The live picture's frames: 640 × 480 pixels, 24 bits (blue, green, red), rows stored bottom-up,
-// each row 1920 bytes, 921600 bytes in all. The camera link writes frames in exactly this layout.
-inline constexpr int kFrameWidth = 640;
-inline constexpr int kFrameHeight = 480;
-inline constexpr int kFrameBitsPerPixel = 24;
-inline constexpr int kFrameRowBytes = kFrameWidth * kFrameBitsPerPixel / 8;
-inline constexpr std::size_t kFrameBytes = std::size_t{kFrameRowBytes} * kFrameHeight;
-static_assert(kFrameRowBytes == 1920 && kFrameBytes == 921600);
+// The live picture's frames are camera::kLiveWidth × camera::kLiveHeight pixels, 24 bits (blue,
+// green, red), rows stored bottom-up (camera/camera_properties.h); the camera link writes frames in
+// exactly this layout.
 
 // The header of a device-independent bitmap (the 40-byte BITMAPINFOHEADER layout): what a frame
 // buffer's memory holds. A positive height means the rows are stored bottom-up.

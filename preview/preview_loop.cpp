@@ -1,14 +1,12 @@
+// The preview loop: timer 1's tick, preview start and stop, the capture frame read.
 #include "preview/preview_loop.h"
 
 #include "camera/camera_link.h"
+#include "camera/camera_properties.h"
 #include "platform/notice.h"
 #include "settings/settings_store.h"
 
 namespace korvane::preview {
-
-namespace {
-constexpr unsigned kStreamingProperty = 8;
-}
 
 PreviewLoop::PreviewLoop(PreviewTimer& timer, DisplayWindowMaker& windows, DisplayPicture& picture,
                          const settings::SettingsRecord& settings, platform::Notice& notice,
@@ -26,7 +24,7 @@ void PreviewLoop::ScheduleFirstTick() {
 }
 
 int PreviewLoop::StartPreview() {
-    Set_CameraProperty(kStreamingProperty, 1, 4);
+    Set_CameraProperty(camera::kPropStreaming, 1, 4);
     timer_.start(kTickMs);
     m_PreviewOn = 1;
     return 1;
@@ -35,7 +33,7 @@ int PreviewLoop::StartPreview() {
 int PreviewLoop::StopPreview() {
     timer_.stop();
     m_PreviewOn = 0;
-    Set_CameraProperty(kStreamingProperty, 0, 4);
+    Set_CameraProperty(camera::kPropStreaming, 0, 4);
     return 1;
 }
 
@@ -44,7 +42,8 @@ int PreviewLoop::ReadCaptureFrame() {
         return 1;
     }
     int length = 0;
-    return Read_CameraFrame(m_CaptureBitmap.bits(), static_cast<unsigned>(kFrameBytes), &length);
+    return Read_CameraFrame(m_CaptureBitmap.bits(), static_cast<unsigned>(camera::kLiveFrameBytes),
+                            &length);
 }
 
 int PreviewLoop::CreateCaptureBuffer() {
@@ -106,7 +105,7 @@ void PreviewLoop::PreviewTick() {
     // A failed read leaves the previous picture in the buffer; without a buffer nothing is read.
     if (ensureDisplayBuffer()) {
         int length = 0;
-        Read_CameraFrame(picture_.bits(), static_cast<unsigned>(kFrameBytes), &length);
+        Read_CameraFrame(picture_.bits(), static_cast<unsigned>(camera::kLiveFrameBytes), &length);
     }
     m_PreviewOn = 1;
     if (m_DisplayWindow != nullptr) {

@@ -1,3 +1,4 @@
+// The preview loop and the seams it uses.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The settings password: hashing, telling a hash apart, and matching.
 #include <sodium.h>
 
 #include <array>

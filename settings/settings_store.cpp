@@ -1,3 +1,4 @@
+// Loading and saving the settings record over the registry key.
 #include "settings/settings_store.h"
 
 #include <algorithm>
@@ -6,12 +7,18 @@
 #include <cstring>
 #include <system_error>
 
+#include "camera/camera_properties.h"
+
 namespace korvane::settings {
 
 namespace {
 
 using platform::RegistryKey;
 using platform::RegistryValue;
+
+// The live frame the crop rectangle lies in.
+constexpr std::int32_t kFrameWidth = camera::kLiveWidth;
+constexpr std::int32_t kFrameHeight = camera::kLiveHeight;
 
 // Text values longer than this many bytes (terminating NUL included) cannot be read back whole
 // and count as absent.
@@ -365,8 +372,8 @@ std::int32_t clampTo(std::int64_t v, std::int32_t lo, std::int32_t hi) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, lo, hi));
 }
 
-// The crop size. Unturned, the rectangle lies in the 640 x 480 frame and its corner is set here;
-// turned, it lies in the 480 x 640 frame and the layout places it.
+// The crop size. Unturned, the rectangle lies in the live frame and its corner is set here;
+// turned, it lies in the frame turned on its side and the layout places it.
 void loadCropSize(RegistryKey* key, SettingsRecord& r) {
     const auto storedWidth = key ? readDword(*key, "CropWidth") : std::nullopt;
     const auto storedHeight = key ? readDword(*key, "CropHeight") : std::nullopt;
@@ -378,7 +385,7 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
         std::int64_t top = 6;
         if (storedWidth) {
             r.m_CropWidth = *storedWidth;
-            left = (640 - static_cast<std::int64_t>(r.m_CropWidth)) / 2;
+            left = (kFrameWidth - static_cast<std::int64_t>(r.m_CropWidth)) / 2;
         } else {
             r.m_CropWidth = 624;
             if (key) {
@@ -387,19 +394,19 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
         }
         if (storedHeight) {
             r.m_CropHeight = *storedHeight;
-            top = (480 - static_cast<std::int64_t>(r.m_CropHeight)) / 2;
+            top = (kFrameHeight - static_cast<std::int64_t>(r.m_CropHeight)) / 2;
         } else {
             r.m_CropHeight = 468;
             if (key) {
                 writeDword(*key, "CropHeight", r.m_CropHeight);
             }
         }
-        if (r.m_CropWidth > 640) {
-            r.m_CropWidth = 640;
+        if (r.m_CropWidth > kFrameWidth) {
+            r.m_CropWidth = kFrameWidth;
             left = 0;
         }
-        if (r.m_CropHeight > 480) {
-            r.m_CropHeight = 480;
+        if (r.m_CropHeight > kFrameHeight) {
+            r.m_CropHeight = kFrameHeight;
             top = 0;
         }
         // A small width keeps the corner computed from the stored width (the rectangle then
@@ -407,8 +414,8 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
         r.m_CropWidth = std::max(r.m_CropWidth, kMinCropSide);
         r.m_CropHeight = std::max(r.m_CropHeight, kMinCropSide);
         // Whatever was stored, the rectangle stays inside the frame.
-        r.m_CropLeft = clampTo(left, 0, 640 - r.m_CropWidth);
-        r.m_CropTop = clampTo(top, 0, 480 - r.m_CropHeight);
+        r.m_CropLeft = clampTo(left, 0, kFrameWidth - r.m_CropWidth);
+        r.m_CropTop = clampTo(top, 0, kFrameHeight - r.m_CropHeight);
     } else {
         if (storedWidth) {
             r.m_CropWidth = *storedWidth;
@@ -428,8 +435,9 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
                 writeDword(*key, "CropHeight", r.m_CropHeight);
             }
         }
-        r.m_CropWidth = std::clamp(r.m_CropWidth, kMinCropSide, 480);
-        r.m_CropHeight = std::clamp(r.m_CropHeight, kMinCropSide, 640);
+        // The turned frame is as wide as the live frame is high, and as high as it is wide.
+        r.m_CropWidth = std::clamp(r.m_CropWidth, kMinCropSide, kFrameHeight);
+        r.m_CropHeight = std::clamp(r.m_CropHeight, kMinCropSide, kFrameWidth);
     }
 }
 

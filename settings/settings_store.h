@@ -1,3 +1,4 @@
+// The settings record and its load and save over the registry key; the password.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +85,7 @@ struct SettingsRecord {
     // Filled by the loader besides the stored values.
     std::int32_t m_ScreenWidth = 0;
     std::int32_t m_ScreenHeight = 0;
-    std::int32_t m_CropLeft = 0;  // crop rectangle's corner in the 640 x 480 frame (rotation 0)
+    std::int32_t m_CropLeft = 0;  // crop rectangle's corner in the live frame (rotation 0)
     std::int32_t m_CropTop = 0;
 
     // Saved but never loaded. Until the Flesh Tones page's "Page Defaults" sets the delay it is

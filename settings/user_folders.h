@@ -1,3 +1,4 @@
+// The user's pictures folder and the defaults that depend on it.
 #pragma once
 
 #include <string>

@@ -184,13 +184,19 @@ struct CameraDevice::Impl {
         if (!open || contains(config.faults.refusedReads, r)) {
             return std::nullopt;
         }
-        if (r == kRegSensorWidth) {
-            return config.sensorWidth;
-        }
-        if (r == kRegSensorHeight) {
-            return config.sensorHeight;
+        if (r == kRegSensorWidth || r == kRegSensorHeight) {
+            return reportedSensor(r);
         }
         return regs[r];
+    }
+
+    // What registers 33 and 34 read: the real sensor's size unless a fault misreports it.
+    std::uint16_t reportedSensor(std::uint16_t r) const {
+        const Faults& f = config.faults;
+        if (r == kRegSensorWidth) {
+            return f.reportedSensorWidth != 0 ? f.reportedSensorWidth : config.sensorWidth;
+        }
+        return f.reportedSensorHeight != 0 ? f.reportedSensorHeight : config.sensorHeight;
     }
 
     void runCommand() {
@@ -417,9 +423,10 @@ bool CameraDevice::read(std::span<std::uint8_t> buffer, std::uint32_t& got) {
         d.record(std::move(e));
         return false;
     };
-    // The window and the transfer in force when the frame is read out.
-    const int w = d.regs[kRegWindowWidth];
-    const int h = d.regs[kRegWindowHeight];
+    // The window and the transfer in force when the frame is read out (or the hostile size).
+    const Faults& faults = d.config.faults;
+    const int w = faults.frameWidth != 0 ? faults.frameWidth : d.regs[kRegWindowWidth];
+    const int h = faults.frameHeight != 0 ? faults.frameHeight : d.regs[kRegWindowHeight];
     const bool compressed = (d.regs[kRegTransfer] & kTransferCompressed) != 0;
     if (!d.open || !d.streaming || d.config.faults.readsFail || w <= 0 || h <= 0 || w % 2 != 0 ||
         w > d.config.sensorWidth || h > d.config.sensorHeight) {
@@ -465,11 +472,8 @@ void CameraDevice::setControlModule(ControlModule* module) {
 }
 
 std::uint16_t CameraDevice::reg(std::uint16_t number) const {
-    if (number == kRegSensorWidth) {
-        return impl_->config.sensorWidth;
-    }
-    if (number == kRegSensorHeight) {
-        return impl_->config.sensorHeight;
+    if (number == kRegSensorWidth || number == kRegSensorHeight) {
+        return impl_->reportedSensor(number);
     }
     return number < 256 ? impl_->regs[number] : 0;
 }
@@ -528,6 +532,7 @@ class InProcessHandle final : public platform::Device {
         got = 0;
         return connection_->alive && device_.read(buffer, got);
     }
+    bool lost() const override { return !connection_->alive; }
 
   private:
     CameraDevice& device_;

@@ -29,6 +29,14 @@ struct Faults {
     std::uint32_t shortReadBytes = 0;  // non-zero: a frame read delivers at most this many bytes
     bool corruptJpeg = false;          // compressed frames carry damaged entropy data (the
                                        // marker segments stay intact)
+    // A sensor that misreports its size: non-zero values are what registers 33 and 34 read (any
+    // 16-bit size), while frames are still read out of the real sensor (Config's size).
+    std::uint16_t reportedSensorWidth = 0;
+    std::uint16_t reportedSensorHeight = 0;
+    // A hostile window: non-zero values are the size every frame is read out at, whatever
+    // registers 29 and 30 say (still within the real sensor, or the read fails).
+    std::uint16_t frameWidth = 0;
+    std::uint16_t frameHeight = 0;
     // The head's control module (sim/camera_head.h):
     bool moduleNeverReady = false;  // the ready query (137) never answers 175
     bool autofocusNeverOn = false;  // the autofocus state (170) never reaches 2

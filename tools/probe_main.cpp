@@ -130,10 +130,14 @@ int main(int argc, char** argv) {
     platform::SocketDeviceBus bus(options->deviceDir);
     Camera_SetDeviceBus(&bus);
     if (Open_Camera() != 0) {
+        // The bus says why: no directory, no interface, no answer, or a directory it refuses.
+        const std::string why = bus.lastError().empty()
+                                    ? "no device interface answers in " + options->deviceDir
+                                    : bus.lastError();
         std::fprintf(stderr,
-                     "korvane-probe: no camera found: no device interface answers in %s\n"
+                     "korvane-probe: no camera found: %s\n"
                      "(is the camera attached, or korvane-camsim running?)\n",
-                     options->deviceDir.c_str());
+                     why.c_str());
         return 1;
     }
     std::printf("Camera:        %s\n", identityText(21).c_str());

@@ -1,13 +1,16 @@
+// The layouts against a recording surface: positions, sizes, visibility and order.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
 #include <vector>
 
-#include "app/control_ids.h"
 #include "app/layout.h"
+#include "control/control_ids.h"
 
 namespace korvane::app {
+
+using namespace control::ids;
 namespace {
 
 // Records the layout's calls and keeps the resulting state per control.

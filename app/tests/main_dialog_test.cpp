@@ -1,3 +1,4 @@
+// The main window on the offscreen platform against the in-process simulated camera.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,13 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
-#include "app/control_ids.h"
 #include "app/main_dialog.h"
+#include "control/control_ids.h"
 #include "control/tests/module_fixture.h"
 #include "platform/registry_file.h"
 
 namespace korvane::app {
+
+using namespace control::ids;
 namespace {
 
 // One QApplication for the whole program, on the offscreen platform.
@@ -201,6 +205,23 @@ TEST_F(Station, CommandsWithoutAControl) {
     EXPECT_FALSE(dialog->hostCommand(4242));
 }
 
+TEST_F(Station, AClickAndTheHostReachTheSameHandler) {
+    start();
+    dialog->show();
+    dialog->settings().m_ZoomPreset2 = 2500;
+    QTest::mouseClick(dialog->control(kPreset2), Qt::LeftButton);
+    const auto clicked = log->entries().size();
+    EXPECT_EQ(commands(), std::vector<std::int64_t>{157});
+    EXPECT_EQ(module.zoom, 2500);
+    log->clear();
+    module.zoom = 0;
+    EXPECT_TRUE(dialog->hostCommand(kPreset2));
+    EXPECT_EQ(log->entries().size(), clicked);
+    EXPECT_EQ(module.zoom, 2500);
+    // One handler per id: a second one for an id is refused.
+    EXPECT_THROW(dialog->commands().add(kPreset2, [] {}), std::logic_error);
+}
+
 TEST_F(Station, IrisCommandsWithTheFlashOnStepTheFlashLevel) {
     start();
     dialog->settings().m_FlashCapture = 1;
@@ -247,6 +268,29 @@ TEST_F(Station, EnterDoesNothing) {
     EXPECT_FALSE(dialog->closed());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(commands().empty());
+}
+
+// Every request of a start, a host's hide and show and a close, in order and in virtual time,
+// against the log kept beside this test. KORVANE_UPDATE_LOGS=1 writes the file anew instead.
+TEST_F(Station, RequestLogOfStartHideShowClose) {
+    ASSERT_EQ(dialog->OnInitDialog(), 0);
+    dialog->hostHide();
+    dialog->hostShow();
+    dialog->hostClose();
+    std::string seen;
+    for (const auto& e : log->entries()) {
+        seen += e.toJson() + "\n";
+    }
+    const std::filesystem::path pinned =
+        std::filesystem::path(KORVANE_APP_TEST_DATA) / "start_hide_show_close.jsonl";
+    if (qEnvironmentVariableIsSet("KORVANE_UPDATE_LOGS")) {
+        std::ofstream(pinned) << seen;
+    }
+    std::ifstream in(pinned);
+    ASSERT_TRUE(in) << pinned;
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(seen, want.str());
 }
 
 TEST_F(Station, ControlsOfTheTemplate) {

@@ -121,6 +121,33 @@ TEST_F(CameraLink, OpenFailsWithoutACameraOrWhenItCannotBeOpened) {
     EXPECT_EQ(Open_Camera(), 0);
 }
 
+// A decoder that cannot be created (no memory) closes the device again, and open fails.
+TEST_F(CameraLink, OpenFailsWhenTheDecoderCannotBeCreated) {
+    Camera_SetDecoderFactory([](JpegDecoder** decoder, int) {
+        *decoder = nullptr;
+        return 1;
+    });
+    EXPECT_EQ(Open_Camera(), 1);
+    Camera_SetDecoderFactory(nullptr);
+    const auto snap = Camera_Snapshot();
+    EXPECT_FALSE(snap.open);
+    EXPECT_FALSE(snap.decoderCreated);
+    EXPECT_FALSE(device->isOpen());
+    ASSERT_FALSE(log->entries().empty());
+    EXPECT_EQ(log->entries().back().op, "close");
+    // The camera was programmed, then the close sequence ran: stop streaming, state word 0.
+    const auto writes = entries("write");
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[writes.size() - 2].reg, 6u);
+    EXPECT_EQ(writes.back().reg, 23u);
+    int outLen = 0;
+    unsigned char buffer[4];
+    EXPECT_EQ(Read_CameraFrame(buffer, sizeof buffer, &outLen), 1);
+    // A later open creates the decoder as always.
+    EXPECT_EQ(Open_Camera(), 0);
+    EXPECT_TRUE(Camera_Snapshot().decoderCreated);
+}
+
 TEST_F(CameraLink, FailedIdentityLeavesZerosAndEmptyTexts) {
     device->faults().identityFails = true;
     openCamera();
@@ -447,7 +474,14 @@ TEST_F(CameraLink, ScaleTheWindow) {
     EXPECT_EQ(get(33), 1280u);
     EXPECT_EQ(get(34), 960u);
     EXPECT_EQ(get(47), 2u);
-    EXPECT_EQ(entries("write").size(), 4u);
+    // The whole window goes out, window before output, width before height.
+    const auto writes = entries("write");
+    ASSERT_EQ(writes.size(), 4u);
+    const unsigned order[4][2] = {{29, 640}, {30, 480}, {27, 1280}, {28, 960}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(writes[i].reg, order[i][0]) << i;
+        EXPECT_EQ(writes[i].value, order[i][1]) << i;
+    }
     EXPECT_EQ(Set_CameraProperty(47, 0, 4), 5);
     EXPECT_EQ(Set_CameraProperty(47, 3, 4), 5);
     EXPECT_EQ(get(47), 2u);
@@ -495,6 +529,13 @@ TEST_F(CameraLink, IdentityWordsAndTexts) {
     EXPECT_EQ(len, 12u);
     EXPECT_EQ(Get_CameraProperty(27, nullptr, 0, &len), 0);
     EXPECT_EQ(len, 6u);
+    // The narrow text is UTF-8: the size needed counts its bytes, and a buffer of that size
+    // takes the text.
+    EXPECT_EQ(Get_CameraProperty(21, nullptr, 0, &len), 0);
+    EXPECT_EQ(len, 9u);
+    std::vector<char> sized(len);
+    EXPECT_EQ(Get_CameraProperty(21, sized.data(), len, &len), 0);
+    EXPECT_STREQ(sized.data(), "Model \xc3\xa9");
     // Null buffer with a size.
     EXPECT_EQ(Get_CameraProperty(27, nullptr, 8, &len), 1);
 
@@ -542,6 +583,29 @@ TEST_F(CameraLink, RawWritesCarryTheValueInTheHeaderOrBehindIt) {
     log->clear();
     EXPECT_EQ(Set_CameraProperty(300, 1, 5), 5);
     EXPECT_TRUE(log->entries().empty());
+}
+
+TEST_F(CameraLink, RefusedRawRequestsFail) {
+    openCamera();
+    device->faults().refusedWrites = {300};
+    device->faults().refusedReads = {300};
+    for (unsigned size : {0u, 2u, 3u, 4u}) {
+        EXPECT_EQ(Set_CameraProperty(300, 0x01020304, size), 1) << size;
+    }
+    EXPECT_EQ(device->rawProperty(300), 0u);
+    unsigned char buffer[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    unsigned len = 99;
+    EXPECT_EQ(Get_CameraProperty(300, buffer, 4, &len), 1);
+    EXPECT_EQ(len, 99u);
+    for (unsigned char b : buffer) {
+        EXPECT_EQ(b, 0);  // cleared before the request
+    }
+    EXPECT_EQ(entries("raw_write").size(), 4u);
+    EXPECT_EQ(entries("raw_read").size(), 1u);
+    // Another raw id is not affected.
+    EXPECT_EQ(Set_CameraProperty(301, 7, 4), 0);
+    EXPECT_EQ(Get_CameraProperty(301, buffer, 4, &len), 0);
+    EXPECT_EQ(buffer[0], 7);
 }
 
 TEST_F(CameraLink, RawReadPassesTheDriversCount) {

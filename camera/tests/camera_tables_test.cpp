@@ -129,6 +129,29 @@ TEST(QuantTables, QualityExamples) {
     }
 }
 
+// Tables K.1 and K.2 of ITU-T T.81 as a JPEG stream carries them, in zig-zag order. The base
+// table is twice these, so quality 50 gives them exactly and quality 0 twice them, at all 128.
+constexpr std::uint16_t kAnnexKLuminanceZigzag[64] = {
+    16, 11, 12,  14,  12,  10, 16, 14,  13,  14,  18,  17,  16, 19,  24,  40,
+    26, 24, 22,  22,  24,  49, 35, 37,  29,  40,  58,  51,  61, 60,  57,  51,
+    56, 55, 64,  72,  92,  78, 64, 68,  87,  69,  55,  56,  80, 109, 81,  87,
+    95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+constexpr std::uint16_t kAnnexKChrominanceZigzag[64] = {
+    17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+TEST(QuantTables, BaseTableIsAnnexKDoubledAtEveryEntry) {
+    const auto q50 = makeQuantTables(50);
+    const auto q0 = makeQuantTables(0);
+    for (int k = 0; k < 64; ++k) {
+        EXPECT_EQ(q50[k], kAnnexKLuminanceZigzag[k]) << "luminance " << k;
+        EXPECT_EQ(q50[64 + k], kAnnexKChrominanceZigzag[k]) << "chrominance " << k;
+        EXPECT_EQ(q0[k], 2 * kAnnexKLuminanceZigzag[k]) << "luminance " << k;
+        EXPECT_EQ(q0[64 + k], 2 * kAnnexKChrominanceZigzag[k]) << "chrominance " << k;
+    }
+}
+
 TEST(QuantTables, QualityAboveHundredIsHundred) {
     EXPECT_EQ(makeQuantTables(150), makeQuantTables(100));
 }

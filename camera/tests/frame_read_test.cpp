@@ -7,6 +7,7 @@
 #include "camera/camera_link_debug.h"
 #include "camera/camera_tables.h"
 #include "camera/tests/link_fixture.h"
+#include "decode/jpeg_decoder.h"
 #include "decode/pixel_convert.h"
 #include "sim/scene.h"
 
@@ -14,6 +15,10 @@ namespace korvane {
 namespace {
 
 using testing::LinkFixture;
+
+unsigned sizeOf(const std::vector<std::uint8_t>& buffer) {
+    return static_cast<unsigned>(buffer.size());
+}
 
 class FrameRead : public LinkFixture {
   protected:
@@ -48,17 +53,17 @@ class FrameRead : public LinkFixture {
 struct SizeCase {
     int format;
     bool compressed;
-    int readSize;
-    int outputSize;
+    std::size_t readSize;
+    std::size_t outputSize;
 };
 
 TEST_F(FrameRead, StreamingFixesTheSizes) {
     const SizeCase cases[] = {
-        {2, false, 640 * 480 * 2, 640 * 480 * 3},
-        {4, false, 640 * 480 * 2, 640 * 480 * 2},
-        {6, false, 640 * 480 * 2, 640 * 480},
-        {2, true, 640 * 480 * 3, 640 * 480 * 3},
-        {11, false, 640 * 480 * 3, 0},
+        {2, false, 640u * 480 * 2, 640u * 480 * 3},
+        {4, false, 640u * 480 * 2, 640u * 480 * 2},
+        {6, false, 640u * 480 * 2, 640u * 480},
+        {2, true, 640u * 480 * 3, 640u * 480 * 3},
+        {11, false, 640u * 480 * 3, 0},
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -67,7 +72,7 @@ TEST_F(FrameRead, StreamingFixesTheSizes) {
         const auto snap = Camera_Snapshot();
         EXPECT_EQ(snap.readSize, c.readSize);
         EXPECT_EQ(snap.outputFrameSize, c.outputSize);
-        EXPECT_EQ(snap.decodeBufferSize, 640 * 480 * 2);
+        EXPECT_EQ(snap.decodeBufferSize, 640u * 480 * 2);
         EXPECT_EQ(device->reg(10), c.compressed || c.format == 11 ? 16 : 0);
         EXPECT_EQ(device->reg(6), 1);
         ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
@@ -75,27 +80,109 @@ TEST_F(FrameRead, StreamingFixesTheSizes) {
     }
 }
 
-TEST_F(FrameRead, BuffersLiveFromTheFirstReadUntilStreamingStops) {
+// Streaming start selects the transfer first (register 10), then switches the stream on (6).
+TEST_F(FrameRead, StreamingStartSetsTheTransferBeforeTheStream) {
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        startStream(2, compressed);
+        ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+        log->clear();
+        ASSERT_EQ(Set_CameraProperty(8, 1, 4), 0);
+        const auto writes = entries("write");
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0].reg, 10u);
+        EXPECT_EQ(writes[0].value, compressed ? 16 : 0);
+        EXPECT_EQ(writes[1].reg, 6u);
+        EXPECT_EQ(writes[1].value, 1);
+        ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+    }
+}
+
+struct SmallBufferCase {
+    const char* name;
+    int startFormat;  // the format streaming started with
+    int readFormat;   // the format asked for when reading
+    bool compressed;
+    std::size_t needed;
+};
+
+// A buffer smaller than the frame the read would write is refused with 8 before anything is read
+// or written, and out_len tells the size needed; a buffer of that size takes the frame.
+TEST_F(FrameRead, ABufferSmallerThanTheFrameIsRefusedUntouched) {
+    const SmallBufferCase cases[] = {
+        {"bgr24", 2, 2, false, 640 * 480 * 3},
+        {"rgb565", 4, 4, false, 640 * 480 * 2},
+        {"gray8", 6, 6, false, 640 * 480},
+        {"bgr24_compressed", 2, 2, true, 640 * 480 * 3},
+        // The format changes while streaming: the read writes the format asked for now, into a
+        // buffer its caller sized for the format the stream started with.
+        {"gray8_then_bgr24", 6, 2, false, 640 * 480 * 3},
+        {"rgb565_then_bgr24", 4, 2, true, 640 * 480 * 3},
+    };
+    for (const SmallBufferCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startStream(c.startFormat, c.compressed);
+        ASSERT_EQ(Set_CameraProperty(13, c.readFormat, 4), 0);
+        log->clear();
+        for (std::size_t size : {std::size_t{0}, std::size_t{640 * 480}, c.needed - 1}) {
+            if (size >= c.needed) {
+                continue;
+            }
+            std::vector<std::uint8_t> frame(size + 64, 0x5A);
+            int len = -1;
+            EXPECT_EQ(Read_CameraFrame(frame.data(), static_cast<unsigned>(size), &len), 8) << size;
+            EXPECT_EQ(len, static_cast<int>(c.needed));
+            EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto v) { return v == 0x5A; }));
+        }
+        EXPECT_TRUE(entries("frame").empty());  // nothing was read from the device either
+        std::vector<std::uint8_t> frame(c.needed + 64, 0x5A);
+        int len = -1;
+        ASSERT_EQ(Read_CameraFrame(frame.data(), static_cast<unsigned>(c.needed), &len), 0);
+        EXPECT_EQ(len, static_cast<int>(c.needed));
+        EXPECT_TRUE(std::all_of(frame.end() - 64, frame.end(), [](auto v) { return v == 0x5A; }));
+        ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+    }
+}
+
+// Stopping the stream frees the compressed frame the decoder last parsed; the decoder forgets it,
+// so a decode without a new parse has nothing to read.
+TEST_F(FrameRead, StoppingTheStreamLeavesTheDecoderNothingToDecode) {
     startStream(2, true);
-    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 0);
-    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 0);
     std::vector<std::uint8_t> frame(640 * 480 * 3);
     int len = 0;
-    ASSERT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
-    EXPECT_EQ(len, 640 * 480 * 3);
-    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 640 * 480 * 2);
-    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 640 * 480 * 3);
+    ASSERT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 0);
     ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
-    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 0);
-    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 0);
+    ASSERT_NE(Camera_Decoder(), nullptr);
+    std::vector<std::uint8_t> yuy2(640 * 480 * 2, 0x5A);
+    EXPECT_EQ(Jpeg_DecodeFrame(Camera_Decoder(), yuy2.data()), 1);
+    EXPECT_TRUE(std::all_of(yuy2.begin(), yuy2.end(), [](auto v) { return v == 0x5A; }));
+    // The next stream parses its frames anew.
+    startStream(2, true);
+    ASSERT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 0);
+    EXPECT_EQ(Jpeg_DecodeFrame(Camera_Decoder(), yuy2.data()), 0);
+}
+
+TEST_F(FrameRead, BuffersLiveFromTheFirstReadUntilStreamingStops) {
+    startStream(2, true);
+    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 0u);
+    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 0u);
+    std::vector<std::uint8_t> frame(640 * 480 * 3);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 0);
+    EXPECT_EQ(len, 640 * 480 * 3);
+    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 640u * 480 * 2);
+    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 640u * 480 * 3);
+    ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 0u);
+    EXPECT_EQ(Camera_Snapshot().compressedCapacity, 0u);
 }
 
 TEST_F(FrameRead, CompressedFlagChangeWaitsForTheNextStart) {
     startStream(2, true);
     ASSERT_EQ(Set_CameraProperty(9, 0, 4), 0);
-    EXPECT_EQ(Camera_Snapshot().readSize, 640 * 480 * 3);
+    EXPECT_EQ(Camera_Snapshot().readSize, 640u * 480 * 3);
     ASSERT_EQ(Set_CameraProperty(8, 1, 4), 0);  // restarting resends and recomputes
-    EXPECT_EQ(Camera_Snapshot().readSize, 640 * 480 * 2);
+    EXPECT_EQ(Camera_Snapshot().readSize, 640u * 480 * 2);
     EXPECT_EQ(device->reg(10), 0);
 }
 
@@ -117,7 +204,7 @@ TEST_F(FrameRead, CompressedFramesDecodeToTheSceneWithinJpegError) {
     startStream(2, true);
     std::vector<std::uint8_t> frame(640 * 480 * 3);
     int len = 0;
-    ASSERT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 0);
     EXPECT_EQ(len, 640 * 480 * 3);
     EXPECT_LT(meanAbsDiff(frame, renderedBgr(640, 480)), 5.0);
     // Property 48 reports the compressed byte count, not the picture's size.
@@ -134,18 +221,18 @@ TEST_F(FrameRead, FormatsAgreeOnTheSamePicture) {
     startStream(2, false);
     std::vector<std::uint8_t> bgr(640 * 480 * 3);
     int len = 0;
-    ASSERT_EQ(Read_CameraFrame(bgr.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(bgr.data(), sizeOf(bgr), &len), 0);
     ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
 
     startStream(6, false);
     std::vector<std::uint8_t> gray(640 * 480);
-    ASSERT_EQ(Read_CameraFrame(gray.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(gray.data(), sizeOf(gray), &len), 0);
     EXPECT_EQ(len, 640 * 480);
     ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
 
     startStream(4, false);
     std::vector<std::uint8_t> rgb565(640 * 480 * 2);
-    ASSERT_EQ(Read_CameraFrame(rgb565.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(rgb565.data(), sizeOf(rgb565), &len), 0);
     EXPECT_EQ(len, 640 * 480 * 2);
 
     double grayDiff = 0;
@@ -185,7 +272,7 @@ TEST_F(FrameRead, FailedReadsLeaveTheCallersBufferAlone) {
         device->faults().readsFail = true;
         std::vector<std::uint8_t> frame(640 * 480 * 3, 0x5A);
         int len = -1;
-        EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+        EXPECT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 1);
         EXPECT_EQ(len, -1);
         EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto v) { return v == 0x5A; }));
         device->faults().readsFail = false;
@@ -198,12 +285,12 @@ TEST_F(FrameRead, DamagedCompressedFramesNeverFailTheReadButHeadersDo) {
     device->faults().corruptJpeg = true;
     std::vector<std::uint8_t> frame(640 * 480 * 3);
     int len = 0;
-    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    EXPECT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 0);
     // A frame cut short inside its headers cannot be parsed.
     device->faults().corruptJpeg = false;
     device->faults().shortReadBytes = 10;
     std::fill(frame.begin(), frame.end(), 0x5A);
-    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+    EXPECT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 1);
     EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto v) { return v == 0x5A; }));
 }
 
@@ -212,7 +299,7 @@ TEST_F(FrameRead, ShortUncompressedReadsAreFramesStill) {
     device->faults().shortReadBytes = 640 * 2 * 10;  // ten rows
     std::vector<std::uint8_t> gray(640 * 480, 0x5A);
     int len = 0;
-    ASSERT_EQ(Read_CameraFrame(gray.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(gray.data(), sizeOf(gray), &len), 0);
     EXPECT_EQ(len, 640 * 480);
     // The rows never delivered come from the cleared buffer, never from stale memory.
     EXPECT_TRUE(std::all_of(gray.begin(), gray.begin() + 640 * 470, [](auto v) { return v == 0; }));
@@ -224,11 +311,11 @@ TEST_F(FrameRead, AFrameOfAnotherSizeThanTheStreamIsRefused) {
     int len = 0;
     // The height changes on the camera while the stream runs (reported 7, but applied).
     ASSERT_EQ(Set_CameraProperty(32, 240, 4), 7);
-    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+    EXPECT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 1);
     EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](auto v) { return v == 0x5A; }));
     // Restarting the stream takes the new window.
     ASSERT_EQ(Set_CameraProperty(8, 1, 4), 0);
-    ASSERT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 0);
     EXPECT_EQ(len, 640 * 240 * 3);
 }
 
@@ -236,29 +323,29 @@ TEST_F(FrameRead, RestartWithATallerWindowGrowsTheDecodeBuffer) {
     startStream(6, false, 320, 240);
     std::vector<std::uint8_t> gray(320 * 480);
     int len = 0;
-    ASSERT_EQ(Read_CameraFrame(gray.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(gray.data(), sizeOf(gray), &len), 0);
     EXPECT_EQ(len, 320 * 240);
     // The height grows while streaming, and streaming is started again without a stop.
     ASSERT_EQ(Set_CameraProperty(32, 480, 4), 7);
     ASSERT_EQ(Set_CameraProperty(8, 1, 4), 0);
-    ASSERT_EQ(Read_CameraFrame(gray.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(gray.data(), sizeOf(gray), &len), 0);
     EXPECT_EQ(len, 320 * 480);
-    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 320 * 480 * 2);
+    EXPECT_EQ(Camera_Snapshot().decodeBufferAllocated, 320u * 480 * 2);
 }
 
 TEST_F(FrameRead, NoReadBeforeAStream) {
     std::vector<std::uint8_t> frame(640 * 480 * 3);
     int len = 0;
-    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+    EXPECT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 1);
 }
 
 TEST_F(FrameRead, DisconnectedCameraFailsReads) {
     startStream(2, true);
     std::vector<std::uint8_t> frame(640 * 480 * 3);
     int len = 0;
-    ASSERT_EQ(Read_CameraFrame(frame.data(), 0, &len), 0);
+    ASSERT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 0);
     bus->disconnect();
-    EXPECT_EQ(Read_CameraFrame(frame.data(), 0, &len), 1);
+    EXPECT_EQ(Read_CameraFrame(frame.data(), sizeOf(frame), &len), 1);
     EXPECT_EQ(Close_Camera(), 0);
 }
 

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "capture/bmp_writer.h"
+#include "platform/little_endian.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane {
 namespace {
 
 std::uint32_t u32(const std::vector<std::uint8_t>& f, std::size_t at) {
-    return f[at] | (f[at + 1] << 8) | (f[at + 2] << 16) | (std::uint32_t(f[at + 3]) << 24);
+    return platform::loadLe32(f.data() + at);
 }
 
 // A 3 × 2 picture whose rows are 12 bytes apart (padding the writer must not copy).
@@ -64,13 +66,8 @@ TEST(BmpWriter, RefusesPicturesThatDoNotDescribeTheirPixels) {
 
 class BmpFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/korvane-bmp-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    testsupport::TempDir temp{"korvane-bmp"};
+    std::filesystem::path dir{temp.path()};
 };
 
 TEST_F(BmpFile, WritesTheWholeFileUnderItsName) {

@@ -1,3 +1,4 @@
+// The camera module's sequences request by request against the simulated module.
 #include <gtest/gtest.h>
 
 #include <algorithm>

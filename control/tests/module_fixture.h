@@ -1,3 +1,4 @@
+// A simulated camera with a scripted control module, and the scripts of expected requests.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The subject-distance tables.
 #include "control/subject_distance.h"
 
 #include <gtest/gtest.h>

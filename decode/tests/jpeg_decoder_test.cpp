@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "decode/jpeg_tables.h"
 #include "decode/testkit/jpeg_testkit.h"
 #include "decode/tests/decoder_harness.h"
+#include "testsupport/reference_jpeg.h"
 
 namespace korvane::testing {
 namespace {
@@ -129,6 +131,26 @@ TEST(JpegDecoderApi, DecodeWithoutAParsedFrameWritesNothing) {
               1);
     EXPECT_EQ(Jpeg_DecodeFrame(harness.get(), out.data()), 1);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x11; }));
+}
+
+// The owner of the frame's bytes frees them after the decoder has parsed them: once it says so,
+// the decoder holds no pointer into them, and a decode needs a new parse.
+TEST(JpegDecoderApi, ReleasedFrameIsNotDecodedAgain) {
+    DecoderHarness harness;
+    EXPECT_EQ(Jpeg_ReleaseFrame(nullptr), 1);
+    auto frame = std::make_unique<Bytes>(frameOf(Scene::Portrait, 32, 16));
+    const auto first = harness.decode(*frame);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(Jpeg_ReleaseFrame(harness.get()), 0);
+    frame.reset();  // the bytes are gone
+    Bytes out(32 * 16 * 2, 0x11);
+    EXPECT_EQ(Jpeg_DecodeFrame(harness.get(), out.data()), 1);
+    EXPECT_EQ(Jpeg_DecodeFrameReference(harness.get(), out.data()), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0x11; }));
+    // A new parse makes it ready again.
+    const auto again = harness.decode(frameOf(Scene::Portrait, 32, 16));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->yuy2, first->yuy2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,22 +320,70 @@ TEST(JpegHeaders, ApplicationAndCommentSegmentsAreSkipped) {
     EXPECT_EQ(got->yuy2, expected->yuy2);
 }
 
-// Precision or component count other than 8 and 3 (or another length): the header is not taken
+// A frame header of another length than 17 (one byte more, or its last component cut off).
+Bytes frameHeaderOfLength(const Bytes& frame, unsigned length) {
+    const std::size_t sof = segmentOffset(frame, 0xFFC0);
+    Bytes out =
+        length > 17 ? testkit::insertBytes(frame, sof + 2 + 17, Bytes(length - 17, 0)) : frame;
+    if (length < 17) {
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(sof + 2 + length),
+                  out.begin() + static_cast<std::ptrdiff_t>(sof + 2 + 17));
+    }
+    putBe16(out, sof + 2, length);
+    return out;
+}
+
+// Precision or component count other than 8 and 3, or another length: the header is not taken
 // and the last accepted geometry stays.
 TEST(JpegHeaders, FrameHeaderOfAnotherKindKeepsTheLastAcceptedGeometry) {
-    DecoderHarness harness;
-    ASSERT_TRUE(harness.decode(frameOf(Scene::Gradient, 32, 16)).has_value());
+    const HeaderCase cases[] = {
+        {"precision_12", sofByte(0, 12)},
+        {"one_component", sofByte(5, 1)},
+        {"four_components", sofByte(5, 4)},
+        {"length_18", [](const Bytes& f) { return frameHeaderOfLength(f, 18); }},
+        {"length_14", [](const Bytes& f) { return frameHeaderOfLength(f, 14); }},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecoderHarness harness;
+        ASSERT_TRUE(harness.decode(frameOf(Scene::Gradient, 32, 16)).has_value());
 
-    Bytes other = frameOf(Scene::Portrait, 48, 24);
-    other[segmentOffset(other, 0xFFC0) + 4] = 12;  // precision 12
-    const auto decoded = harness.decode(other);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->width, 32);
-    EXPECT_EQ(decoded->height, 16);
-    EXPECT_TRUE(decoded->guardIntact);
+        const Bytes other = c.edit(frameOf(Scene::Portrait, 48, 24));
+        const auto decoded = harness.decode(other);
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->width, 32);
+        EXPECT_EQ(decoded->height, 16);
+        EXPECT_TRUE(decoded->guardIntact);
 
-    // On a new decoder there is no accepted geometry: the scan header comes too early.
-    EXPECT_FALSE(decodeFresh(other).has_value());
+        // On a new decoder there is no accepted geometry: the scan header comes too early.
+        EXPECT_FALSE(decodeFresh(other).has_value());
+    }
+}
+
+// A scan header whose component count differs from the frame's sets no table selector: a new
+// decoder keeps the luminance tables for all three components, a used one what it had.
+TEST(JpegHeaders, ScanWithAnotherComponentCountLeavesTheSelectors) {
+    const Bytes normal = frameOf(Scene::Portrait, 64, 32, 80);
+    Bytes edited = normal;
+    edited[segmentOffset(normal, 0xFFDA) + 4] = 2;  // the scan's component count
+    const auto expected = decodeFresh(normal);
+    ASSERT_TRUE(expected.has_value());
+
+    DecoderHarness fresh;
+    const auto got = fresh.decode(edited);
+    ASSERT_TRUE(got.has_value());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fresh.get()->components[i].tableSet, 0) << i;
+    }
+    EXPECT_NE(got->yuy2, expected->yuy2);
+
+    DecoderHarness used;
+    ASSERT_TRUE(used.decode(normal).has_value());
+    const auto again = used.decode(edited);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(used.get()->components[1].tableSet, 1);
+    EXPECT_EQ(used.get()->components[2].tableSet, 1);
+    EXPECT_EQ(again->yuy2, expected->yuy2);
 }
 
 TEST(JpegHeaders, SixteenBitQuantisationTablesReadTwoBytesPerValue) {
@@ -339,8 +409,8 @@ TEST(JpegHeaders, TablesPersistAndConsecutiveFramesUseTheirOwn) {
     fine.quality = 95;
     const Bytes frameCoarse = testkit::encodeYuy2(image, coarse);
     const Bytes frameFine = testkit::encodeYuy2(image, fine);
-    const auto oracleCoarse = testkit::referenceDecode(frameCoarse);
-    const auto oracleFine = testkit::referenceDecode(frameFine);
+    const auto oracleCoarse = testsupport::referenceDecodeYuy2(frameCoarse);
+    const auto oracleFine = testsupport::referenceDecodeYuy2(frameFine);
     ASSERT_TRUE(oracleCoarse && oracleFine);
     ASSERT_NE(oracleCoarse->yuy2, oracleFine->yuy2);
 
@@ -368,7 +438,7 @@ TEST(JpegHeaders, ScanSelectorsAfterAMismatchStayAsTheyWere) {
     options.chromaUsesLuminanceTables = true;
     const auto image = testkit::makeScene(Scene::Portrait, 64, 32);
     const Bytes odd = testkit::encodeYuy2(image, options);
-    const auto oracle = testkit::referenceDecode(odd);
+    const auto oracle = testsupport::referenceDecodeYuy2(odd);
     ASSERT_TRUE(oracle.has_value());
 
     DecoderHarness harness;
@@ -437,7 +507,7 @@ TEST(JpegFrames, ReusedDecoderDecodesEachFrameLikeAFreshOne) {
 // zero bits, exactly as if zeros followed.
 TEST(JpegEntropy, TruncatedFrameDecodesItsTailFromZeroBits) {
     const Bytes full = frameOf(Scene::Portrait, 64, 64, 85);
-    const auto oracle = testkit::referenceDecode(full);
+    const auto oracle = testsupport::referenceDecodeYuy2(full);
     ASSERT_TRUE(oracle.has_value());
     const std::size_t start = testkit::entropyOffset(full);
     std::size_t cut = start + (full.size() - start) / 2;

@@ -10,6 +10,7 @@
 
 #include "decode/testkit/jpeg_testkit.h"
 #include "decode/tests/decoder_harness.h"
+#include "testsupport/reference_jpeg.h"
 
 namespace korvane::testing {
 namespace {
@@ -50,7 +51,7 @@ Bytes encode(const testkit::Yuy2Image& image, int quality, Tables tables) {
 // last whole MCU row must stay untouched.
 void expectMatchesOracle(const Bytes& frame, const std::string& what) {
     SCOPED_TRACE(what);
-    const auto oracle = testkit::referenceDecode(frame);
+    const auto oracle = testsupport::referenceDecodeYuy2(frame);
     ASSERT_TRUE(oracle.has_value());
     ASSERT_EQ(oracle->warnings, 0) << "libjpeg-turbo found the frame corrupt";
     for (auto path : {DecoderHarness::Path::Fast, DecoderHarness::Path::Reference}) {

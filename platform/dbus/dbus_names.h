@@ -1,6 +1,6 @@
+// Names of the station's host interface on the session bus.
 #pragma once
 
-// Names of the station's host interface on the session bus.
 namespace korvane::platform::dbus {
 
 inline constexpr char kStationService[] = "org.korvane.Station";

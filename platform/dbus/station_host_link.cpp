@@ -1,3 +1,4 @@
+// The station's end of the host interface on D-Bus.
 #include "platform/dbus/station_host_link.h"
 
 #include <utility>

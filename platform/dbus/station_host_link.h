@@ -1,3 +1,4 @@
+// The station's end of the host interface on D-Bus.
 #pragma once
 
 #include <chrono>

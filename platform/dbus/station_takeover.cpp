@@ -1,3 +1,4 @@
+// Taking the station over from a running copy through the session bus.
 #include "platform/dbus/station_takeover.h"
 
 #include <QDBusError>

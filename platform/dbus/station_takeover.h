@@ -1,3 +1,4 @@
+// Taking the station over from a running copy through the session bus.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Message boxes and tones through Qt.
 #include "platform/qt/qt_notice.h"
 
 #include <QApplication>

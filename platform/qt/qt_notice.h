@@ -1,3 +1,4 @@
+// Message boxes and tones through Qt.
 #pragma once
 
 #include "platform/notice.h"

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/tests/registry_value_print.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::platform {
 namespace {
@@ -270,20 +271,6 @@ TEST(RegistryText, EveryValueSurvivesAWriteAndARead) {
 
 class RegistryFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "korvane-registry-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (const auto& e : fs::recursive_directory_iterator(dir_, ec)) {
-            fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-        fs::remove_all(dir_, ec);
-    }
-
     static std::string slurp(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -300,7 +287,8 @@ class RegistryFile : public ::testing::Test {
         return names;
     }
 
-    fs::path dir_;
+    testsupport::TempDir temp_{"korvane-registry"};
+    fs::path dir_{temp_.path()};
 };
 
 TEST_F(RegistryFile, CreatesItsFolderAndKeepsChangesUntilClose) {
@@ -326,6 +314,31 @@ TEST_F(RegistryFile, CreatesItsFolderAndKeepsChangesUntilClose) {
     EXPECT_EQ(again.read("interface"), RegistryValue::dword(1));  // any letter case
     EXPECT_EQ(again.read("PATH"), RegistryValue::text("/home/u/Pictures/"));
     EXPECT_FALSE(again.read("Missing"));
+}
+
+// The file holds the password's hash: a new one is readable by its owner alone whatever the
+// umask, and a mode an administrator gave an existing file survives every save.
+TEST_F(RegistryFile, ANewFileIsPrivateAndAGivenModeIsKept) {
+    struct NoUmask {
+        mode_t saved = ::umask(0);
+        ~NoUmask() { ::umask(saved); }
+    } noUmask;
+    const fs::path file = dir_ / "Korvane" / "Korvane.reg";
+    const auto save = [&](std::uint32_t v) {
+        FileRegistryKey key(file.string());
+        ASSERT_TRUE(key.open()) << key.lastError();
+        ASSERT_TRUE(key.write("A", RegistryValue::dword(v)));
+        ASSERT_TRUE(key.close()) << key.lastError();
+    };
+    save(1);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(file, static_cast<fs::perms>(0640));
+    save(2);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    FileRegistryKey check(file.string());
+    ASSERT_TRUE(check.open());
+    EXPECT_EQ(check.read("A"), RegistryValue::dword(2));
 }
 
 TEST_F(RegistryFile, WritingReplacesAValueInPlaceAndRemoveDeletesIt) {

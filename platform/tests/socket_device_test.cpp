@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "platform/device_wire.h"
 #include "platform/socket_io.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::platform {
 namespace {
@@ -28,36 +31,15 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-// A fresh directory under /tmp (short, so socket paths fit), removed with its contents.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/kvdev-XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 int bindListening(const std::string& path) {
-    sockaddr_un address{};
-    socklen_t length = 0;
-    if (!sockio::makeAddress(path, address, length)) {
+    sockio::SocketAddress address;
+    if (address.assign(path) != 0) {
         return -1;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd, 4) != 0) {
+    if (fd < 0 || ::bind(fd, address.get(), address.length()) != 0 || ::listen(fd, 4) != 0) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -238,30 +220,7 @@ TEST(SocketDeviceBusDiscovery, NothingFoundIsExplained) {
     EXPECT_NE(missing.lastError().find("absent"), std::string::npos);
 }
 
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST(SocketDeviceBusDiscovery, DefaultDirectoryFollowsTheEnvironment) {
     const std::string guidDir = std::string("/korvane/") + kCameraInterfaceGuid;
@@ -305,6 +264,54 @@ TEST(SocketDeviceBusOpen, UnreachablePathsFailCleanly) {
     for (const Case& c : cases) {
         EXPECT_EQ(bus.open(c.path), nullptr) << c.path;
         EXPECT_NE(bus.lastError().find(c.errorContains), std::string::npos) << bus.lastError();
+    }
+}
+
+// A folder path of `length` characters below `base`, created, in components of at most 200.
+std::string makeLongFolder(const std::string& base, std::size_t length) {
+    std::string folder = base;
+    while (folder.size() < length) {
+        const std::size_t left = length - folder.size();
+        std::size_t part = std::min<std::size_t>(left, 200);
+        if (left - part == 1) {
+            --part;  // a component needs its separator and one character
+        }
+        folder += "/" + std::string(part - 1, 'd');
+        std::filesystem::create_directory(folder);
+    }
+    return folder;
+}
+
+// Socket addresses hold 107 bytes of path; longer device paths are reached through their folder.
+TEST(SocketDeviceBusOpen, DevicePathsLongerThanASocketAddressOpen) {
+    for (std::size_t length : {std::size_t{108}, std::size_t{511}, std::size_t{1500}}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string folder = makeLongFolder(dir.path(), length - 8);
+        const std::string path = folder + "/camera0";
+        ASSERT_EQ(path.size(), length);
+        FakeDaemon daemon(path);
+        daemon.serve([](int fd) {
+            if (!acceptHello(fd)) {
+                return;
+            }
+            auto request = readRequest(fd);
+            if (request) {
+                writeAll(fd, replyBytes(wire::RequestKind::Control, true, {0x00, 0x05}));
+            }
+            drainUntilClosed(fd);
+        });
+        SocketDeviceBus bus(folder, 2000ms);
+        ASSERT_EQ(bus.firstInterface(), path);
+        auto device = bus.open(path);
+        ASSERT_NE(device, nullptr) << bus.lastError();
+        std::array<std::uint8_t, 2> value{};
+        std::uint32_t returned = 0;
+        EXPECT_TRUE(
+            device->control(kIoctlRegister, Bytes{0, 0, 0x61, 0, 0, 0, 33, 0}, value, returned));
+        EXPECT_EQ(value[1], 0x05);
+        device.reset();
+        daemon.join();
     }
 }
 

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "camera/camera_link.h"
+#include "camera/camera_properties.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/notice.h"
@@ -153,10 +154,15 @@ struct Station {
     Station() : device(sim::Config{}, clock, nullptr), simBus(device), bus(simBus) {
         platform::setSystemClock(&clock);
         Camera_SetDeviceBus(&bus);
-        ok = Open_Camera() == 0 && Set_CameraProperty(31, 640, 4) == 0 &&
-             Set_CameraProperty(32, 480, 4) == 0 && Set_CameraProperty(33, 640, 4) == 0 &&
-             Set_CameraProperty(34, 480, 4) == 0 && Set_CameraProperty(13, 2, 4) == 0 &&
-             Set_CameraProperty(9, 1, 4) == 0 && Set_CameraProperty(10, 75, 4) == 0;
+        using namespace camera;
+        ok = Open_Camera() == kDone &&
+             Set_CameraProperty(kPropWindowWidth, kLiveWidth, 4) == kDone &&
+             Set_CameraProperty(kPropWindowHeight, kLiveHeight, 4) == kDone &&
+             Set_CameraProperty(kPropOutputWidth, kLiveWidth, 4) == kDone &&
+             Set_CameraProperty(kPropOutputHeight, kLiveHeight, 4) == kDone &&
+             Set_CameraProperty(kPropFormat, kFormatBgr24, 4) == kDone &&
+             Set_CameraProperty(kPropCompressed, 1, 4) == kDone &&
+             Set_CameraProperty(kPropQuality, 75, 4) == kDone;
         settings.m_CropLeft = 8;
         settings.m_CropTop = 6;
         mainWindow.resize(700, 700);
@@ -257,7 +263,7 @@ void BM_Tick_Replay(benchmark::State& state) {
     s.setRotation(static_cast<int>(state.range(0)));
     s.bus.last->replay = true;
     tjhandle turbo = tjInitDecompress();
-    std::vector<std::uint8_t> bgr(preview::kFrameBytes);
+    std::vector<std::uint8_t> bgr(camera::kLiveFrameBytes);
     const std::vector<std::uint8_t>& jpeg = s.bus.last->recorded;
     std::vector<double> ours, reference;
     for (auto _ : state) {

@@ -1,3 +1,4 @@
+// The paint plans for every rotation and crop.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,7 @@ namespace {
 // Where a point of the picture (pixel corners, y down from the top of the picture) lands in the
 // window under `plan`, whose map starts from stored-row coordinates.
 PointF windowOf(const PaintPlan& plan, double x, double y) {
-    return plan.toWindow.map({x, kFrameHeight - y});
+    return plan.toWindow.map({x, camera::kLiveHeight - y});
 }
 
 class PaintGeometry : public ::testing::Test {
@@ -33,7 +34,7 @@ TEST(DisplayPictureBuffer, CreatesTheDisplayFrameOnce) {
     EXPECT_EQ(picture.CreateFrameBuffer(memory), 1);
     std::uint8_t* const bits = picture.bits();
     ASSERT_NE(bits, nullptr);
-    EXPECT_EQ(picture.m_Bitmap.byteCount(), kFrameBytes);
+    EXPECT_EQ(picture.m_Bitmap.byteCount(), camera::kLiveFrameBytes);
     // Frames are read where the window paints from: the memory never moves.
     EXPECT_EQ(picture.CreateFrameBuffer(memory), 1);
     EXPECT_EQ(picture.bits(), bits);

@@ -1,3 +1,4 @@
+// The display window's paint on the offscreen platform.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -51,9 +52,9 @@ constexpr QRgb kUntouched = qRgb(0xFF, 0x00, 0xFF);
 // A frame whose every pixel names its own position: blue and green the low bytes of x and y,
 // red their high bits (x in the low nibble, y in the high one).
 void fillCoordinateFrame(FrameBuffer& buffer) {
-    for (int y = 0; y < kFrameHeight; ++y) {
+    for (int y = 0; y < camera::kLiveHeight; ++y) {
         std::uint8_t* row = buffer.pictureRow(y);
-        for (int x = 0; x < kFrameWidth; ++x) {
+        for (int x = 0; x < camera::kLiveWidth; ++x) {
             row[3 * x + 0] = static_cast<std::uint8_t>(x & 0xFF);
             row[3 * x + 1] = static_cast<std::uint8_t>(y & 0xFF);
             row[3 * x + 2] = static_cast<std::uint8_t>((x >> 8) | ((y >> 8) << 4));

@@ -1,3 +1,4 @@
+// Frame buffers and bitmap headers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,11 +61,11 @@ TEST(FrameBuffer, HoldsOneFrameOfZeroedBottomUpRows) {
 
     ASSERT_TRUE(buffer.create(DisplayFrameHeader()));
     ASSERT_TRUE(buffer.valid());
-    EXPECT_EQ(buffer.byteCount(), kFrameBytes);
+    EXPECT_EQ(buffer.byteCount(), camera::kLiveFrameBytes);
     EXPECT_EQ(buffer.rowBytes(), 1920u);
     EXPECT_EQ(buffer.width(), 640);
     EXPECT_EQ(buffer.height(), 480);
-    EXPECT_TRUE(std::all_of(buffer.bits(), buffer.bits() + kFrameBytes,
+    EXPECT_TRUE(std::all_of(buffer.bits(), buffer.bits() + camera::kLiveFrameBytes,
                             [](std::uint8_t b) { return b == 0; }));
     // The top picture row is the last one stored, the bottom row the first.
     EXPECT_EQ(buffer.pictureRow(0), buffer.bits() + 479 * 1920);

@@ -1,3 +1,4 @@
+// A recording timer and window maker for the preview-loop tests.
 #pragma once
 
 #include <memory>

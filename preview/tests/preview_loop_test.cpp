@@ -1,3 +1,4 @@
+// The preview loop against the in-process simulated camera.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,7 +54,7 @@ class PreviewLoopTest : public korvane::testing::LinkFixture {
         sim::View view = device->view();
         view.frameNumber = static_cast<std::uint32_t>(device->lastFrameNumber().value_or(0));
         EXPECT_TRUE(sim::renderSceneYuy2(yuy2, 640, 480, view, device->toneCurve()));
-        std::vector<std::uint8_t> bgr(kFrameBytes);
+        std::vector<std::uint8_t> bgr(camera::kLiveFrameBytes);
         Convert_Yuy2ToBgr24(bgr.data(), 640, 480, yuy2.data());
         return bgr;
     }
@@ -133,14 +134,15 @@ TEST_F(PreviewLoopTest, LaterTicksReadAFrameIntoTheDisplayBufferAndRepaint) {
     // The buffer holds the last frame as the camera saw it, rows bottom-up (JPEG at quality 75
     // is close, an upside-down or stale picture is far off).
     const auto expected = lastFramePicture();
-    EXPECT_LT(meanAbsDiff(picture.bits(), expected.data(), kFrameBytes), 4.0);
+    EXPECT_LT(meanAbsDiff(picture.bits(), expected.data(), camera::kLiveFrameBytes), 4.0);
     EXPECT_EQ(windows.sizes.size(), 1u);  // the window is made once
 }
 
 TEST_F(PreviewLoopTest, AFailedReadKeepsThePreviousPicture) {
     runFirstTick();
     loop.PreviewTick();
-    const std::vector<std::uint8_t> before(picture.bits(), picture.bits() + kFrameBytes);
+    const std::vector<std::uint8_t> before(picture.bits(),
+                                           picture.bits() + camera::kLiveFrameBytes);
     device->faults().readsFail = true;
     loop.PreviewTick();
     EXPECT_TRUE(std::equal(before.begin(), before.end(), picture.bits()));
@@ -210,7 +212,7 @@ TEST_F(PreviewLoopTest, ReadCaptureFrameFillsTheCaptureBuffer) {
     ASSERT_EQ(frames().size(), 1u);
     EXPECT_EQ(frames()[0].asked, 921600u);
     const auto expected = lastFramePicture();
-    EXPECT_LT(meanAbsDiff(loop.captureBits(), expected.data(), kFrameBytes), 4.0);
+    EXPECT_LT(meanAbsDiff(loop.captureBits(), expected.data(), camera::kLiveFrameBytes), 4.0);
     EXPECT_EQ(picture.m_Bitmap.bits()[0], 0);  // the display buffer is not touched
 
     device->faults().readsFail = true;

@@ -1,3 +1,4 @@
+// Frame memory that can be told to have none left.
 #pragma once
 
 #include <cstddef>

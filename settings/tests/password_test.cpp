@@ -1,3 +1,4 @@
+// The settings password's hash, its recognition and its matching.
 #include <gtest/gtest.h>
 
 #include "settings/settings_store.h"

@@ -1,3 +1,4 @@
+// Loading and saving the settings against a temporary registry file.
 #include "settings/settings_store.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A registry key in a temporary file for the settings tests.
 #pragma once
 
 #include <gtest/gtest.h>

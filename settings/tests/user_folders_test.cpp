@@ -1,3 +1,4 @@
+// The user's pictures folder and the platform defaults.
 #include "settings/user_folders.h"
 
 #include <gtest/gtest.h>

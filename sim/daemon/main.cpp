@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/device_dir.h"
 #include "platform/path.h"
 #include "platform/socket_device.h"
 #include "sim/camera_device.h"
@@ -59,6 +60,10 @@ Faults, all off by default:
   --reads-fail        every frame read fails
   --short-reads N     a frame read delivers at most N bytes
   --corrupt-jpeg      compressed frames carry damaged entropy data
+  --report-sensor WxH registers 33 and 34 report this sensor size (each side 1 to 65535), while
+                      frames are still read out of the --sensor size: a sensor that lies
+  --frame-size WxH    every frame is read out at this size (even width, within --sensor),
+                      whatever window the station programmed: a hostile window
   --drop-after-frames N
                       the device disappears once, right after delivering its Nth frame to a
                       client: that client's connection is closed (its requests fail as with a
@@ -115,7 +120,9 @@ bool parseFps(std::string_view text, double& out) {
     return !s.empty() && end == s.c_str() + s.size() && out > 0 && out <= 1000;
 }
 
-bool parseSensor(std::string_view text, std::uint16_t& width, std::uint16_t& height) {
+// WxH with each side from 1 to the maximum given, and an even width when asked.
+bool parseSize(std::string_view text, int maxWidth, int maxHeight, bool evenWidth,
+               std::uint16_t& width, std::uint16_t& height) {
     const auto x = text.find('x');
     if (x == std::string_view::npos) {
         return false;
@@ -125,12 +132,16 @@ bool parseSensor(std::string_view text, std::uint16_t& width, std::uint16_t& hei
     if (!parseNumber(text.substr(0, x), w) || !parseNumber(text.substr(x + 1), h)) {
         return false;
     }
-    if (w < 2 || h < 1 || w > kMaxSensorWidth || h > kMaxSensorHeight || w % 2 != 0) {
+    if (w < 1 || h < 1 || w > maxWidth || h > maxHeight || (evenWidth && w % 2 != 0)) {
         return false;
     }
     width = static_cast<std::uint16_t>(w);
     height = static_cast<std::uint16_t>(h);
     return true;
+}
+
+bool parseSensor(std::string_view text, std::uint16_t& width, std::uint16_t& height) {
+    return parseSize(text, kMaxSensorWidth, kMaxSensorHeight, true, width, height);
 }
 
 bool validName(const std::string& name) {
@@ -185,7 +196,8 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
                                 arg == "--fps" || arg == "--log" || arg == "--seed" ||
                                 arg == "--refuse-write" || arg == "--refuse-read" ||
                                 arg == "--short-reads" || arg == "--drop-after-frames" ||
-                                arg == "--type" || arg == "--ready-delay" || arg == "--scene";
+                                arg == "--type" || arg == "--ready-delay" || arg == "--scene" ||
+                                arg == "--report-sensor" || arg == "--frame-size";
         if (!takesValue) {
             return fail("unknown option '" + arg + "'");
         }
@@ -207,6 +219,17 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
             if (!parseSensor(*v, options.config.sensorWidth, options.config.sensorHeight)) {
                 return fail("--sensor needs WxH with an even width, at most 2560x1920, not '" + *v +
                             "'");
+            }
+        } else if (arg == "--report-sensor") {
+            if (!parseSize(*v, 65535, 65535, false, faults.reportedSensorWidth,
+                           faults.reportedSensorHeight)) {
+                return fail("--report-sensor needs WxH, each from 1 to 65535, not '" + *v + "'");
+            }
+        } else if (arg == "--frame-size") {
+            if (!parseSize(*v, kMaxSensorWidth, kMaxSensorHeight, true, faults.frameWidth,
+                           faults.frameHeight)) {
+                return fail("--frame-size needs WxH with an even width, at most 2560x1920, not '" +
+                            *v + "'");
             }
         } else if (arg == "--fps") {
             if (!parseFps(*v, options.config.fps)) {
@@ -289,7 +312,9 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     std::string error;
-    if (!korvane::sim::daemon::ensureDeviceDir(options->deviceDir, error)) {
+    // A device directory someone else made (or can write) is refused: the station would take
+    // whatever serves there for the camera.
+    if (!korvane::platform::makeDeviceDir(options->deviceDir, error)) {
         std::cerr << "korvane-camsim: " << error << "\n";
         return 1;
     }

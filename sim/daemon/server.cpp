@@ -131,35 +131,6 @@ Session::Step Session::handleRequest(const wire::Request& request, std::vector<s
 }
 
 // ---------------------------------------------------------------------------------------------
-// Device directory
-
-bool ensureDeviceDir(const std::string& directory, std::string& error) {
-    if (directory.empty()) {
-        error = "the device directory is empty";
-        return false;
-    }
-    // Create every missing component, shortest first.
-    std::size_t pos = 0;
-    for (;;) {
-        pos = directory.find('/', pos + 1);
-        const std::string part = directory.substr(0, pos);
-        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create the device directory " + part + ": " + std::strerror(errno);
-            return false;
-        }
-        if (pos == std::string::npos) {
-            break;
-        }
-    }
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "the device directory " + directory + " is not a directory";
-        return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Server
 
 namespace {

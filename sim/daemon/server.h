@@ -61,10 +61,6 @@ class Session {
     std::vector<std::uint8_t> controlOut_;
 };
 
-// Creates `directory` and any missing parent with mode 0700. False with `error` when it cannot
-// be created or exists as something other than a directory.
-bool ensureDeviceDir(const std::string& directory, std::string& error);
-
 struct ServerOptions {
     std::string socketPath;
     // A client must take each reply, and a new connection must send its handshake, within this.

@@ -12,6 +12,7 @@
 #include "platform/little_endian.h"
 #include "sim/jpeg_encoder.h"
 #include "sim/tests/jpeg_test_util.h"
+#include "testsupport/reference_jpeg.h"
 
 namespace korvane::sim {
 namespace {
@@ -469,10 +470,10 @@ TEST_F(Device, ChangesWhileStreamingReachTheNextFrame) {
     f = frame(100000);
     ASSERT_TRUE(f.has_value());
     EXPECT_EQ(device->lastFrameNumber(), std::optional<std::uint64_t>(2));
-    const auto decoded = testing::decodeJpeg(*f);
-    ASSERT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.width, 32);
-    EXPECT_EQ(decoded.height, 48);
+    const auto decoded = testsupport::referenceDecode(*f);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 32);
+    EXPECT_EQ(decoded->height, 48);
     // A window the sensor cannot give fails the read, and the stream goes on once it is fixed.
     ASSERT_TRUE(write(30, 2000));
     EXPECT_FALSE(frame(100000).has_value());
@@ -521,14 +522,14 @@ TEST_F(Device, CompressedFramesAreJpegsWithTheUploadedTables) {
         EXPECT_EQ(tables[66 + k], quant[64 + k]);
     }
 
-    const auto decoded = testing::decodeJpeg(*f);
-    ASSERT_TRUE(decoded.ok);
-    ASSERT_EQ(decoded.width, 640);
-    ASSERT_EQ(decoded.height, 480);
+    const auto decoded = testsupport::referenceDecode(*f);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width, 640);
+    ASSERT_EQ(decoded->height, 480);
     const auto src = testing::splitYuy2(picture(0, 640, 480));
-    EXPECT_GE(testing::psnr(src.y, decoded.y), 36.0);
-    EXPECT_GE(testing::psnr(src.u, decoded.cb), 44.0);
-    EXPECT_GE(testing::psnr(src.v, decoded.cr), 44.0);
+    EXPECT_GE(testing::psnr(src.y, decoded->y), 36.0);
+    EXPECT_GE(testing::psnr(src.u, decoded->cb), 44.0);
+    EXPECT_GE(testing::psnr(src.v, decoded->cr), 44.0);
 }
 
 // --- Faults --------------------------------------------------------------------------------------
@@ -618,10 +619,10 @@ TEST_F(Device, CorruptJpegDamagesOnlyTheEntropyData) {
     EXPECT_EQ(testing::allMarkers(*bad), testing::allMarkers(good));  // no marker made or lost
     EXPECT_EQ((Bytes{bad->end()[-2], bad->end()[-1]}), (Bytes{0xFF, 0xD9}));
 
-    const auto decoded = testing::decodeJpeg(*bad);
-    ASSERT_TRUE(decoded.ok);  // still parses: only the picture is damaged
+    const auto decoded = testsupport::referenceDecode(*bad);
+    ASSERT_TRUE(decoded);  // still parses: only the picture is damaged
     const auto src = testing::splitYuy2(source);
-    EXPECT_LT(testing::psnr(src.y, decoded.y), 25.0);
+    EXPECT_LT(testing::psnr(src.y, decoded->y), 25.0);
 }
 
 // --- The control module --------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "sim/scene.h"
 #include "sim/tests/jpeg_test_util.h"
+#include "testsupport/reference_jpeg.h"
 
 namespace korvane::sim {
 namespace {
@@ -101,15 +102,15 @@ TEST_P(JpegRoundTrip, DecodesToTheSourceWithinJpegError) {
     const auto yuy2 = scene(c.width, c.height);
     const auto jpeg = encodeFrameJpeg(yuy2, c.width, c.height, testing::quantForQuality(c.quality));
     ASSERT_FALSE(jpeg.empty());
-    const auto decoded = testing::decodeJpeg(jpeg);
-    ASSERT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.warnings, 0);
-    ASSERT_EQ(decoded.width, c.width);
-    ASSERT_EQ(decoded.height, c.height);
+    const auto decoded = testsupport::referenceDecode(jpeg);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->warnings, 0);
+    ASSERT_EQ(decoded->width, c.width);
+    ASSERT_EQ(decoded->height, c.height);
     const auto src = testing::splitYuy2(yuy2);
-    EXPECT_GE(testing::psnr(src.y, decoded.y), c.minLumaPsnr);
-    EXPECT_GE(testing::psnr(src.u, decoded.cb), c.minChromaPsnr);
-    EXPECT_GE(testing::psnr(src.v, decoded.cr), c.minChromaPsnr);
+    EXPECT_GE(testing::psnr(src.y, decoded->y), c.minLumaPsnr);
+    EXPECT_GE(testing::psnr(src.u, decoded->cb), c.minChromaPsnr);
+    EXPECT_GE(testing::psnr(src.v, decoded->cr), c.minChromaPsnr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,9 +139,9 @@ TEST(JpegEncoder, TablesAbove255AreClippedToBaseline) {
     ASSERT_GE(dqt->payload.size(), 2u);
     EXPECT_EQ(dqt->payload[0] >> 4, 0);  // 8-bit precision
     EXPECT_EQ(dqt->payload[1], 255);
-    const auto decoded = testing::decodeJpeg(jpeg);
-    ASSERT_TRUE(decoded.ok);
-    EXPECT_EQ(decoded.width, 64);
+    const auto decoded = testsupport::referenceDecode(jpeg);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 64);
 }
 
 TEST(JpegEncoder, RefusesWhatCannotBeEncoded) {

@@ -1,93 +1,18 @@
 #pragma once
 
-// Helpers for the simulator's tests: libjpeg as the reference decoder, a marker walk, and the
-// quantisation tables the station uploads.
+// Helpers for the simulator's tests: a marker walk, the quantisation tables the station uploads,
+// and comparisons of pictures. The reference decoder is testsupport/reference_jpeg.h.
 
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "sim/jpeg_encoder.h"
 
 namespace korvane::sim::testing {
-
-// A picture decoded by libjpeg into full-resolution Y, Cb, Cr planes (chroma replicated, no
-// smoothing, so each decoded chroma sample sits where the encoder took it from).
-struct Decoded {
-    bool ok = false;
-    int width = 0;
-    int height = 0;
-    int warnings = 0;
-    std::vector<std::uint8_t> y, cb, cr;
-};
-
-namespace detail {
-struct DecodeError {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-inline void decodeErrorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<DecodeError*>(cinfo->err)->jump, 1);
-}
-inline void decodeMessage(j_common_ptr) {}
-
-// Kept free of objects with destructors because of the longjmp.
-inline bool decodeInto(jpeg_decompress_struct& cinfo, DecodeError& err,
-                       std::span<const std::uint8_t> jpeg, Decoded& out,
-                       std::vector<std::uint8_t>& row) {
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = decodeErrorExit;
-    err.pub.output_message = decodeMessage;
-    if (setjmp(err.jump) != 0) {
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_YCbCr;
-    cinfo.do_fancy_upsampling = FALSE;
-    cinfo.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&cinfo);
-    out.width = static_cast<int>(cinfo.output_width);
-    out.height = static_cast<int>(cinfo.output_height);
-    const std::size_t n = static_cast<std::size_t>(out.width) * out.height;
-    out.y.resize(n);
-    out.cb.resize(n);
-    out.cr.resize(n);
-    row.resize(static_cast<std::size_t>(out.width) * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const std::size_t base = static_cast<std::size_t>(cinfo.output_scanline) * out.width;
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_read_scanlines(&cinfo, rows, 1);
-        for (int x = 0; x < out.width; ++x) {
-            out.y[base + x] = row[3 * x];
-            out.cb[base + x] = row[3 * x + 1];
-            out.cr[base + x] = row[3 * x + 2];
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    out.warnings = static_cast<int>(err.pub.num_warnings);
-    jpeg_destroy_decompress(&cinfo);
-    return true;
-}
-}  // namespace detail
-
-inline Decoded decodeJpeg(std::span<const std::uint8_t> jpeg) {
-    Decoded out;
-    jpeg_decompress_struct cinfo{};
-    detail::DecodeError err{};
-    std::vector<std::uint8_t> row;
-    out.ok = detail::decodeInto(cinfo, err, jpeg, out, row);
-    return out;
-}
 
 // One marker segment before the entropy-coded data: the marker byte and its payload.
 struct Segment {

@@ -19,6 +19,7 @@
 #endif
 
 #include "platform/little_endian.h"
+#include "testsupport/temp_dir.h"
 
 namespace korvane::sim {
 namespace {
@@ -306,10 +307,8 @@ TEST(PictureFile, NamesTheFileAndTheReason) {
     EXPECT_FALSE(loadPicture("/nonexistent/face.jpg", error).has_value());
     EXPECT_NE(error.find("/nonexistent/face.jpg"), std::string::npos) << error;
 
-    char path[] = "/tmp/korvane-picture-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const testsupport::TempDir dir("korvane-picture");
+    const std::string path = dir.file("picture");
     {
         std::ofstream out(path, std::ios::binary);
         out << "GIF89a not a supported picture";
@@ -327,7 +326,6 @@ TEST(PictureFile, NamesTheFileAndTheReason) {
     const auto picture = loadPicture(path, error);
     ASSERT_TRUE(picture.has_value()) << error;
     EXPECT_EQ(picture->rgb, expected2x2().rgb);
-    std::remove(path);
 }
 
 // The user's picture stands in the subject's place, the backdrop and chart around it.

@@ -29,6 +29,24 @@ start_daemon() {
 [ $? -eq 1 ] || fail "no camera: exit code $?"
 grep -q "no camera found" "$work/none.out" || fail "no camera: $(cat "$work/none.out")"
 
+# A device directory others can write (or, for the superuser, one of another user's): refused,
+# naming the directory, before anything there is talked to.
+mkdir -m 0777 "$work/open"
+chmod 0777 "$work/open"
+refused() {
+    "$probe" --device-dir "$1" --frames 1 --out "$work/x.bmp" >"$work/refused.out" 2>&1
+    rc=$?
+    [ $rc -eq 1 ] || fail "refused $1: exit code $rc"
+    grep -q "refusing the device directory $1: $1 $2" "$work/refused.out" \
+        || fail "refused $1: $(cat "$work/refused.out")"
+}
+refused "$work/open" "can be written by other users"
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -m 0700 "$work/theirs"
+    chown 65534 "$work/theirs"
+    refused "$work/theirs" "belongs to another user"
+fi
+
 start_daemon
 for format in jpeg yuy2; do
     "$probe" --device-dir "$work/dev" --format "$format" --frames 5 --out "$work/$format.bmp" \

@@ -1,3 +1,4 @@
+// Helpers for the host-link tests on a private session bus.
 #include "platform/dbus/tests/dbus_test_support.h"
 
 #include <atomic>

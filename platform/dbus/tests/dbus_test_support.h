@@ -1,3 +1,4 @@
+// Helpers for the host-link tests on a private session bus.
 #pragma once
 
 #include <cstdint>

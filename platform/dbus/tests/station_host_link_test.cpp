@@ -1,3 +1,4 @@
+// The host link's methods and notifications on a private session bus.
 #include "platform/dbus/station_host_link.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <QDBusConnectionInterface>
 #include <QDBusPendingCall>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include "platform/dbus/dbus_names.h"
@@ -168,9 +171,17 @@ TEST_F(StationHostLinkTest, HostThatDoesNotAnswerCostsAtMostTheTimeout) {
 TEST_F(StationHostLinkTest, HostThatDiedIsForgottenAtTheNextNotification) {
     QDBusConnection hostBus = testing::connectToPrivateBus();
     ASSERT_EQ(call(hostBus, "SetHost").type(), QDBusMessage::ReplyMessage);
+    const QString hostName = hostBus.baseService();
     testing::disconnect(hostBus);
+    // The bus daemon drops the name once it has seen the connection close; until then a call
+    // would still be routed to it. Wait for that, without letting the station's link process
+    // any event of its own.
+    QDBusConnectionInterface* daemon = stationBus_.interface();
+    for (int i = 0; i < 200 && daemon->isServiceRegistered(hostName).value(); ++i) {
+        QThread::msleep(10);
+    }
 
-    // No event processing in between: the bus's answer itself says the name is gone.
+    // The bus's answer to the notification itself says the name is gone.
     EXPECT_FALSE(link_->notifyHost(WM_CAMERA_CAPTURED));
     EXPECT_TRUE(link_->hostName().isEmpty());
     EXPECT_FALSE(link_->notifyHost(WM_CAMERA_CLOSED));

@@ -1,3 +1,4 @@
+// The takeover of a running copy on a private session bus.
 #include "platform/dbus/station_takeover.h"
 
 #include <gtest/gtest.h>

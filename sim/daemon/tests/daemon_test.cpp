@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +29,8 @@
 #include "platform/socket_device.h"
 #include "platform/socket_io.h"
 #include "sim/camera_device.h"
+#include "testsupport/reference_jpeg.h"
+#include "testsupport/temp_dir.h"
 
 extern char** environ;
 
@@ -40,24 +41,7 @@ namespace wire = platform::wire;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/kvcam-XXXXXX";
-        if (::mkdtemp(name) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using testsupport::TempDir;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -235,23 +219,11 @@ std::optional<Bytes> readFrame(platform::Device& d, std::size_t capacity) {
 
 // Decodes with libjpeg-turbo, treating every warning as an error. Returns width and height.
 std::optional<std::pair<int, int>> decodeJpeg(const Bytes& jpeg) {
-    tjhandle tj = tjInitDecompress();
-    int w = 0;
-    int h = 0;
-    int subsampling = 0;
-    int colorspace = 0;
-    std::optional<std::pair<int, int>> result;
-    if (tjDecompressHeader3(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &w, &h,
-                            &subsampling, &colorspace) == 0) {
-        std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) *
-                                       3);
-        if (tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), rgb.data(), w,
-                          0, h, TJPF_RGB, TJFLAG_STOPONWARNING) == 0) {
-            result = std::make_pair(w, h);
-        }
+    const auto picture = testsupport::referenceDecode(jpeg);
+    if (!picture || picture->warnings != 0) {
+        return std::nullopt;
     }
-    tjDestroy(tj);
-    return result;
+    return std::make_pair(picture->width, picture->height);
 }
 
 std::vector<std::string> logOps(const std::string& path) {
@@ -502,6 +474,7 @@ struct StartFailure {
     std::function<void(const std::string& deviceDir)> prepare;
     std::vector<std::string> args;
     const char* errorContains;
+    bool needsSuperuser = false;  // only the superuser can give a directory to another user
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -513,6 +486,9 @@ class StartRefused : public CamsimTest, public ::testing::WithParamInterface<Sta
 
 TEST_P(StartRefused, ExitsWithAClearMessage) {
     const StartFailure& c = GetParam();
+    if (c.needsSuperuser && ::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give a directory to another user";
+    }
     c.prepare(deviceDir());
     auto daemon = launch(c.args);
     EXPECT_EQ(daemon->waitReady(), std::nullopt);
@@ -520,31 +496,52 @@ TEST_P(StartRefused, ExitsWithAClearMessage) {
     EXPECT_NE(daemon->errors().find(c.errorContains), std::string::npos) << daemon->errors();
 }
 
-INSTANTIATE_TEST_SUITE_P(CamsimTest, StartRefused,
-                         ::testing::Values(StartFailure{"RegularFileInTheWay",
-                                                        [](const std::string& dir) {
-                                                            std::filesystem::create_directory(dir);
-                                                            std::ofstream(dir + "/camera0")
-                                                                << "keep me";
-                                                        },
-                                                        {},
-                                                        "is not a socket"},
-                                           StartFailure{"DeviceDirIsAFile",
-                                                        [](const std::string& dir) {
-                                                            std::ofstream(dir) << "not a directory";
-                                                        },
-                                                        {},
-                                                        "not a directory"},
-                                           StartFailure{"SocketPathTooLong",
-                                                        [](const std::string&) {},
-                                                        {"--name", std::string(120, 'n')},
-                                                        "too long"},
-                                           StartFailure{
-                                               "LogNotWritable",
-                                               [](const std::string&) {},
-                                               {"--log", "/nonexistent-dir/requests.jsonl"},
-                                               "cannot write the log"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    CamsimTest, StartRefused,
+    ::testing::Values(StartFailure{"RegularFileInTheWay",
+                                   [](const std::string& dir) {
+                                       std::filesystem::create_directory(dir);
+                                       std::ofstream(dir + "/camera0") << "keep me";
+                                   },
+                                   {},
+                                   "is not a socket"},
+                      StartFailure{
+                          "DeviceDirIsAFile",
+                          [](const std::string& dir) { std::ofstream(dir) << "not a directory"; },
+                          {},
+                          "not a directory"},
+                      StartFailure{"DeviceDirOfAnotherUser",
+                                   [](const std::string& dir) {
+                                       std::filesystem::create_directory(dir);
+                                       EXPECT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+                                   },
+                                   {},
+                                   "belongs to another user",
+                                   true},
+                      StartFailure{"DeviceDirWritableByOthers",
+                                   [](const std::string& dir) {
+                                       std::filesystem::create_directory(dir);
+                                       ::chmod(dir.c_str(), 0777);
+                                   },
+                                   {},
+                                   "can be written by other users"},
+                      StartFailure{"DeviceDirIsASymbolicLink",
+                                   [](const std::string& dir) {
+                                       std::filesystem::create_directory(dir + ".real");
+                                       std::filesystem::create_directory_symlink(dir + ".real",
+                                                                                 dir);
+                                   },
+                                   {},
+                                   "is a symbolic link"},
+                      StartFailure{"SocketPathTooLong",
+                                   [](const std::string&) {},
+                                   {"--name", std::string(120, 'n')},
+                                   "too long"},
+                      StartFailure{"LogNotWritable",
+                                   [](const std::string&) {},
+                                   {"--log", "/nonexistent-dir/requests.jsonl"},
+                                   "cannot write the log"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CamsimTest, CreatesAMissingDeviceDirectoryPrivately) {
     auto daemon = start();
@@ -722,6 +719,20 @@ TEST_F(CamsimTest, SeedChoosesTheScene) {
     EXPECT_NE(other, one);
 }
 
+// A sensor that lies about its size, and frames read out at a size nobody programmed.
+TEST_F(CamsimTest, MisreportedSensorAndHostileWindow) {
+    auto daemon = start({"--report-sensor", "65535x32769", "--frame-size", "64x32"});
+    ASSERT_TRUE(daemon);
+    auto device = open();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(readReg(*device, 33), 65535);
+    EXPECT_EQ(readReg(*device, 34), 32769);
+    ASSERT_TRUE(startStream(*device, 320, 240, false));
+    const auto frame = readFrame(*device, 320 * 240 * 2);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->size(), 64u * 32u * 2u);
+}
+
 TEST_F(CamsimTest, RefusedOpenFailsTheOpenCleanly) {
     auto daemon = start({"--open-fails"});
     ASSERT_TRUE(daemon);
@@ -754,7 +765,9 @@ TEST_F(CamsimTest, HelpDocumentsEveryOption) {
                                "--ready-delay",
                                "--never-ready",
                                "--autofocus-fails",
-                               "--scene"}) {
+                               "--scene",
+                               "--report-sensor",
+                               "--frame-size"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     EXPECT_FALSE(exists(deviceDir()));  // --help serves nothing
@@ -782,7 +795,11 @@ TEST_F(CamsimTest, WrongCommandLinesAreRejected) {
                                                          {"--never-ready=1"},
                                                          {"--drop-after-frames", "0"},
                                                          {"--scene", "/nonexistent.bmp"},
-                                                         {"--scene"}};
+                                                         {"--scene"},
+                                                         {"--report-sensor", "0x10"},
+                                                         {"--report-sensor", "65536x10"},
+                                                         {"--frame-size", "63x32"},
+                                                         {"--frame-size", "2562x10"}};
     for (const auto& args : cases) {
         auto daemon = launch(args);
         EXPECT_EQ(daemon->waitExit(), 2) << args[0];

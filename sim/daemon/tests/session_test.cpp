@@ -1,9 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,28 +250,6 @@ TEST_F(RefusingSessionTest, RefusedOpenIsAnsweredRefused) {
     EXPECT_EQ(answer.message.status, wire::HelloStatus::Refused);
     EXPECT_FALSE(session.deviceOpen());
     EXPECT_STREQ(session.error(), "");  // not a protocol error
-}
-
-TEST(DeviceDir, CreatesMissingDirectoriesPrivately) {
-    char base[] = "/tmp/kvdir-XXXXXX";
-    ASSERT_NE(::mkdtemp(base), nullptr);
-    const std::string dir = std::string(base) + "/a/b";
-    std::string error;
-    ASSERT_TRUE(ensureDeviceDir(dir, error)) << error;
-    ASSERT_TRUE(ensureDeviceDir(dir + "/", error)) << error;  // existing: fine
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((std::string(base) + "/a").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-
-    const std::string file = std::string(base) + "/file";
-    ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600));
-    EXPECT_FALSE(ensureDeviceDir(file, error));
-    EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
-    EXPECT_FALSE(ensureDeviceDir(file + "/sub", error));
-    EXPECT_FALSE(error.empty());
-    std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 #include <QGuiApplication>
 
 #include "platform/dbus/tests/dbus_test_support.h"
+#include "testsupport/offscreen_qt.h"
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    korvane::testsupport::selectOffscreenPlatform();
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const auto bus = korvane::platform::dbus::testing::startPrivateBusFor(argc, argv);

@@ -1,8 +1,11 @@
 #pragma once
 
-namespace korvane::app {
+// The main window's controls and commands by their numeric ids: what a click, a key and a host's
+// command name, and what the layouts, the exchange and the tests address.
 
-// Controls of the main window, by the ids the host's commands and the tests use.
+namespace korvane::control::ids {
+
+// Controls of the main window.
 enum ControlId : int {
     kTiltUp = 1037,                // "Button1"
     kPanLeft = 1039,               // "Button3"
@@ -65,4 +68,4 @@ enum CommandId : int {
     kCmdNothing1054 = 1054,
 };
 
-}  // namespace korvane::app
+}  // namespace korvane::control::ids

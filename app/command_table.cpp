@@ -1,0 +1,65 @@
+// The command table and the station's commands in it.
+#include "app/command_table.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "control/camera_module.h"
+#include "control/control_ids.h"
+#include "control/station_commands.h"
+
+namespace korvane::app {
+
+void CommandTable::add(int id, Handler handler) {
+    if (!handlers_.emplace(id, std::move(handler)).second) {
+        throw std::logic_error("command id " + std::to_string(id) + " has a handler already");
+    }
+}
+
+bool CommandTable::run(int id) const {
+    const auto it = handlers_.find(id);
+    if (it == handlers_.end()) {
+        return false;
+    }
+    it->second();
+    return true;
+}
+
+std::vector<int> CommandTable::ids() const {
+    std::vector<int> out;
+    out.reserve(handlers_.size());
+    for (const auto& entry : handlers_) {
+        out.push_back(entry.first);
+    }
+    return out;
+}
+
+void addStationCommands(CommandTable& table, const StationParts& parts) {
+    using namespace control::ids;
+    control::StationCommands& c = parts.commands;
+    control::CameraModule& m = parts.module;
+    const auto nothing = [] {};
+
+    table.add(kCmdWhiteBalanceOnce, [&c] { c.WhiteBalanceOnce(); });
+    table.add(kCmdCommand8, [&c] { c.Command8(); });
+    table.add(kCmdReadA, [&c] { c.ReadParameterA(); });
+    table.add(kCmdAutofocusOn, [&c] { c.AutoFocusOn(); });
+    table.add(kCmdAutofocusOff, [&c] { c.AutoFocusOff(); });
+    table.add(kCmdNothing1015, nothing);
+    table.add(kCmdNothing1016, nothing);
+    table.add(kCmdNothing1017, nothing);
+    table.add(kCmdFlashOn, [&c] { c.FlashOn(); });
+    table.add(kCmdFlashOff, [&c] { c.FlashOff(); });
+    table.add(kCmdRedraw, parts.redraw);
+    table.add(kCmdReadyQuery, [&c] { c.ReadyQuery(); });
+    table.add(kCmdIrisBrighter, [&c] { c.FlashIrisUp(); });
+    table.add(kCmdIrisDarker, [&c] { c.FlashIrisDown(); });
+    table.add(kCmdSetRedGain, [&c] { c.SetRedGain(); });
+    table.add(kCmdReadRedGain, [&c] { c.ReadRedGain(); });
+    table.add(kCmdNothing1054, nothing);
+    table.add(kPreset1, [&m] { m.OnZoomPreset1(); });
+    table.add(kPreset2, [&m] { m.OnZoomPreset2(); });
+    table.add(kPreset3, [&m] { m.OnZoomPreset3(); });
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,80 @@
+// The main window's controls: made from the dialog template and found by id, exchanged with the
+// station's members, and arranged by the layouts.
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "app/layout.h"
+#include "control/dialog_data.h"
+#include "control/station_state.h"
+#include "settings/settings_store.h"
+
+class QWidget;
+
+namespace korvane::app {
+
+// The template's 8-point dialog font, with a metric-compatible sans where MS Sans Serif is not
+// installed.
+QFont dialogFont();
+
+// A rectangle in dialog units as pixels.
+QRect pixelRect(int x, int y, int width, int height);
+
+// Every control of the main dialog's template, a child of the window, by its id.
+class ControlRegistry {
+  public:
+    // Makes the controls in template order at their template positions and visibility. Every
+    // click on a push button or a radio button calls `clicked` with the control's id.
+    ControlRegistry(QWidget& window, std::function<void(int id)> clicked);
+
+    // The control with `id`; nullptr when the template has none.
+    QWidget* control(int id) const;
+
+  private:
+    std::map<int, QWidget*> controls_;
+};
+
+// The window's data exchange: the "Preview Capture", "Zoom Control" and "Use Flash" radio groups
+// and the subject-distance box against their members.
+class ControlExchange final : public control::DialogData {
+  public:
+    ControlExchange(const ControlRegistry& controls, settings::SettingsRecord& settings,
+                    control::StationState& state)
+        : controls_(controls), settings_(settings), state_(state) {}
+
+    void takeFromControls() override;
+    void showInControls() override;
+    void setChecked(int controlId, bool checked) override;
+
+  private:
+    void exchangeRadio(int firstId, int count, std::int32_t& member, bool take);
+
+    const ControlRegistry& controls_;
+    settings::SettingsRecord& settings_;
+    control::StationState& state_;
+};
+
+// The window and its controls as the layouts arrange them.
+class WidgetSurface final : public ControlSurface {
+  public:
+    WidgetSurface(QWidget& window, const ControlRegistry& controls)
+        : window_(window), controls_(controls) {}
+
+    void place(int id, int x, int y, std::optional<Size> size) override;
+    void move(int id, int x, int y, Size size) override;
+    void setVisible(int id, bool visible) override;
+    void setWindowOuterSize(Size size) override;
+    void invalidate() override;
+
+  private:
+    QWidget& window_;
+    const ControlRegistry& controls_;
+};
+
+}  // namespace korvane::app

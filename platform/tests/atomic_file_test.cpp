@@ -1,0 +1,111 @@
+// Whole-file replacement: contents, and the permissions of new and replaced files.
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/temp_dir.h"
+
+namespace korvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFile : public ::testing::Test {
+  protected:
+    void SetUp() override { savedMask_ = ::umask(022); }
+    void TearDown() override { ::umask(savedMask_); }
+
+    static bool write(const fs::path& p, const std::string& text, unsigned newFileMode) {
+        std::string error;
+        const bool ok = writeFileAtomically(
+            p.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, &error,
+            newFileMode);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static unsigned modeOf(const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            names.push_back(e.path().filename().string());
+        }
+        return names;
+    }
+
+    testsupport::TempDir temp_{"korvane-atomic"};
+    fs::path dir_{temp_.path()};
+    mode_t savedMask_ = 022;
+};
+
+TEST_F(AtomicFile, ANewFileGetsTheAskedModeLessTheUmask) {
+    struct Case {
+        unsigned asked;
+        mode_t umask;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {kDocumentFileMode, 022, 0644}, {kDocumentFileMode, 0, 0666},
+        {kDocumentFileMode, 077, 0600}, {kPrivateFileMode, 0, 0600},
+        {kPrivateFileMode, 022, 0600},  {kPrivateFileMode, 077, 0600},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = dir_ / "new.reg";
+        fs::remove(file);
+        ::umask(c.umask);
+        ASSERT_TRUE(write(file, "fresh", c.asked));
+        EXPECT_EQ(modeOf(file), c.expected)
+            << std::oct << "asked " << c.asked << " umask " << c.umask;
+        EXPECT_EQ(slurp(file), "fresh");
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"new.reg"});  // no temporary file left
+}
+
+TEST_F(AtomicFile, AReplacedFileKeepsTheModeItWasGiven) {
+    ::umask(0);  // the mode must come from the file, not from the creation mask
+    for (const unsigned given : {0640u, 0604u, 0600u, 0660u, 0444u}) {
+        for (const unsigned asked : {kDocumentFileMode, kPrivateFileMode}) {
+            const fs::path file = dir_ / "kept.reg";
+            std::ofstream(file) << "old";
+            fs::permissions(file, static_cast<fs::perms>(given));
+            ASSERT_TRUE(write(file, "new", asked));
+            EXPECT_EQ(modeOf(file), given) << std::oct << "given " << given << " asked " << asked;
+            EXPECT_EQ(slurp(file), "new");
+        }
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{"kept.reg"});
+}
+
+TEST_F(AtomicFile, AReplacedFileKeepsItsGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser may give a file any group";
+    }
+    const fs::path file = dir_ / "group.reg";
+    std::ofstream(file) << "old";
+    constexpr gid_t kOther = 65534;
+    ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), kOther), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(write(file, "new", kPrivateFileMode));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, kOther);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace korvane::platform
