@@ -1,3 +1,4 @@
+// The Crop page without widgets: crop presets, custom sizes, video rotation.
 #include "capture/crop_settings.h"
 
 #include <algorithm>
@@ -87,8 +88,8 @@ void CropPage::OnInitDialog() {
     m_HeightText = std::to_string(s_.m_CropHeight);
     m_CropChoice = s_.m_CropSelect;
     if (m_CropChoice < kCropCustom) {
-        controls.widthReadOnly = true;
-        controls.heightReadOnly = true;
+        controls_.widthReadOnly = true;
+        controls_.heightReadOnly = true;
     }
     m_CameraTypeText = std::string(control::cameraTypeName(cameraType_));
     m_RotationChoice = s_.m_RotationAngle;
@@ -102,8 +103,8 @@ void CropPage::OnCropButton(int choice) {
     if (choice == kCropCustom) {
         m_CropChoice = kCropCustom;
         s_.m_CropSelect = kCropCustom;
-        controls.widthReadOnly = false;
-        controls.heightReadOnly = false;
+        controls_.widthReadOnly = false;
+        controls_.heightReadOnly = false;
         return;
     }
     if (choice < kNoCropping || choice > kCrop1x1) {
@@ -114,8 +115,8 @@ void CropPage::OnCropButton(int choice) {
     const CropSize size = presetCropSize(choice, s_.m_RotationAngle);
     m_WidthText = std::to_string(size.width);
     m_HeightText = std::to_string(size.height);
-    controls.widthReadOnly = true;
-    controls.heightReadOnly = true;
+    controls_.widthReadOnly = true;
+    controls_.heightReadOnly = true;
     showAllValues();
     OnResize();
 }
@@ -149,7 +150,7 @@ void CropPage::OnRotation(int choice) {
             s_.m_CropSelect = kNoCropping;
             m_WidthText = "624";
             m_HeightText = "468";
-            controls.widthReadOnly = true;
+            controls_.widthReadOnly = true;
             showAllValues();
             OnResize();
             SetVideoRotation(s_, window_, kRotate0);
@@ -166,7 +167,7 @@ void CropPage::OnRotation(int choice) {
             s_.m_CropSelect = kNoCropping;
             m_WidthText = "480";
             m_HeightText = "600";
-            controls.widthReadOnly = true;
+            controls_.widthReadOnly = true;
             showAllValues();
             SetVideoRotation(s_, window_, choice);
             OnResize();
@@ -197,19 +198,19 @@ void CropPage::OnLiveCaptureBest() {
 }
 
 void CropPage::takeShownValues() {
-    m_WidthText = controls.widthText;
-    m_HeightText = controls.heightText;
-    m_CropChoice = controls.cropChoice;
-    m_CameraTypeText = controls.cameraTypeText;
-    m_RotationChoice = controls.rotationChoice;
+    m_WidthText = controls_.widthText;
+    m_HeightText = controls_.heightText;
+    m_CropChoice = controls_.cropChoice;
+    m_CameraTypeText = controls_.cameraTypeText;
+    m_RotationChoice = controls_.rotationChoice;
 }
 
 void CropPage::showAllValues() {
-    controls.widthText = m_WidthText;
-    controls.heightText = m_HeightText;
-    controls.cropChoice = m_CropChoice;
-    controls.cameraTypeText = m_CameraTypeText;
-    controls.rotationChoice = m_RotationChoice;
+    controls_.widthText = m_WidthText;
+    controls_.heightText = m_HeightText;
+    controls_.cropChoice = m_CropChoice;
+    controls_.cameraTypeText = m_CameraTypeText;
+    controls_.rotationChoice = m_RotationChoice;
 }
 
 void CropPage::applyLayout() {
@@ -222,7 +223,7 @@ void CropPage::applyLayout() {
 
 void CropPage::enablePresets(std::initializer_list<int> choices, bool enabled) {
     for (int c : choices) {
-        controls.presetEnabled[static_cast<std::size_t>(c - kCrop4x5)] = enabled;
+        controls_.presetEnabled[static_cast<std::size_t>(c - kCrop4x5)] = enabled;
     }
 }
 

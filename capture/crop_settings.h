@@ -1,3 +1,4 @@
+// The Crop page without widgets: crop presets, custom sizes, video rotation.
 #pragma once
 
 #include <array>
@@ -95,7 +96,8 @@ class CropPage {
     std::string m_CameraTypeText;
     int m_RotationChoice = -1;
 
-    Controls controls;
+    Controls& controls() { return controls_; }
+    const Controls& controls() const { return controls_; }
 
   private:
     void takeShownValues();
@@ -107,6 +109,7 @@ class CropPage {
     int cameraType_;
     settings::StationWindow& window_;
     platform::Clock& clock_;
+    Controls controls_;
 };
 
 }  // namespace korvane::capture

@@ -1,3 +1,4 @@
+// Auto positioning: the steps-per-pixel tables, the moves and the Auto Position page's values.
 #include "control/auto_position.h"
 
 #include <array>

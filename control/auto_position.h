@@ -1,3 +1,5 @@
+// Auto positioning: aiming the head by a double click or a drag on the live picture, and the Auto
+// Position page's values.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The Advanced page without widgets: sharpness, locks, fine zoom, presets, layout, capture quality.
 #include "settings/advanced.h"
 
 #include <algorithm>
@@ -39,8 +40,8 @@ void AdvancedPage::zoomRead() {
 }
 
 void AdvancedPage::OnInitDialog() {
-    controls.spins[kAfterCapture].setRange(0, kSharpnessMax);
-    controls.spins[kBeforeCapture].setRange(0, kApertureMax);
+    controls_.spins[kAfterCapture].setRange(0, kSharpnessMax);
+    controls_.spins[kBeforeCapture].setRange(0, kApertureMax);
 
     if (s_.m_Sharpness < 0 || s_.m_Sharpness > kSharpnessMax) {
         s_.m_Sharpness = kSharpnessFallback;
@@ -50,8 +51,8 @@ void AdvancedPage::OnInitDialog() {
     }
     m_BeforeCapture = s_.m_Aperature;
     m_AfterCapture = s_.m_Sharpness;
-    controls.spins[kBeforeCapture].setPosition(m_BeforeCapture, controls.edits[kBeforeCapture]);
-    controls.spins[kAfterCapture].setPosition(m_AfterCapture, controls.edits[kAfterCapture]);
+    controls_.spins[kBeforeCapture].setPosition(m_BeforeCapture, controls_.edits[kBeforeCapture]);
+    controls_.spins[kAfterCapture].setPosition(m_AfterCapture, controls_.edits[kAfterCapture]);
 
     channel_.send(s_.m_AutoFocus == 1 ? cmd::kAutoFocusOn : cmd::kAutoFocusOff);
 
@@ -66,7 +67,7 @@ void AdvancedPage::OnInitDialog() {
 }
 
 void AdvancedPage::OnSpinStep(Spin spin, int direction) {
-    controls.spins[spin].step(direction, controls.edits[spin], [&](int dir, int) {
+    controls_.spins[spin].step(direction, controls_.edits[spin], [&](int dir, int) {
         if (spin == kBeforeCapture) {
             // The member steps on its own: an up step past the top comes back to 3, and the edit
             // shows the spin's position, not the member. Values from a hand-edited default
@@ -167,27 +168,27 @@ void AdvancedPage::OnPageDefaults() {
 }
 
 void AdvancedPage::takeShownValues() {
-    if (const auto v = parseInteger(controls.edits[kAfterCapture])) {
+    if (const auto v = parseInteger(controls_.edits[kAfterCapture])) {
         m_AfterCapture = *v;
     }
-    if (const auto v = parseInteger(controls.edits[kBeforeCapture])) {
+    if (const auto v = parseInteger(controls_.edits[kBeforeCapture])) {
         m_BeforeCapture = *v;
     }
-    m_LockIrisCheck = controls.lockIris;
-    m_LockZoomCheck = controls.lockZoom;
-    m_LockColorCheck = controls.lockColor;
-    m_LiveCaptureChoice = controls.liveCaptureChoice;
-    m_InterfaceChoice = controls.interfaceChoice;
+    m_LockIrisCheck = controls_.lockIris;
+    m_LockZoomCheck = controls_.lockZoom;
+    m_LockColorCheck = controls_.lockColor;
+    m_LiveCaptureChoice = controls_.liveCaptureChoice;
+    m_InterfaceChoice = controls_.interfaceChoice;
 }
 
 void AdvancedPage::showAllValues() {
-    controls.edits[kAfterCapture] = std::to_string(m_AfterCapture);
-    controls.edits[kBeforeCapture] = std::to_string(m_BeforeCapture);
-    controls.lockIris = m_LockIrisCheck;
-    controls.lockZoom = m_LockZoomCheck;
-    controls.lockColor = m_LockColorCheck;
-    controls.liveCaptureChoice = m_LiveCaptureChoice;
-    controls.interfaceChoice = m_InterfaceChoice;
+    controls_.edits[kAfterCapture] = std::to_string(m_AfterCapture);
+    controls_.edits[kBeforeCapture] = std::to_string(m_BeforeCapture);
+    controls_.lockIris = m_LockIrisCheck;
+    controls_.lockZoom = m_LockZoomCheck;
+    controls_.lockColor = m_LockColorCheck;
+    controls_.liveCaptureChoice = m_LiveCaptureChoice;
+    controls_.interfaceChoice = m_InterfaceChoice;
 }
 
 }  // namespace korvane::settings

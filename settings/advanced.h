@@ -1,3 +1,4 @@
+// The Advanced page without widgets: sharpness, locks, fine zoom, presets, layout, capture quality.
 #pragma once
 
 #include <array>
@@ -64,7 +65,8 @@ class AdvancedPage {
     int m_InterfaceChoice = 0;
     std::int32_t m_ZoomValue = 0;
 
-    Controls controls;
+    Controls& controls() { return controls_; }
+    const Controls& controls() const { return controls_; }
 
   private:
     void zoomRead();
@@ -74,6 +76,7 @@ class AdvancedPage {
     SettingsRecord& s_;
     control::CommandChannel& channel_;
     StationWindow& window_;
+    Controls controls_;
 };
 
 }  // namespace korvane::settings

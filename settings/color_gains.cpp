@@ -1,3 +1,4 @@
+// Reading the camera's colour gains for manual white balance.
 #include "settings/color_gains.h"
 
 #include "control/command_codes.h"

@@ -1,3 +1,4 @@
+// Reading the camera's colour gains for manual white balance.
 #pragma once
 
 #include <cstdint>

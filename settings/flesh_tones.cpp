@@ -1,3 +1,4 @@
+// The Flesh Tones page without widgets: live and flash colour, white balance, speed.
 #include "settings/flesh_tones.h"
 
 #include "control/camera_type.h"
@@ -34,12 +35,12 @@ std::int32_t wrapped(std::int64_t value) {
 }  // namespace
 
 void FleshTonesPage::setSpin(Spin spin, int position) {
-    controls.spins[spin].setPosition(position, controls.edits[spin]);
+    controls_.spins[spin].setPosition(position, controls_.edits[spin]);
 }
 
 void FleshTonesPage::OnInitDialog() {
     for (std::size_t i = 0; i < kSpinCount; ++i) {
-        controls.spins[i].setRange(kRanges[i].lower, kRanges[i].upper);
+        controls_.spins[i].setRange(kRanges[i].lower, kRanges[i].upper);
     }
     setSpin(kFlashColor, s_.m_FlashChromaLevel);
     m_FlashColor = s_.m_FlashChromaLevel;
@@ -49,7 +50,7 @@ void FleshTonesPage::OnInitDialog() {
     if (state_.m_CameraType < control::kTypeZoomRev2) {
         // No colour offsets on these heads: their edits keep 0.
         for (Spin spin : {kFlashRed, kFlashBlue, kLiveRed, kLiveBlue}) {
-            controls.spins[spin].enabled = false;
+            controls_.spins[spin].setEnabled(false);
         }
     } else {
         setSpin(kFlashRed, s_.m_RedFlashOffset);
@@ -75,13 +76,13 @@ void FleshTonesPage::OnInitDialog() {
         s_.m_BluePreviewOffset = 0;
         m_LiveRed = 0;
         m_LiveBlue = 0;
-        controls.spins[kLiveRed].enabled = false;
-        controls.spins[kLiveBlue].enabled = false;
+        controls_.spins[kLiveRed].setEnabled(false);
+        controls_.spins[kLiveBlue].setEnabled(false);
     } else {
         m_LiveRed = s_.m_RedPreviewOffset;
         m_LiveBlue = s_.m_BluePreviewOffset;
-        controls.spins[kLiveRed].enabled = true;
-        controls.spins[kLiveBlue].enabled = true;
+        controls_.spins[kLiveRed].setEnabled(true);
+        controls_.spins[kLiveBlue].setEnabled(true);
     }
 
     m_FlashCorrectionChoice = s_.m_FlashColorCorrection;
@@ -89,7 +90,7 @@ void FleshTonesPage::OnInitDialog() {
 }
 
 void FleshTonesPage::OnSpinStep(Spin spin, int direction) {
-    controls.spins[spin].step(direction, controls.edits[spin], [&](int dir, int before) {
+    controls_.spins[spin].step(direction, controls_.edits[spin], [&](int dir, int before) {
         switch (spin) {
             case kLiveRed: {
                 takeShownValues();
@@ -141,13 +142,13 @@ void FleshTonesPage::autoWhite() {
     s_.m_BluePreviewOffset = 0;
     m_LiveRed = 0;
     m_LiveBlue = 0;
-    controls.spins[kLiveRed].enabled = false;
-    controls.spins[kLiveBlue].enabled = false;
+    controls_.spins[kLiveRed].setEnabled(false);
+    controls_.spins[kLiveBlue].setEnabled(false);
 
     // Not sent: the camera's automatic balance sets its own level.
     s_.m_ChromaLevel = kAutoWhiteColorLevel;
     m_LiveColor = kAutoWhiteColorLevel;
-    controls.spins[kLiveColor].enabled = true;
+    controls_.spins[kLiveColor].setEnabled(true);
 }
 
 void FleshTonesPage::OnAutoWhite() {
@@ -165,8 +166,8 @@ void FleshTonesPage::OnManual() {
     s_.m_BlueLockGain = wrapped(std::int64_t{gains.blue} - m_LiveBlue);
     channel_.send(cmd::kHoldWhiteBalance);
     channel_.wait(50);
-    controls.spins[kLiveRed].enabled = true;
-    controls.spins[kLiveBlue].enabled = true;
+    controls_.spins[kLiveRed].setEnabled(true);
+    controls_.spins[kLiveBlue].setEnabled(true);
     showAllValues();
 }
 
@@ -205,24 +206,24 @@ void FleshTonesPage::takeShownValues() {
     int* members[kSpinCount] = {&m_LiveRed,  &m_LiveBlue,  &m_LiveColor,
                                 &m_FlashRed, &m_FlashBlue, &m_FlashColor};
     for (std::size_t i = 0; i < kSpinCount; ++i) {
-        if (const auto value = parseInteger(controls.edits[i])) {
+        if (const auto value = parseInteger(controls_.edits[i])) {
             *members[i] = *value;
         }
     }
-    m_SpeedChoice = controls.speedChoice;
-    m_WhiteBalanceChoice = controls.whiteBalanceChoice;
-    m_FlashCorrectionChoice = controls.flashCorrectionChoice;
+    m_SpeedChoice = controls_.speedChoice;
+    m_WhiteBalanceChoice = controls_.whiteBalanceChoice;
+    m_FlashCorrectionChoice = controls_.flashCorrectionChoice;
 }
 
 void FleshTonesPage::showAllValues() {
     const int members[kSpinCount] = {m_LiveRed,  m_LiveBlue,  m_LiveColor,
                                      m_FlashRed, m_FlashBlue, m_FlashColor};
     for (std::size_t i = 0; i < kSpinCount; ++i) {
-        controls.edits[i] = std::to_string(members[i]);
+        controls_.edits[i] = std::to_string(members[i]);
     }
-    controls.speedChoice = m_SpeedChoice;
-    controls.whiteBalanceChoice = m_WhiteBalanceChoice;
-    controls.flashCorrectionChoice = m_FlashCorrectionChoice;
+    controls_.speedChoice = m_SpeedChoice;
+    controls_.whiteBalanceChoice = m_WhiteBalanceChoice;
+    controls_.flashCorrectionChoice = m_FlashCorrectionChoice;
 }
 
 }  // namespace korvane::settings

@@ -1,3 +1,4 @@
+// The Flesh Tones page without widgets: live and flash colour, white balance, speed.
 #pragma once
 
 #include <array>
@@ -56,7 +57,8 @@ class FleshTonesPage {
     int m_WhiteBalanceChoice = -1;
     int m_FlashCorrectionChoice = -1;
 
-    Controls controls;
+    Controls& controls() { return controls_; }
+    const Controls& controls() const { return controls_; }
 
   private:
     void takeShownValues();
@@ -68,6 +70,7 @@ class FleshTonesPage {
     const control::StationState& state_;
     control::CommandChannel& channel_;
     ColorGainSource& gains_;
+    Controls controls_;
 };
 
 }  // namespace korvane::settings

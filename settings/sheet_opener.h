@@ -1,3 +1,4 @@
+// "&Adjust" without widgets: the password gate, the pages by camera type, the sheet's placement.
 #pragma once
 
 #include <optional>

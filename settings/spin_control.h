@@ -1,3 +1,4 @@
+// An up-down control with an integer buddy edit, as the settings pages' spins behave.
 #pragma once
 
 #include <algorithm>
@@ -51,7 +52,7 @@ class SpinControl {
     // One step; `report(direction, positionBefore)` runs before the control moves.
     template <class Report>
     void step(int direction, std::string& buddy, Report&& report) {
-        if (!enabled) {
+        if (!enabled_) {
             return;
         }
         if (const auto shown = parseInteger(buddy); shown && *shown >= lower_ && *shown <= upper_) {
@@ -66,9 +67,11 @@ class SpinControl {
         }
     }
 
-    bool enabled = true;
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; }
 
   private:
+    bool enabled_ = true;
     int lower_;
     int upper_;
     int position_ = 0;

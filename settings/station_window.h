@@ -1,3 +1,4 @@
+// What the settings pages ask of the main window: its layouts and the display window's placement.
 #pragma once
 
 namespace korvane::settings {

@@ -1,3 +1,4 @@
+// Tests of the Crop page's logic: presets, custom sizes and the rotation sequences.
 #include "capture/crop_settings.h"
 
 #include <gtest/gtest.h>
@@ -57,11 +58,11 @@ class CropPageTest : public ::testing::Test {
 
     // A click on a crop button: the button is checked, then its handler runs.
     void clickCrop(int choice) {
-        page->controls.cropChoice = choice;
+        page->controls().cropChoice = choice;
         page->OnCropButton(choice);
     }
     void clickRotation(int choice) {
-        page->controls.rotationChoice = choice;
+        page->controls().rotationChoice = choice;
         page->OnRotation(choice);
     }
 
@@ -121,15 +122,15 @@ TEST_F(CropPageTest, OpeningShowsTheCropTheTypeAndTheRotation) {
         record.m_CropWidth = 356;
         record.m_CropHeight = 475;
         CropPage& p = open(c.type);
-        EXPECT_EQ(p.controls.widthText, "356");
-        EXPECT_EQ(p.controls.heightText, "475");
-        EXPECT_EQ(p.controls.cropChoice, c.cropSelect);
-        EXPECT_EQ(p.controls.rotationChoice, c.rotation);
-        EXPECT_EQ(p.controls.cameraTypeText, c.typeText);
-        EXPECT_EQ(p.controls.widthReadOnly, c.editsReadOnly);
-        EXPECT_EQ(p.controls.heightReadOnly, c.editsReadOnly);
+        EXPECT_EQ(p.controls().widthText, "356");
+        EXPECT_EQ(p.controls().heightText, "475");
+        EXPECT_EQ(p.controls().cropChoice, c.cropSelect);
+        EXPECT_EQ(p.controls().rotationChoice, c.rotation);
+        EXPECT_EQ(p.controls().cameraTypeText, c.typeText);
+        EXPECT_EQ(p.controls().widthReadOnly, c.editsReadOnly);
+        EXPECT_EQ(p.controls().heightReadOnly, c.editsReadOnly);
         for (int preset = kCrop4x5; preset <= kCrop1x1; ++preset) {
-            EXPECT_EQ(p.controls.presetIsEnabled(preset), c.presetsEnabled) << preset;
+            EXPECT_EQ(p.controls().presetIsEnabled(preset), c.presetsEnabled) << preset;
         }
         EXPECT_TRUE(window.calls.empty());
     }
@@ -167,10 +168,10 @@ TEST_F(CropPageTest, EveryPresetResizesAndLaysTheWindowOutAgain) {
         EXPECT_EQ((CropSize{record.m_CropWidth, record.m_CropHeight}), c.size);
         EXPECT_EQ(record.m_CropLeft, c.left);
         EXPECT_EQ(record.m_CropTop, c.top);
-        EXPECT_EQ(page->controls.widthText, std::to_string(c.size.width));
-        EXPECT_EQ(page->controls.heightText, std::to_string(c.size.height));
-        EXPECT_TRUE(page->controls.widthReadOnly);
-        EXPECT_TRUE(page->controls.heightReadOnly);
+        EXPECT_EQ(page->controls().widthText, std::to_string(c.size.width));
+        EXPECT_EQ(page->controls().heightText, std::to_string(c.size.height));
+        EXPECT_TRUE(page->controls().widthReadOnly);
+        EXPECT_TRUE(page->controls().heightReadOnly);
         std::vector<std::string> want{std::string("0ms ") + c.layout};
         if (c.rotation == 0) {
             // Upright, the display window is exactly the crop.
@@ -186,8 +187,8 @@ TEST_F(CropPageTest, CustomWaitsForResizeAndBoundsTheTypedSize) {
     open();
     clickCrop(kCropCustom);
     EXPECT_EQ(record.m_CropSelect, kCropCustom);
-    EXPECT_FALSE(page->controls.widthReadOnly);
-    EXPECT_FALSE(page->controls.heightReadOnly);
+    EXPECT_FALSE(page->controls().widthReadOnly);
+    EXPECT_FALSE(page->controls().heightReadOnly);
     EXPECT_TRUE(window.calls.empty());
     EXPECT_EQ(record.m_CropWidth, 624);
 
@@ -205,14 +206,14 @@ TEST_F(CropPageTest, CustomWaitsForResizeAndBoundsTheTypedSize) {
         SCOPED_TRACE(std::string(c.width) + " x " + c.height);
         record.m_RotationAngle = c.rotation;
         window.calls.clear();
-        page->controls.widthText = c.width;
-        page->controls.heightText = c.height;
+        page->controls().widthText = c.width;
+        page->controls().heightText = c.height;
         page->OnResize();
         EXPECT_EQ((CropSize{record.m_CropWidth, record.m_CropHeight}), c.size);
         EXPECT_EQ(record.m_CropLeft, (640 - c.size.width) / 2);
         EXPECT_EQ(record.m_CropTop, (480 - c.size.height) / 2);
-        EXPECT_EQ(page->controls.widthText, std::to_string(c.size.width));
-        EXPECT_EQ(page->controls.heightText, std::to_string(c.size.height));
+        EXPECT_EQ(page->controls().widthText, std::to_string(c.size.width));
+        EXPECT_EQ(page->controls().heightText, std::to_string(c.size.height));
         ASSERT_FALSE(window.calls.empty());
         EXPECT_NE(window.calls[0].find("standard"), std::string::npos);
     }
@@ -229,12 +230,12 @@ TEST_F(CropPageTest, RotationButtonsRunTheirStepsInOrderWithTheWait) {
                             }));
     EXPECT_EQ(record.m_RotationAngle, 1);
     EXPECT_EQ(record.m_CropSelect, kNoCropping);
-    EXPECT_EQ(page->controls.cropChoice, kNoCropping);
-    EXPECT_EQ(page->controls.rotationChoice, 1);
-    EXPECT_FALSE(page->controls.presetIsEnabled(kCrop4x5));
-    EXPECT_FALSE(page->controls.presetIsEnabled(kCrop3x4));
-    EXPECT_FALSE(page->controls.presetIsEnabled(kCrop2x3));
-    EXPECT_TRUE(page->controls.presetIsEnabled(kCrop1x1));  // only a reopening disables it
+    EXPECT_EQ(page->controls().cropChoice, kNoCropping);
+    EXPECT_EQ(page->controls().rotationChoice, 1);
+    EXPECT_FALSE(page->controls().presetIsEnabled(kCrop4x5));
+    EXPECT_FALSE(page->controls().presetIsEnabled(kCrop3x4));
+    EXPECT_FALSE(page->controls().presetIsEnabled(kCrop2x3));
+    EXPECT_TRUE(page->controls().presetIsEnabled(kCrop1x1));  // only a reopening disables it
 
     window.calls.clear();
     clickRotation(kRotate270);
@@ -260,7 +261,7 @@ TEST_F(CropPageTest, RotationButtonsRunTheirStepsInOrderWithTheWait) {
     EXPECT_EQ(record.m_CropLeft, 8);
     EXPECT_EQ(record.m_CropTop, 6);
     for (int preset = kCrop4x5; preset <= kCrop1x1; ++preset) {
-        EXPECT_TRUE(page->controls.presetIsEnabled(preset)) << preset;
+        EXPECT_TRUE(page->controls().presetIsEnabled(preset)) << preset;
     }
 }
 
@@ -268,26 +269,26 @@ TEST_F(CropPageTest, RotationButtonsMakeOnlyTheWidthEditReadOnly) {
     record.m_CropSelect = kCropCustom;
     open();
     clickRotation(kRotate90);
-    EXPECT_TRUE(page->controls.widthReadOnly);
-    EXPECT_FALSE(page->controls.heightReadOnly);
-    EXPECT_EQ(page->controls.widthText, "480");
-    EXPECT_EQ(page->controls.heightText, "600");
+    EXPECT_TRUE(page->controls().widthReadOnly);
+    EXPECT_FALSE(page->controls().heightReadOnly);
+    EXPECT_EQ(page->controls().widthText, "480");
+    EXPECT_EQ(page->controls().heightText, "600");
 }
 
 TEST_F(CropPageTest, ReopeningAfterCustomOrAPresetShowsTheChoice) {
     open();
     clickCrop(kCropCustom);
     open();
-    EXPECT_EQ(page->controls.cropChoice, kCropCustom);
-    EXPECT_FALSE(page->controls.widthReadOnly);
-    EXPECT_FALSE(page->controls.heightReadOnly);
+    EXPECT_EQ(page->controls().cropChoice, kCropCustom);
+    EXPECT_FALSE(page->controls().widthReadOnly);
+    EXPECT_FALSE(page->controls().heightReadOnly);
 
     clickCrop(kCrop2x3);
     open();
-    EXPECT_EQ(page->controls.cropChoice, kCrop2x3);
-    EXPECT_TRUE(page->controls.widthReadOnly);
-    EXPECT_TRUE(page->controls.heightReadOnly);
-    EXPECT_EQ(page->controls.widthText, "312");
+    EXPECT_EQ(page->controls().cropChoice, kCrop2x3);
+    EXPECT_TRUE(page->controls().widthReadOnly);
+    EXPECT_TRUE(page->controls().heightReadOnly);
+    EXPECT_EQ(page->controls().widthText, "312");
 }
 
 TEST_F(CropPageTest, SetVideoRotationSizesTheDisplayWindow) {

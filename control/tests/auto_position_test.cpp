@@ -1,3 +1,4 @@
+// Tests of auto positioning against the simulated camera on virtual time.
 #include "control/auto_position.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the Advanced page's logic.
 #include "settings/advanced.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ class AdvancedTest : public PageFixture {
     static void zoomRead(Script& s, long zoom) {
         s.writeA(0).wait(100).cmd(155).wait(250).readA(zoom);
     }
-    const std::string& edit(Page::Spin spin) const { return page->controls.edits[spin]; }
+    const std::string& edit(Page::Spin spin) const { return page->controls().edits[spin]; }
 
     std::unique_ptr<Page> page;
 };
@@ -72,12 +73,12 @@ TEST_F(AdvancedTest, OpeningBringsStoredSharpnessIntoRangeWithoutSendingIt) {
         EXPECT_EQ(settings.m_Aperature, c.apertureAfter);
         EXPECT_EQ(edit(Page::kAfterCapture), std::to_string(c.sharpnessAfter));
         EXPECT_EQ(edit(Page::kBeforeCapture), std::to_string(c.apertureAfter));
-        EXPECT_EQ(page->controls.spins[Page::kBeforeCapture].position(), c.apertureAfter);
-        EXPECT_EQ(page->controls.lockZoom, 1);
-        EXPECT_EQ(page->controls.lockIris, 0);
-        EXPECT_EQ(page->controls.lockColor, 1);
-        EXPECT_EQ(page->controls.liveCaptureChoice, 2);
-        EXPECT_EQ(page->controls.interfaceChoice, 1);
+        EXPECT_EQ(page->controls().spins[Page::kBeforeCapture].position(), c.apertureAfter);
+        EXPECT_EQ(page->controls().lockZoom, 1);
+        EXPECT_EQ(page->controls().lockIris, 0);
+        EXPECT_EQ(page->controls().lockColor, 1);
+        EXPECT_EQ(page->controls().liveCaptureChoice, 2);
+        EXPECT_EQ(page->controls().interfaceChoice, 1);
     }
 }
 
@@ -146,8 +147,8 @@ TEST_F(AdvancedTest, PageDefaultsSendsBrightnessContrastAndTheDefaultTablesCode)
     EXPECT_EQ(edit(Page::kAfterCapture), "2");
     EXPECT_EQ(edit(Page::kBeforeCapture), "3");
     // Only the edits changed.
-    EXPECT_EQ(page->controls.spins[Page::kAfterCapture].position(), 0);
-    EXPECT_EQ(page->controls.spins[Page::kBeforeCapture].position(), 1);
+    EXPECT_EQ(page->controls().spins[Page::kAfterCapture].position(), 0);
+    EXPECT_EQ(page->controls().spins[Page::kBeforeCapture].position(), 1);
 
     // The same step 3 by the spin sends the spin table's 147: the spin starts from the 3 shown.
     clearRecords();
@@ -257,10 +258,10 @@ TEST_F(AdvancedTest, FineZoomMovesBy200WithinTheLensRange) {
 
 TEST_F(AdvancedTest, TheLayoutButtonsRearrangeTheMainWindowAtOnce) {
     open();
-    page->controls.interfaceChoice = 0;
+    page->controls().interfaceChoice = 0;
     page->OnInterface(0);
     EXPECT_EQ(settings.m_Interface, 0);
-    page->controls.interfaceChoice = 1;
+    page->controls().interfaceChoice = 1;
     page->OnInterface(1);
     EXPECT_EQ(settings.m_Interface, 1);
     EXPECT_EQ(window.calls, (std::vector<std::string>{"law", "standard"}));
@@ -269,22 +270,22 @@ TEST_F(AdvancedTest, TheLayoutButtonsRearrangeTheMainWindowAtOnce) {
 
 TEST_F(AdvancedTest, LocksAndLiveCaptureFollowTheirControls) {
     open();
-    page->controls.lockIris = 1;
+    page->controls().lockIris = 1;
     page->OnLockIris();
     EXPECT_EQ(settings.m_LockIris, 1);
-    page->controls.lockZoom = 1;
+    page->controls().lockZoom = 1;
     page->OnLockZoom();
     EXPECT_EQ(settings.m_LockZoom, 1);
-    page->controls.lockColor = 1;
+    page->controls().lockColor = 1;
     page->OnLockColor();
     EXPECT_EQ(settings.m_ColorCorrectionLock, 1);
-    page->controls.lockIris = 0;
+    page->controls().lockIris = 0;
     page->OnLockIris();
     EXPECT_EQ(settings.m_LockIris, 0);
     EXPECT_EQ(settings.m_LockZoom, 1);
 
     for (int choice : {0, 2, 1}) {
-        page->controls.liveCaptureChoice = choice;
+        page->controls().liveCaptureChoice = choice;
         page->OnLiveCapture(choice);
         EXPECT_EQ(settings.m_LiveCapture, choice);
         EXPECT_EQ(page->m_LiveCaptureChoice, choice);

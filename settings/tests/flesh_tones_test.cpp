@@ -1,3 +1,4 @@
+// Tests of the Flesh Tones page's logic.
 #include "settings/flesh_tones.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ class FleshTonesTest : public PageFixture {
     }
     // A spin step as the control reports it; the requests it made are then checked.
     void step(Page::Spin spin, int direction) { page->OnSpinStep(spin, direction); }
-    const std::string& edit(Page::Spin spin) const { return page->controls.edits[spin]; }
-    bool enabled(Page::Spin spin) const { return page->controls.spins[spin].enabled; }
+    const std::string& edit(Page::Spin spin) const { return page->controls().edits[spin]; }
+    bool enabled(Page::Spin spin) const { return page->controls().spins[spin].enabled(); }
 
     ChannelColorGains gains{channel};
     std::unique_ptr<Page> page;
@@ -69,9 +70,9 @@ TEST_F(FleshTonesTest, OpeningShowsTheStoredValuesByTypeAndWhiteBalance) {
         }
         EXPECT_EQ(settings.m_RedPreviewOffset, c.offsetsAfter);
         EXPECT_EQ(settings.m_BluePreviewOffset, c.offsetsAfter == 0 ? 0 : -4);
-        EXPECT_EQ(page->controls.speedChoice, 2);
-        EXPECT_EQ(page->controls.whiteBalanceChoice, c.autoWhite);
-        EXPECT_EQ(page->controls.flashCorrectionChoice, 0);
+        EXPECT_EQ(page->controls().speedChoice, 2);
+        EXPECT_EQ(page->controls().whiteBalanceChoice, c.autoWhite);
+        EXPECT_EQ(page->controls().flashCorrectionChoice, 0);
         EXPECT_TRUE(log->entries().empty()) << "opening sends nothing";
     }
 }
@@ -165,7 +166,7 @@ TEST_F(FleshTonesTest, AutoWhiteSwitchesTheCameraAndClearsTheLiveOffsets) {
     settings.m_BluePreviewOffset = -3;
     settings.m_ChromaLevel = 90;
     open();
-    page->controls.whiteBalanceChoice = 0;
+    page->controls().whiteBalanceChoice = 0;
     Script s(nowMs());
     s.cmd(7).wait(200);
 
@@ -182,7 +183,7 @@ TEST_F(FleshTonesTest, AutoWhiteSwitchesTheCameraAndClearsTheLiveOffsets) {
     EXPECT_FALSE(enabled(Page::kLiveRed));
     EXPECT_FALSE(enabled(Page::kLiveBlue));
     EXPECT_TRUE(enabled(Page::kLiveColor));
-    EXPECT_EQ(page->controls.whiteBalanceChoice, 0);
+    EXPECT_EQ(page->controls().whiteBalanceChoice, 0);
 
     // The next Live Color step starts from the 72 shown, not from where the spin was.
     clearRecords();
@@ -199,7 +200,7 @@ TEST_F(FleshTonesTest, ManualHoldsTheCameraGainsLessTheShownOffsets) {
     settings.m_RedPreviewOffset = 3;
     settings.m_BluePreviewOffset = -5;
     open();
-    page->controls.whiteBalanceChoice = 1;
+    page->controls().whiteBalanceChoice = 1;
     Script s(nowMs());
     s.cmd(144).wait(30).readA().wait(30).cmd(144).wait(300).readA(200).wait(30);
     s.cmd(145).wait(30).readB().wait(30).cmd(145).wait(150).readB(150).wait(30);
@@ -246,7 +247,7 @@ TEST_F(FleshTonesTest, PageDefaultsWithTheFactoryDefaultsSendsOnlyAutoWhite) {
 
     expectRequests(s);
     EXPECT_EQ(settings.m_AutoWhite, 0);
-    EXPECT_EQ(page->controls.whiteBalanceChoice, 0);
+    EXPECT_EQ(page->controls().whiteBalanceChoice, 0);
     EXPECT_EQ(settings.m_RedPreviewOffset, 0);
     EXPECT_EQ(settings.m_BluePreviewOffset, 0);
     EXPECT_EQ(settings.m_ChromaLevel, 72);
@@ -270,26 +271,26 @@ TEST_F(FleshTonesTest, PageDefaultsShowsTheStoredDefaultsButKeepsTheLiveLevelAt7
     page->OnPageDefaults();
     EXPECT_EQ(settings.m_ChromaLevel, 72);
     EXPECT_EQ(edit(Page::kLiveColor), "80");
-    EXPECT_EQ(page->controls.spins[Page::kLiveColor].position(), 80);
+    EXPECT_EQ(page->controls().spins[Page::kLiveColor].position(), 80);
     EXPECT_EQ(settings.m_RedFlashOffset, -3);
     EXPECT_EQ(settings.m_BlueFlashOffset, 7);
     EXPECT_EQ(settings.m_FlashChromaLevel, 66);
     EXPECT_EQ(edit(Page::kFlashBlue), "7");
-    EXPECT_EQ(page->controls.spins[Page::kFlashColor].position(), 66);
+    EXPECT_EQ(page->controls().spins[Page::kFlashColor].position(), 66);
 }
 
 TEST_F(FleshTonesTest, SpeedAndFlashCorrectionOnlySetTheirMembers) {
     open();
     for (int choice : {0, 2, 1}) {
-        page->controls.speedChoice = choice;
+        page->controls().speedChoice = choice;
         page->OnSpeed(choice);
         EXPECT_EQ(settings.m_PTZSpeed, choice);
     }
     for (int choice : {0, 1}) {
-        page->controls.flashCorrectionChoice = choice;
+        page->controls().flashCorrectionChoice = choice;
         page->OnFlashCorrection(choice);
         EXPECT_EQ(settings.m_FlashColorCorrection, choice);
-        EXPECT_EQ(page->controls.flashCorrectionChoice, choice);
+        EXPECT_EQ(page->controls().flashCorrectionChoice, choice);
     }
     EXPECT_TRUE(log->entries().empty());
 }

@@ -1,3 +1,5 @@
+// A settings page's logic against the simulated camera on virtual time, with a recording main
+// window.
 #pragma once
 
 #include <memory>

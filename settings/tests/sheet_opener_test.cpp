@@ -1,3 +1,4 @@
+// Tests of "&Adjust": the password gate, the pages by type and the sheet's placement.
 #include "settings/sheet_opener.h"
 
 #include <gtest/gtest.h>

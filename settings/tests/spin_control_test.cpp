@@ -1,3 +1,4 @@
+// Tests of the spins' step semantics.
 #include "settings/spin_control.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST_F(SpinControlTest, SetPositionKeepsTheRangeAndADisabledSpinDoesNotStep) {
     EXPECT_EQ(buddy, "4");
     spin.setPosition(-3, buddy);
     EXPECT_EQ(spin.position(), 0);
-    spin.enabled = false;
+    spin.setEnabled(false);
     step(+1);
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(buddy, "0");

@@ -1,3 +1,4 @@
+// The settings sheet "Adjust" (CMyPropSheet) and its opening from the main window.
 #include "settings/ui/adjust_sheet.h"
 
 #include <QDialogButtonBox>

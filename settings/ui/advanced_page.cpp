@@ -1,4 +1,6 @@
+// The Advanced tab (CPropAdvanced).
 #include "settings/ui/advanced_page.h"
+#include "control/control_ids.h"
 
 #include <QCheckBox>
 #include <QIntValidator>
@@ -11,35 +13,36 @@ namespace korvane::settings::ui {
 
 namespace {
 
+using namespace control::ids;
 using K = PageControlKind;
 
 constexpr PageControl kControls[] = {
     {kNoId, K::GroupBox, "Sharpness", 34, 0, 129, 38},
     {kNoId, K::Label, "After Capture", 44, 8, 42, 8},
-    {kIdAfterCaptureEdit, K::Edit, "", 47, 19, 24, 14},
-    {kIdAfterCaptureSpin, K::Spin, "", 72, 19, 11, 14},
+    {kAfterCaptureEdit, K::Edit, "", 47, 19, 24, 14},
+    {kAfterCaptureSpin, K::Spin, "", 72, 19, 11, 14},
     {kNoId, K::Label, "Before Capture", 99, 8, 48, 8},
-    {kIdBeforeCaptureEdit, K::Edit, "", 104, 19, 24, 14},
-    {kIdBeforeCaptureSpin, K::Spin, "", 129, 19, 11, 14},
+    {kBeforeCaptureEdit, K::Edit, "", 104, 19, 24, 14},
+    {kBeforeCaptureSpin, K::Spin, "", 129, 19, 11, 14},
     {kNoId, K::GroupBox, "Zoom, Iris, Color Lock", 11, 40, 160, 31},
-    {kIdLockZoom, K::Check, "Lock Zoom", 21, 51, 52, 10},
-    {kIdLockIris, K::Check, "Lock Iris", 74, 51, 43, 10},
-    {kIdLockColor, K::Check, "Lock Color", 118, 51, 50, 10},
+    {kLockZoomCheck, K::Check, "Lock Zoom", 21, 51, 52, 10},
+    {kLockIrisCheck, K::Check, "Lock Iris", 74, 51, 43, 10},
+    {kLockColorCheck, K::Check, "Lock Color", 118, 51, 50, 10},
     {kNoId, K::GroupBox, "Static", 16, 70, 146, 27},
-    {kIdStorePreset1, K::PushButton, "Preset 1", 26, 80, 38, 11},
-    {kIdStorePreset2, K::PushButton, "Preset 2", 70, 80, 38, 11},
-    {kIdStorePreset3, K::PushButton, "Preset 3", 115, 80, 38, 11},
+    {kStorePreset1, K::PushButton, "Preset 1", 26, 80, 38, 11},
+    {kStorePreset2, K::PushButton, "Preset 2", 70, 80, 38, 11},
+    {kStorePreset3, K::PushButton, "Preset 3", 115, 80, 38, 11},
     {kNoId, K::GroupBox, "Fine Zoom Control", 54, 97, 73, 32},
-    {kIdFineZoomIn, K::PictureButton, "", 66, 108, 15, 15},
-    {kIdFineZoomOut, K::PictureButton, "", 97, 108, 15, 15},
+    {kFineZoomIn, K::PictureButton, "", 66, 108, 15, 15},
+    {kFineZoomOut, K::PictureButton, "", 97, 108, 15, 15},
     {kNoId, K::GroupBox, "User Interface", 15, 132, 150, 28},
-    {kIdLawEnforcement, K::Radio, "Law Enforcement", 19, 143, 71, 10, true},
-    {kIdStandard, K::Radio, "Standard", 103, 143, 45, 10},
+    {kLawEnforcement, K::Radio, "Law Enforcement", 19, 143, 71, 10, true},
+    {kStandard, K::Radio, "Standard", 103, 143, 45, 10},
     {kNoId, K::GroupBox, "Live Capture Speed/Quality", 32, 174, 129, 29},
-    {kIdFastest, K::Radio, "Fastest", 40, 187, 39, 10, true},
-    {kIdLiveMed, K::Radio, "Med", 84, 187, 30, 10},
-    {kIdBest, K::Radio, "Best", 120, 187, 30, 10},
-    {kIdAdvancedPageDefaults, K::PushButton, "Page Defaults", 41, 205, 107, 14},
+    {kLiveFastest, K::Radio, "Fastest", 40, 187, 39, 10, true},
+    {kLiveMed, K::Radio, "Med", 84, 187, 30, 10},
+    {kLiveBest, K::Radio, "Best", 120, 187, 30, 10},
+    {kAdvancedDefaults, K::PushButton, "Page Defaults", 41, 205, 107, 14},
 };
 
 // The fine zoom buttons' pictures: a lens with a plus (zoom in) or a minus (zoom out).
@@ -74,20 +77,20 @@ void CPropAdvanced::connectControls() {
     // Typing is limited to a step of the spin's range; it changes no setting, and the next step
     // starts from it.
     const std::pair<int, AdvancedPage::Spin> edits[] = {
-        {kIdAfterCaptureEdit, AdvancedPage::kAfterCapture},
-        {kIdBeforeCaptureEdit, AdvancedPage::kBeforeCapture},
+        {kAfterCaptureEdit, AdvancedPage::kAfterCapture},
+        {kBeforeCaptureEdit, AdvancedPage::kBeforeCapture},
     };
     for (const auto& [id, spin] : edits) {
         auto* edit = controls_.as<QLineEdit>(id);
         edit->setValidator(new QIntValidator(0, spin == AdvancedPage::kAfterCapture ? 3 : 4, edit));
         connect(edit, &QLineEdit::textEdited, this, [this, spin](const QString& text) {
-            page_.controls.edits[spin] = text.toStdString();
+            page_.controls().edits[spin] = text.toStdString();
         });
     }
-    controls_.as<SpinButton>(kIdAfterCaptureSpin)->onStep = [this](int direction) {
+    controls_.as<SpinButton>(kAfterCaptureSpin)->onStep = [this](int direction) {
         act([&] { page_.OnSpinStep(AdvancedPage::kAfterCapture, direction); });
     };
-    controls_.as<SpinButton>(kIdBeforeCaptureSpin)->onStep = [this](int direction) {
+    controls_.as<SpinButton>(kBeforeCaptureSpin)->onStep = [this](int direction) {
         act([&] { page_.OnSpinStep(AdvancedPage::kBeforeCapture, direction); });
     };
 
@@ -96,40 +99,40 @@ void CPropAdvanced::connectControls() {
         auto* box = controls_.as<QCheckBox>(id);
         connect(box, &QCheckBox::clicked, this, [this, box, state, handler] {
             act([&] {
-                page_.controls.*state = box->isChecked() ? 1 : 0;
+                page_.controls().*state = box->isChecked() ? 1 : 0;
                 (page_.*handler)();
             });
         });
     };
-    check(kIdLockZoom, &AdvancedPage::Controls::lockZoom, &AdvancedPage::OnLockZoom);
-    check(kIdLockIris, &AdvancedPage::Controls::lockIris, &AdvancedPage::OnLockIris);
-    check(kIdLockColor, &AdvancedPage::Controls::lockColor, &AdvancedPage::OnLockColor);
+    check(kLockZoomCheck, &AdvancedPage::Controls::lockZoom, &AdvancedPage::OnLockZoom);
+    check(kLockIrisCheck, &AdvancedPage::Controls::lockIris, &AdvancedPage::OnLockIris);
+    check(kLockColorCheck, &AdvancedPage::Controls::lockColor, &AdvancedPage::OnLockColor);
 
     auto button = [this](int id, auto handler) {
         connect(controls_.as<QPushButton>(id), &QPushButton::clicked, this,
                 [this, handler] { act([&] { handler(); }); });
     };
-    button(kIdStorePreset1, [this] { page_.OnStorePreset(1); });
-    button(kIdStorePreset2, [this] { page_.OnStorePreset(2); });
-    button(kIdStorePreset3, [this] { page_.OnStorePreset(3); });
-    button(kIdFineZoomIn, [this] { page_.OnFineZoom(+1); });
-    button(kIdFineZoomOut, [this] { page_.OnFineZoom(-1); });
-    button(kIdAdvancedPageDefaults, [this] { page_.OnPageDefaults(); });
+    button(kStorePreset1, [this] { page_.OnStorePreset(1); });
+    button(kStorePreset2, [this] { page_.OnStorePreset(2); });
+    button(kStorePreset3, [this] { page_.OnStorePreset(3); });
+    button(kFineZoomIn, [this] { page_.OnFineZoom(+1); });
+    button(kFineZoomOut, [this] { page_.OnFineZoom(-1); });
+    button(kAdvancedDefaults, [this] { page_.OnPageDefaults(); });
 
-    const std::pair<int, int> interfaces[] = {{kIdLawEnforcement, 0}, {kIdStandard, 1}};
+    const std::pair<int, int> interfaces[] = {{kLawEnforcement, 0}, {kStandard, 1}};
     for (const auto& [id, choice] : interfaces) {
         connect(controls_.as<QRadioButton>(id), &QRadioButton::clicked, this, [this, c = choice] {
             act([&] {
-                page_.controls.interfaceChoice = c;
+                page_.controls().interfaceChoice = c;
                 page_.OnInterface(c);
             });
         });
     }
-    const std::pair<int, int> qualities[] = {{kIdFastest, 0}, {kIdLiveMed, 1}, {kIdBest, 2}};
+    const std::pair<int, int> qualities[] = {{kLiveFastest, 0}, {kLiveMed, 1}, {kLiveBest, 2}};
     for (const auto& [id, choice] : qualities) {
         connect(controls_.as<QRadioButton>(id), &QRadioButton::clicked, this, [this, c = choice] {
             act([&] {
-                page_.controls.liveCaptureChoice = c;
+                page_.controls().liveCaptureChoice = c;
                 page_.OnLiveCapture(c);
             });
         });
@@ -138,34 +141,34 @@ void CPropAdvanced::connectControls() {
 
 void CPropAdvanced::initialise() {
     page_.OnInitDialog();
-    controls_.as<QPushButton>(kIdFineZoomIn)->setIcon(zoomPicture(true));
-    controls_.as<QPushButton>(kIdFineZoomOut)->setIcon(zoomPicture(false));
+    controls_.as<QPushButton>(kFineZoomIn)->setIcon(zoomPicture(true));
+    controls_.as<QPushButton>(kFineZoomOut)->setIcon(zoomPicture(false));
 }
 
 void CPropAdvanced::refresh() {
-    const auto& c = page_.controls;
-    const std::pair<int, int> spins[] = {{kIdAfterCaptureEdit, kIdAfterCaptureSpin},
-                                         {kIdBeforeCaptureEdit, kIdBeforeCaptureSpin}};
+    const auto& c = page_.controls();
+    const std::pair<int, int> spins[] = {{kAfterCaptureEdit, kAfterCaptureSpin},
+                                         {kBeforeCaptureEdit, kBeforeCaptureSpin}};
     for (std::size_t i = 0; i < 2; ++i) {
         auto* spin = controls_.as<SpinButton>(spins[i].second);
         const QSignalBlocker block(spin);
         spin->setRange(c.spins[i].lower(), c.spins[i].upper());
         spin->setValue(c.spins[i].position());
-        spin->setEnabled(c.spins[i].enabled);
+        spin->setEnabled(c.spins[i].enabled());
         auto* edit = controls_.as<QLineEdit>(spins[i].first);
         if (edit->text().toStdString() != c.edits[i]) {
             edit->setText(QString::fromStdString(c.edits[i]));
         }
     }
     const std::pair<int, int> checks[] = {
-        {kIdLockZoom, c.lockZoom}, {kIdLockIris, c.lockIris}, {kIdLockColor, c.lockColor}};
+        {kLockZoomCheck, c.lockZoom}, {kLockIrisCheck, c.lockIris}, {kLockColorCheck, c.lockColor}};
     for (const auto& [id, state] : checks) {
         auto* box = controls_.as<QCheckBox>(id);
         const QSignalBlocker block(box);
         box->setChecked(state != 0);
     }
-    controls_.setRadioChoice(kIdLawEnforcement, c.interfaceChoice);
-    controls_.setRadioChoice(kIdFastest, c.liveCaptureChoice);
+    controls_.setRadioChoice(kLawEnforcement, c.interfaceChoice);
+    controls_.setRadioChoice(kLiveFastest, c.liveCaptureChoice);
 }
 
 }  // namespace korvane::settings::ui

@@ -1,3 +1,4 @@
+// The Auto Position tab (CAutoPosition).
 #pragma once
 
 #include <span>
@@ -7,16 +8,6 @@
 #include "settings/ui/sheet_services.h"
 
 namespace korvane::settings::ui {
-
-// Controls of the "Auto Position" page (template 201).
-enum AutoPositionId : int {
-    kIdInstructions = 1191,
-    kIdPanReverse = 1176,
-    kIdTiltReverse = 1129,
-    kIdXOffset = 1182,
-    kIdYOffset = 1181,
-    kIdSetOffset = 1183,
-};
 
 inline constexpr const char* kAutoPositionCaption = "Auto Position";
 inline constexpr int kAutoPositionWidthDu = 210;

@@ -1,3 +1,4 @@
+// The Crop tab (CPropPageCrop).
 #pragma once
 
 #include <span>
@@ -7,26 +8,6 @@
 #include "settings/ui/sheet_services.h"
 
 namespace korvane::settings::ui {
-
-// Controls of the "Crop" page (template 189).
-enum CropId : int {
-    kIdNoCropping = 1103,
-    kId4x5 = 1104,
-    kId3x4 = 1105,
-    kId2x3 = 1106,
-    kId1x1 = 1216,
-    kIdCustom = 1107,
-    kIdCropWidth = 1109,
-    kIdCropHeight = 1108,
-    kIdResize = 1110,
-    kIdRotate0 = 1193,
-    kIdRotate90 = 1194,
-    kIdRotate270 = 1195,
-    kIdCameraType = 1131,
-    // Commands the page answers although none of its controls carries them.
-    kIdLiveCaptureFastest = 1125,
-    kIdLiveCaptureBest = 1126,
-};
 
 inline constexpr const char* kCropCaption = "Crop";
 inline constexpr int kCropWidthDu = 190;

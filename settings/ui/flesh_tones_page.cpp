@@ -1,4 +1,6 @@
+// The Flesh Tones tab (CPropAdjust).
 #include "settings/ui/flesh_tones_page.h"
+#include "control/control_ids.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -12,42 +14,43 @@ namespace korvane::settings::ui {
 
 namespace {
 
+using namespace control::ids;
 using K = PageControlKind;
 
 constexpr PageControl kControls[] = {
     {kNoId, K::GroupBox, "Live Adjustments", 14, 0, 168, 65},
     {kNoId, K::Label, "Live Red", 26, 9, 30, 8},
-    {kIdLiveRedEdit, K::ReadOnlyEdit, "", 25, 19, 18, 14},
-    {kIdLiveRedSpin, K::Spin, "", 46, 19, 11, 16},
+    {kLiveRedEdit, K::ReadOnlyEdit, "", 25, 19, 18, 14},
+    {kLiveRedSpin, K::Spin, "", 46, 19, 11, 16},
     {kNoId, K::Label, "Live Blue", 83, 9, 30, 8},
-    {kIdLiveBlueEdit, K::ReadOnlyEdit, "", 86, 19, 18, 14},
-    {kIdLiveBlueSpin, K::Spin, "", 104, 19, 11, 16},
+    {kLiveBlueEdit, K::ReadOnlyEdit, "", 86, 19, 18, 14},
+    {kLiveBlueSpin, K::Spin, "", 104, 19, 11, 16},
     {kNoId, K::Label, "Live Color", 141, 9, 32, 8},
-    {kIdLiveColorEdit, K::ReadOnlyEdit, "", 144, 19, 18, 14},
-    {kIdLiveColorSpin, K::Spin, "", 165, 19, 11, 16},
+    {kLiveColorEdit, K::ReadOnlyEdit, "", 144, 19, 18, 14},
+    {kLiveColorSpin, K::Spin, "", 165, 19, 11, 16},
     {kNoId, K::GroupBox, "Auto White Balance ", 16, 35, 161, 26},
-    {kIdAutoWhite, K::Radio, "Auto White", 19, 48, 51, 10, true},
-    {kIdAccurate, K::PushButton, "Accurate", 82, 48, 39, 10, false, false},
-    {kIdManual, K::Radio, "Manual", 135, 47, 39, 10},
+    {kAutoWhite, K::Radio, "Auto White", 19, 48, 51, 10, true},
+    {kAccurate, K::PushButton, "Accurate", 82, 48, 39, 10, false, false},
+    {kManualWhite, K::Radio, "Manual", 135, 47, 39, 10},
     {kNoId, K::GroupBox, "Flash Adjustments", 15, 72, 168, 65},
     {kNoId, K::Label, "Flash Red", 19, 81, 33, 8},
-    {kIdFlashRedEdit, K::ReadOnlyEdit, "", 24, 92, 18, 14},
-    {kIdFlashRedSpin, K::Spin, "", 44, 90, 11, 16},
+    {kFlashRedEdit, K::ReadOnlyEdit, "", 24, 92, 18, 14},
+    {kFlashRedSpin, K::Spin, "", 44, 90, 11, 16},
     {kNoId, K::Label, "Flash Blue", 79, 81, 34, 8},
-    {kIdFlashBlueEdit, K::ReadOnlyEdit, "", 86, 92, 18, 14},
-    {kIdFlashBlueSpin, K::Spin, "", 104, 90, 11, 16},
+    {kFlashBlueEdit, K::ReadOnlyEdit, "", 86, 92, 18, 14},
+    {kFlashBlueSpin, K::Spin, "", 104, 90, 11, 16},
     {kNoId, K::Label, "Flash Color", 133, 81, 36, 8},
-    {kIdFlashColorEdit, K::ReadOnlyEdit, "", 144, 92, 18, 14},
-    {kIdFlashColorSpin, K::Spin, "", 165, 90, 11, 16},
+    {kFlashColorEdit, K::ReadOnlyEdit, "", 144, 92, 18, 14},
+    {kFlashColorSpin, K::Spin, "", 165, 90, 11, 16},
     {kNoId, K::GroupBox, "Flash Color Correction", 41, 108, 120, 23},
-    {kIdFlashDefault, K::Radio, "Default", 49, 118, 51, 10, true},
-    {kIdFlashFluorescent, K::Radio, "Fluorescent", 101, 118, 51, 10},
+    {kFlashCorrectionDefault, K::Radio, "Default", 49, 118, 51, 10, true},
+    {kFlashCorrectionFluorescent, K::Radio, "Fluorescent", 101, 118, 51, 10},
     {kNoId, K::GroupBox, "Pan/Tilt/Zoom Speed", 15, 145, 168, 26},
-    {kIdSpeedSlow, K::Radio, "Slow", 35, 155, 31, 10, true},
-    {kIdSpeedMed, K::Radio, "Med", 87, 155, 32, 10},
-    {kIdSpeedFast, K::Radio, "Fast", 139, 155, 37, 10},
+    {kSpeedSlow, K::Radio, "Slow", 35, 155, 31, 10, true},
+    {kSpeedMed, K::Radio, "Med", 87, 155, 32, 10},
+    {kSpeedFast, K::Radio, "Fast", 139, 155, 37, 10},
     {kNoId, K::Label, "Flash Delay", 19, 166, 53, 8, false, true, false},
-    {kIdFleshPageDefaults, K::PushButton, "Page Defaults", 73, 179, 49, 14},
+    {kFleshTonesDefaults, K::PushButton, "Page Defaults", 73, 179, 49, 14},
 };
 
 // Edit and spin of each of the page's spins, in the logic's order.
@@ -55,12 +58,12 @@ struct SpinIds {
     int edit, spin;
 };
 constexpr std::array<SpinIds, FleshTonesPage::kSpinCount> kSpins{{
-    {kIdLiveRedEdit, kIdLiveRedSpin},
-    {kIdLiveBlueEdit, kIdLiveBlueSpin},
-    {kIdLiveColorEdit, kIdLiveColorSpin},
-    {kIdFlashRedEdit, kIdFlashRedSpin},
-    {kIdFlashBlueEdit, kIdFlashBlueSpin},
-    {kIdFlashColorEdit, kIdFlashColorSpin},
+    {kLiveRedEdit, kLiveRedSpin},
+    {kLiveBlueEdit, kLiveBlueSpin},
+    {kLiveColorEdit, kLiveColorSpin},
+    {kFlashRedEdit, kFlashRedSpin},
+    {kFlashBlueEdit, kFlashBlueSpin},
+    {kFlashColorEdit, kFlashColorSpin},
 }};
 
 }  // namespace
@@ -87,27 +90,27 @@ void CPropAdjust::connectControls() {
         connect(controls_.as<QRadioButton>(id), &QRadioButton::clicked, this,
                 [this, handler] { act([&] { handler(); }); });
     };
-    radio(kIdAutoWhite, [this] {
-        page_.controls.whiteBalanceChoice = 0;
+    radio(kAutoWhite, [this] {
+        page_.controls().whiteBalanceChoice = 0;
         page_.OnAutoWhite();
     });
-    radio(kIdManual, [this] {
-        page_.controls.whiteBalanceChoice = 1;
+    radio(kManualWhite, [this] {
+        page_.controls().whiteBalanceChoice = 1;
         page_.OnManual();
     });
     for (int choice = 0; choice < 2; ++choice) {
-        radio(kIdFlashDefault + choice, [this, choice] {
-            page_.controls.flashCorrectionChoice = choice;
+        radio(kFlashCorrectionDefault + choice, [this, choice] {
+            page_.controls().flashCorrectionChoice = choice;
             page_.OnFlashCorrection(choice);
         });
     }
     for (int choice = 0; choice < 3; ++choice) {
-        radio(kIdSpeedSlow + choice, [this, choice] {
-            page_.controls.speedChoice = choice;
+        radio(kSpeedSlow + choice, [this, choice] {
+            page_.controls().speedChoice = choice;
             page_.OnSpeed(choice);
         });
     }
-    connect(controls_.as<QPushButton>(kIdFleshPageDefaults), &QPushButton::clicked, this,
+    connect(controls_.as<QPushButton>(kFleshTonesDefaults), &QPushButton::clicked, this,
             [this] { act([&] { page_.OnPageDefaults(); }); });
 }
 
@@ -116,18 +119,18 @@ void CPropAdjust::initialise() {
 }
 
 void CPropAdjust::refresh() {
-    const auto& c = page_.controls;
+    const auto& c = page_.controls();
     for (std::size_t i = 0; i < kSpins.size(); ++i) {
         auto* spin = controls_.as<SpinButton>(kSpins[i].spin);
         const QSignalBlocker block(spin);
         spin->setRange(c.spins[i].lower(), c.spins[i].upper());
         spin->setValue(c.spins[i].position());
-        spin->setEnabled(c.spins[i].enabled);
+        spin->setEnabled(c.spins[i].enabled());
         controls_.as<QLineEdit>(kSpins[i].edit)->setText(QString::fromStdString(c.edits[i]));
     }
-    controls_.setRadioChoice(kIdAutoWhite, c.whiteBalanceChoice);
-    controls_.setRadioChoice(kIdFlashDefault, c.flashCorrectionChoice);
-    controls_.setRadioChoice(kIdSpeedSlow, c.speedChoice);
+    controls_.setRadioChoice(kAutoWhite, c.whiteBalanceChoice);
+    controls_.setRadioChoice(kFlashCorrectionDefault, c.flashCorrectionChoice);
+    controls_.setRadioChoice(kSpeedSlow, c.speedChoice);
 }
 
 }  // namespace korvane::settings::ui

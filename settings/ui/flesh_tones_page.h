@@ -1,3 +1,4 @@
+// The Flesh Tones tab (CPropAdjust).
 #pragma once
 
 #include <span>
@@ -7,31 +8,6 @@
 #include "settings/ui/sheet_services.h"
 
 namespace korvane::settings::ui {
-
-// Controls of the "Flesh Tones" page (template 106).
-enum FleshTonesId : int {
-    kIdLiveRedEdit = 1123,
-    kIdLiveRedSpin = 1111,
-    kIdLiveBlueEdit = 1114,
-    kIdLiveBlueSpin = 1113,
-    kIdLiveColorEdit = 1116,
-    kIdLiveColorSpin = 1115,
-    kIdAutoWhite = 1208,
-    kIdAccurate = 1205,
-    kIdManual = 1209,
-    kIdFlashRedEdit = 1118,
-    kIdFlashRedSpin = 1117,
-    kIdFlashBlueEdit = 1120,
-    kIdFlashBlueSpin = 1119,
-    kIdFlashColorEdit = 1122,
-    kIdFlashColorSpin = 1121,
-    kIdFlashDefault = 1196,
-    kIdFlashFluorescent = 1197,
-    kIdSpeedSlow = 1093,
-    kIdSpeedMed = 1094,
-    kIdSpeedFast = 1095,
-    kIdFleshPageDefaults = 1084,
-};
 
 inline constexpr const char* kFleshTonesCaption = "Flesh Tones";
 inline constexpr int kFleshTonesWidthDu = 205;

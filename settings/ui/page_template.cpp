@@ -1,3 +1,4 @@
+// The settings pages' dialog templates as widgets, their spins, and the page base class.
 #include "settings/ui/page_template.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// The settings pages' dialog templates as widgets, their spins, and the page base class.
 #pragma once
 
 #include <QFont>

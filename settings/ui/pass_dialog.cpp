@@ -1,4 +1,6 @@
+// The password dialog (CPass).
 #include "settings/ui/pass_dialog.h"
+#include "control/control_ids.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,12 +9,13 @@ namespace korvane::settings::ui {
 
 namespace {
 
+using namespace control::ids;
 using K = PageControlKind;
 
 constexpr PageControl kControls[] = {
     {kNoId, K::Label, "Enter Password", 39, 17, 50, 8},
-    {kIdPasswordEdit, K::PasswordEdit, "", 45, 33, 40, 14},
-    {kIdPasswordOk, K::DefaultButton, "OK", 41, 54, 50, 14},
+    {kPasswordEdit, K::PasswordEdit, "", 45, 33, 40, 14},
+    {kPasswordOk, K::DefaultButton, "OK", 41, 54, 50, 14},
 };
 
 }  // namespace
@@ -26,13 +29,13 @@ CPass::CPass(QWidget* parent) : QDialog(parent) {
     setFont(dialogFont());
     setFixedSize(duToPixelsX(kPassWidthDu), duToPixelsY(kPassHeightDu));
     controls_.build(*this, kControls);
-    auto* ok = controls_.as<QPushButton>(kIdPasswordOk);
+    auto* ok = controls_.as<QPushButton>(kPasswordOk);
     ok->setAutoDefault(true);
     connect(ok, &QPushButton::clicked, this, &CPass::accept);
 }
 
 void CPass::accept() {
-    auto* edit = controls_.as<QLineEdit>(kIdPasswordEdit);
+    auto* edit = controls_.as<QLineEdit>(kPasswordEdit);
     typed_ = edit->text().toStdString();
     // The typed text is not kept in the widget once taken.
     edit->clear();
@@ -41,7 +44,7 @@ void CPass::accept() {
 
 void CPass::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    controls_.control(kIdPasswordEdit)->setFocus(Qt::OtherFocusReason);
+    controls_.control(kPasswordEdit)->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace korvane::settings::ui

@@ -1,3 +1,4 @@
+// The password dialog (CPass).
 #pragma once
 
 #include <QDialog>
@@ -10,8 +11,6 @@
 
 namespace korvane::settings::ui {
 
-inline constexpr int kIdPasswordEdit = 1128;
-inline constexpr int kIdPasswordOk = 1;
 inline constexpr const char* kPassCaption = "Dialog";
 inline constexpr int kPassWidthDu = 127;
 inline constexpr int kPassHeightDu = 83;

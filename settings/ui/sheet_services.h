@@ -1,3 +1,4 @@
+// What the settings pages work on, handed over by the main window.
 #pragma once
 
 #include <functional>

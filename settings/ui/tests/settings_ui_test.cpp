@@ -1,3 +1,4 @@
+// Tests of the settings sheet, its pages and the password dialog through their widgets.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/dialog_template.h"
+#include "control/control_ids.h"
 #include "settings/tests/page_fixture.h"
 #include "settings/ui/adjust_sheet.h"
 #include "settings/ui/advanced_page.h"
@@ -28,25 +30,15 @@
 #include "settings/ui/crop_page.h"
 #include "settings/ui/flesh_tones_page.h"
 #include "settings/ui/pass_dialog.h"
+#include "testsupport/offscreen_qt.h"
 
 namespace korvane::settings::ui {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "settings_ui_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
+using namespace control::ids;
 
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(
+    new testsupport::OffscreenQt<QApplication>("settings_ui_test"));
 
 TEST(DialogUnits, ConvertAsTheMainWindowDoes) {
     for (int du = -20; du <= 700; ++du) {
@@ -100,12 +92,12 @@ class SheetTest : public testing::PageFixture {
         QTimer::singleShot(0, [text] {
             auto* dialog = qobject_cast<CPass*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
-            auto* edit = qobject_cast<QLineEdit*>(dialog->control(kIdPasswordEdit));
+            auto* edit = qobject_cast<QLineEdit*>(dialog->control(kPasswordEdit));
             EXPECT_EQ(dialog->focusWidget(), edit);
             EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
             if (text) {
                 QTest::keyClicks(edit, *text);
-                QTest::mouseClick(qobject_cast<QPushButton*>(dialog->control(kIdPasswordOk)),
+                QTest::mouseClick(qobject_cast<QPushButton*>(dialog->control(kPasswordOk)),
                                   Qt::LeftButton);
             } else {
                 QTest::keyClick(edit, Qt::Key_Escape);
@@ -220,8 +212,8 @@ TEST_F(SheetTest, EveryPageCarriesItsTemplate) {
                    {{1191, "", 7, 7, 117, 131}, {1183, "Set Offset", 136, 112, 62, 14}});
 
     CPass pass;
-    EXPECT_EQ(pass.control(kIdPasswordEdit)->geometry(), duRect(45, 33, 40, 14));
-    EXPECT_EQ(pass.control(kIdPasswordOk)->geometry(), duRect(41, 54, 50, 14));
+    EXPECT_EQ(pass.control(kPasswordEdit)->geometry(), duRect(45, 33, 40, 14));
+    EXPECT_EQ(pass.control(kPasswordOk)->geometry(), duRect(41, 54, 50, 14));
     EXPECT_EQ(pass.windowTitle(), "Dialog");
     EXPECT_EQ(pass.size(), QSize(app::dialogUnitsToPixelsX(127), app::dialogUnitsToPixelsY(83)));
     EXPECT_EQ(qobject_cast<QPushButton*>(pass.control(1))->text(), "OK");
@@ -326,7 +318,7 @@ TEST_F(SheetTest, ThePasswordDialogGatesTheSheet) {
 TEST_F(SheetTest, AFreshOpeningShowsWhatChangedSinceTheLast) {
     auto* flesh = openTab<CPropAdjust>("Flesh Tones");
     ASSERT_NE(flesh, nullptr);
-    EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kIdSpeedMed))->isChecked());
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kSpeedMed))->isChecked());
     QPointer<QWidget> oldPage = flesh;
     adjust->sheet()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -337,13 +329,13 @@ TEST_F(SheetTest, AFreshOpeningShowsWhatChangedSinceTheLast) {
     settings.m_LockZoom = 1;
     settings.m_CropSelect = capture::kCropCustom;
     flesh = openTab<CPropAdjust>("Flesh Tones");
-    EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kIdSpeedFast))->isChecked());
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kSpeedFast))->isChecked());
     auto* advanced = openTab<CPropAdvanced>("Advanced");
-    EXPECT_TRUE(qobject_cast<QCheckBox*>(advanced->control(kIdLockZoom))->isChecked());
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(advanced->control(kLockZoomCheck))->isChecked());
     auto* crop = openTab<CPropPageCrop>("Crop");
-    EXPECT_TRUE(qobject_cast<QRadioButton*>(crop->control(kIdCustom))->isChecked());
-    EXPECT_FALSE(qobject_cast<QLineEdit*>(crop->control(kIdCropWidth))->isReadOnly());
-    EXPECT_EQ(text(crop->control(kIdCameraType)), "PTZ Rev 3");
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(crop->control(kCustomButton))->isChecked());
+    EXPECT_FALSE(qobject_cast<QLineEdit*>(crop->control(kCropWidthEdit))->isReadOnly());
+    EXPECT_EQ(text(crop->control(kCameraTypeEdit)), "PTZ Rev 3");
 }
 
 // --- Pages through their widgets
@@ -353,19 +345,19 @@ TEST_F(SheetTest, LiveColorArrowAndKeyStoreTheLevelShownBeforeTheStep) {
     auto* flesh = openTab<CPropAdjust>("Flesh Tones");
     ASSERT_NE(flesh, nullptr);
     clearRecords();
-    clickArrow(flesh->control(kIdLiveColorSpin), true);
-    EXPECT_EQ(text(flesh->control(kIdLiveColorEdit)), "73");
+    clickArrow(flesh->control(kLiveColorSpin), true);
+    EXPECT_EQ(text(flesh->control(kLiveColorEdit)), "73");
     EXPECT_EQ(settings.m_ChromaLevel, 72);
     EXPECT_EQ(commandCodes(), std::vector<int>{146});
 
     // The Up key in the edit is a step too.
-    auto* edit = flesh->control(kIdLiveColorEdit);
+    auto* edit = flesh->control(kLiveColorEdit);
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Up);
     EXPECT_EQ(text(edit), "74");
     EXPECT_EQ(settings.m_ChromaLevel, 73);
 
-    clickArrow(flesh->control(kIdLiveColorSpin), false);
+    clickArrow(flesh->control(kLiveColorSpin), false);
     EXPECT_EQ(text(edit), "73");
     EXPECT_EQ(settings.m_ChromaLevel, 74);
     const auto writes = entries("write");
@@ -373,20 +365,20 @@ TEST_F(SheetTest, LiveColorArrowAndKeyStoreTheLevelShownBeforeTheStep) {
     EXPECT_EQ(writes[4].value, 74);
 
     // Auto White balance leaves the live offsets' spins disabled.
-    EXPECT_FALSE(flesh->control(kIdLiveRedSpin)->isEnabled());
+    EXPECT_FALSE(flesh->control(kLiveRedSpin)->isEnabled());
 }
 
 TEST_F(SheetTest, FleshTonesPageDefaultsSendsAutoWhiteOnly) {
     settings.m_AutoWhite = 1;
     auto* flesh = openTab<CPropAdjust>("Flesh Tones");
     ASSERT_NE(flesh, nullptr);
-    EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kIdManual))->isChecked());
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kManualWhite))->isChecked());
     clearRecords();
-    QTest::mouseClick(qobject_cast<QPushButton*>(flesh->control(kIdFleshPageDefaults)),
+    QTest::mouseClick(qobject_cast<QPushButton*>(flesh->control(kFleshTonesDefaults)),
                       Qt::LeftButton);
     EXPECT_EQ(commandCodes(), std::vector<int>{7});
-    EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kIdAutoWhite))->isChecked());
-    EXPECT_EQ(text(flesh->control(kIdFlashColorEdit)), "74");
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kAutoWhite))->isChecked());
+    EXPECT_EQ(text(flesh->control(kFlashColorEdit)), "74");
 }
 
 TEST_F(SheetTest, AdvancedPageDefaultsAndTheBeforeCaptureQuirkThroughTheWidgets) {
@@ -396,9 +388,9 @@ TEST_F(SheetTest, AdvancedPageDefaultsAndTheBeforeCaptureQuirkThroughTheWidgets)
     EXPECT_EQ(commandCodes(), (std::vector<int>{9, 155}));
     clearRecords();
 
-    clickArrow(advanced->control(kIdBeforeCaptureSpin), true);
-    clickArrow(advanced->control(kIdBeforeCaptureSpin), true);
-    EXPECT_EQ(text(advanced->control(kIdBeforeCaptureEdit)), "4");
+    clickArrow(advanced->control(kBeforeCaptureSpin), true);
+    clickArrow(advanced->control(kBeforeCaptureSpin), true);
+    EXPECT_EQ(text(advanced->control(kBeforeCaptureEdit)), "4");
     EXPECT_EQ(settings.m_Aperature, 4);
     auto writes = entries("write");
     ASSERT_EQ(writes.size(), 4u);
@@ -406,7 +398,7 @@ TEST_F(SheetTest, AdvancedPageDefaultsAndTheBeforeCaptureQuirkThroughTheWidgets)
     EXPECT_EQ(writes[2].value, 145);
 
     clearRecords();
-    QTest::mouseClick(qobject_cast<QPushButton*>(advanced->control(kIdAdvancedPageDefaults)),
+    QTest::mouseClick(qobject_cast<QPushButton*>(advanced->control(kAdvancedDefaults)),
                       Qt::LeftButton);
     EXPECT_EQ(commandCodes(), (std::vector<int>{147, 148, 151}));
     writes = entries("write");
@@ -414,11 +406,11 @@ TEST_F(SheetTest, AdvancedPageDefaultsAndTheBeforeCaptureQuirkThroughTheWidgets)
     EXPECT_EQ(writes[0].value, 124);
     EXPECT_EQ(writes[2].value, 64);
     EXPECT_EQ(writes[4].value, 149);
-    EXPECT_EQ(text(advanced->control(kIdBeforeCaptureEdit)), "3");
-    EXPECT_EQ(text(advanced->control(kIdAfterCaptureEdit)), "2");
+    EXPECT_EQ(text(advanced->control(kBeforeCaptureEdit)), "3");
+    EXPECT_EQ(text(advanced->control(kAfterCaptureEdit)), "2");
 
     // "Law Enforcement" rearranges the main window at once.
-    QTest::mouseClick(qobject_cast<QRadioButton*>(advanced->control(kIdLawEnforcement)),
+    QTest::mouseClick(qobject_cast<QRadioButton*>(advanced->control(kLawEnforcement)),
                       Qt::LeftButton);
     EXPECT_EQ(settings.m_Interface, 0);
     EXPECT_EQ(window.calls, std::vector<std::string>{"law"});
@@ -427,28 +419,28 @@ TEST_F(SheetTest, AdvancedPageDefaultsAndTheBeforeCaptureQuirkThroughTheWidgets)
 TEST_F(SheetTest, CropRotationAndCustomResizeThroughTheWidgets) {
     auto* crop = openTab<CPropPageCrop>("Crop");
     ASSERT_NE(crop, nullptr);
-    EXPECT_TRUE(qobject_cast<QLineEdit*>(crop->control(kIdCropWidth))->isReadOnly());
+    EXPECT_TRUE(qobject_cast<QLineEdit*>(crop->control(kCropWidthEdit))->isReadOnly());
 
-    QTest::mouseClick(qobject_cast<QRadioButton*>(crop->control(kIdRotate90)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QRadioButton*>(crop->control(kRotate90Button)), Qt::LeftButton);
     EXPECT_EQ(settings.m_RotationAngle, 1);
     EXPECT_EQ(window.calls, (std::vector<std::string>{"display 480x600 r1", "standard",
                                                       "display 480x600 r1", "standard"}));
-    EXPECT_FALSE(crop->control(kId3x4)->isEnabled());
-    EXPECT_TRUE(crop->control(kId1x1)->isEnabled());
-    EXPECT_TRUE(qobject_cast<QRadioButton*>(crop->control(kIdNoCropping))->isChecked());
-    EXPECT_EQ(text(crop->control(kIdCropHeight)), "600");
+    EXPECT_FALSE(crop->control(kCrop3x4Button)->isEnabled());
+    EXPECT_TRUE(crop->control(kCrop1x1Button)->isEnabled());
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(crop->control(kNoCroppingButton))->isChecked());
+    EXPECT_EQ(text(crop->control(kCropHeightEdit)), "600");
 
-    QTest::mouseClick(qobject_cast<QRadioButton*>(crop->control(kIdRotate0)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QRadioButton*>(crop->control(kRotate0Button)), Qt::LeftButton);
     window.calls.clear();
-    QTest::mouseClick(qobject_cast<QRadioButton*>(crop->control(kIdCustom)), Qt::LeftButton);
-    auto* width = qobject_cast<QLineEdit*>(crop->control(kIdCropWidth));
-    auto* height = qobject_cast<QLineEdit*>(crop->control(kIdCropHeight));
+    QTest::mouseClick(qobject_cast<QRadioButton*>(crop->control(kCustomButton)), Qt::LeftButton);
+    auto* width = qobject_cast<QLineEdit*>(crop->control(kCropWidthEdit));
+    auto* height = qobject_cast<QLineEdit*>(crop->control(kCropHeightEdit));
     EXPECT_FALSE(width->isReadOnly());
     width->selectAll();
     QTest::keyClicks(width, "700");
     height->selectAll();
     QTest::keyClicks(height, "500");
-    QTest::mouseClick(qobject_cast<QPushButton*>(crop->control(kIdResize)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(crop->control(kResize)), Qt::LeftButton);
     EXPECT_EQ(settings.m_CropWidth, 640);
     EXPECT_EQ(settings.m_CropHeight, 480);
     EXPECT_EQ(settings.m_CropSelect, capture::kCropCustom);
@@ -459,24 +451,24 @@ TEST_F(SheetTest, CropRotationAndCustomResizeThroughTheWidgets) {
 TEST_F(SheetTest, SetOffsetAndAClickInThePictureShowTheNewOffsetsAtOnce) {
     auto* page = openTab<CAutoPosition>("Auto Position");
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(page->control(kIdInstructions))->toPlainText(),
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(page->control(kInstructions))->toPlainText(),
               QString::fromStdString(control::autoPositionInstructions()));
-    EXPECT_EQ(text(page->control(kIdXOffset)), "0");
+    EXPECT_EQ(text(page->control(kXOffsetEdit)), "0");
 
-    QTest::mouseClick(qobject_cast<QPushButton*>(page->control(kIdSetOffset)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(page->control(kSetOffset)), Qt::LeftButton);
     EXPECT_EQ(positioning.m_SetOffsetPending, 1);
     positioning.OnLButtonDown();
     positioning.OnLButtonUp({350, 200}, {350, 200});
-    EXPECT_EQ(text(page->control(kIdXOffset)), "38");
-    EXPECT_EQ(text(page->control(kIdYOffset)), "34");
+    EXPECT_EQ(text(page->control(kXOffsetEdit)), "38");
+    EXPECT_EQ(text(page->control(kYOffsetEdit)), "34");
     EXPECT_EQ(settings.m_XCenterOffset, 38);
     EXPECT_EQ(settings.m_YCenterOffset, 34);
 
-    QTest::mouseClick(qobject_cast<QCheckBox*>(page->control(kIdPanReverse)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QCheckBox*>(page->control(kPanReverseCheck)), Qt::LeftButton);
     EXPECT_EQ(settings.m_PanReverse, 1);
 
     // Closing the sheet drops a pending "Set Offset".
-    QTest::mouseClick(qobject_cast<QPushButton*>(page->control(kIdSetOffset)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(page->control(kSetOffset)), Qt::LeftButton);
     adjust->sheet()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(positioning.m_SetOffsetPending, 0);
