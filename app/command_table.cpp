@@ -60,6 +60,7 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kPreset1, [&m] { m.OnZoomPreset1(); });
     table.add(kPreset2, [&m] { m.OnZoomPreset2(); });
     table.add(kPreset3, [&m] { m.OnZoomPreset3(); });
+    table.add(kAdjust, parts.adjust);
 }
 
 }  // namespace korvane::app

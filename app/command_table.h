@@ -40,6 +40,7 @@ struct StationParts {
     control::StationCommands& commands;
     control::CameraModule& module;
     std::function<void()> redraw;  // the whole window repainted at once
+    std::function<void()> adjust;  // "&Adjust": the settings sheet behind its password
 };
 
 // The station's commands, one line per id.

@@ -40,15 +40,19 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       stationCommands_(channel_, module_, settings_, state_, &exchange_),
       startUp_(module_, channel_, services.notice, state_, kMainCaption),
       windowMaker_(*this),
+      autoPositioning_(settings_, state_, channel_, module_, services.notice, &exchange_),
       timer_([this] { preview_.PreviewTick(); }),
-      preview_(timer_, windowMaker_, picture_, settings_, services.notice) {
+      preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
+      adjust_(*this,
+              {settings_, state_, channel_, sheetWindow_, autoPositioning_, colorGains_, {}}) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(stationIcon());
     setFont(dialogFont());
     resize(dialogUnitsToPixelsX(kMainWidthDu), dialogUnitsToPixelsY(kMainHeightDu));
-    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }});
+    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); },
+                                   [this] { adjust_.OnAdjust(); }});
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;

@@ -6,6 +6,8 @@
 
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
+#include "app/sheet_glue.h"
+#include "control/auto_position.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
 #include "control/start_up.h"
@@ -18,7 +20,9 @@
 #include "preview/display_picture.h"
 #include "preview/display_window.h"
 #include "preview/preview_loop.h"
+#include "settings/color_gains.h"
 #include "settings/settings_store.h"
+#include "settings/ui/adjust_sheet.h"
 
 namespace korvane::app {
 
@@ -65,6 +69,8 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    const preview::DisplayPicture& displayPicture() const { return picture_; }
+    settings::ui::AdjustSheet& adjustSheet() { return adjust_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -91,8 +97,15 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     control::CameraStartUp startUp_;
     preview::DisplayPicture picture_;
     preview::QtDisplayWindowMaker windowMaker_;
+    control::AutoPositioning autoPositioning_;
+    AutoPositionMouse mouse_{picture_, autoPositioning_};
+    ListeningWindowMaker listeningMaker_{windowMaker_, mouse_};
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    settings::ChannelColorGains colorGains_{channel_};
+    StationSheetWindow sheetWindow_{settings_, surface_, picture_, windowMaker_};
+    // After everything its pages work on, so that an open sheet goes first.
+    settings::ui::AdjustSheet adjust_;
     CommandTable commands_;
     bool closed_ = false;
 };
