@@ -6,6 +6,8 @@
 
 #include "control/camera_module.h"
 #include "control/control_ids.h"
+#include "control/exposure_control.h"
+#include "control/ptz_control.h"
 #include "control/station_commands.h"
 
 namespace korvane::app {
@@ -38,6 +40,8 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     using namespace control::ids;
     control::StationCommands& c = parts.commands;
     control::CameraModule& m = parts.module;
+    control::ExposureControl& e = parts.exposure;
+    control::PtzControl& p = parts.ptz;
     const auto nothing = [] {};
 
     table.add(kCmdWhiteBalanceOnce, [&c] { c.WhiteBalanceOnce(); });
@@ -52,14 +56,20 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kCmdFlashOff, [&c] { c.FlashOff(); });
     table.add(kCmdRedraw, parts.redraw);
     table.add(kCmdReadyQuery, [&c] { c.ReadyQuery(); });
-    table.add(kCmdIrisBrighter, [&c] { c.FlashIrisUp(); });
-    table.add(kCmdIrisDarker, [&c] { c.FlashIrisDown(); });
+    table.add(kCmdIrisBrighter, [&e] { e.OnCommandIrisBrighter(); });
+    table.add(kCmdIrisDarker, [&e] { e.OnCommandIrisDarker(); });
     table.add(kCmdSetRedGain, [&c] { c.SetRedGain(); });
     table.add(kCmdReadRedGain, [&c] { c.ReadRedGain(); });
     table.add(kCmdNothing1054, nothing);
     table.add(kPreset1, [&m] { m.OnZoomPreset1(); });
     table.add(kPreset2, [&m] { m.OnZoomPreset2(); });
     table.add(kPreset3, [&m] { m.OnZoomPreset3(); });
+    table.add(kIris, [&e] { e.OnIris(); });
+    table.add(kDarker, [&e] { e.OnDarker(); });
+    table.add(kFlashOff, [&e] { e.OnFlashOff(); });
+    table.add(kFlashOn, [&e] { e.OnFlashOn(); });
+    table.add(kColorDefault, [&e] { e.OnColorDefault(); });
+    table.add(kHome, [&p] { p.Go_Home(); });
     table.add(kAdjust, parts.adjust);
 }
 

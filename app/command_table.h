@@ -8,6 +8,8 @@
 
 namespace korvane::control {
 class CameraModule;
+class ExposureControl;
+class PtzControl;
 class StationCommands;
 }  // namespace korvane::control
 
@@ -40,6 +42,8 @@ struct StationParts {
     control::StationCommands& commands;
     control::CameraModule& module;
     std::function<void()> redraw;  // the whole window repainted at once
+    control::ExposureControl& exposure;
+    control::PtzControl& ptz;
     std::function<void()> adjust;  // "&Adjust": the settings sheet behind its password
 };
 

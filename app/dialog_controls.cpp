@@ -171,12 +171,29 @@ void WidgetSurface::setVisible(int id, bool visible) {
 }
 
 void WidgetSurface::setWindowOuterSize(Size size) {
-    // The frame the window manager adds is known once the window has been shown; before that
-    // the outer size is taken as the client size.
-    const QSize frame = window_.frameGeometry().size() - window_.geometry().size();
-    window_.resize(size.width - frame.width(), size.height - frame.height());
+    outer_ = size;
+    fit();
     window_.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     window_.show();
+}
+
+void WidgetSurface::refit() {
+    if (window_.isVisible() && !window_.isMinimized()) {
+        fit();
+    }
+}
+
+void WidgetSurface::fit() {
+    if (!outer_) {
+        return;
+    }
+    // Before the window is framed its frame reads empty and the client takes the outer size;
+    // refit() corrects it once the frame is there.
+    const QSize frame = window_.frameGeometry().size() - window_.geometry().size();
+    const QSize client(outer_->width - frame.width(), outer_->height - frame.height());
+    if (window_.size() != client) {
+        window_.resize(client);
+    }
 }
 
 void WidgetSurface::invalidate() {

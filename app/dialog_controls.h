@@ -61,6 +61,10 @@ class ControlExchange final : public control::DialogData {
 };
 
 // The window and its controls as the layouts arrange them.
+//
+// The layouts give the window's outer size, frame included. The frame the window manager adds is
+// known only once the window has been shown and framed, so the outer size asked for is kept and
+// the client size follows the frame whenever it becomes known or changes (refit()).
 class WidgetSurface final : public ControlSurface {
   public:
     WidgetSurface(QWidget& window, const ControlRegistry& controls)
@@ -72,9 +76,16 @@ class WidgetSurface final : public ControlSurface {
     void setWindowOuterSize(Size size) override;
     void invalidate() override;
 
+    // Gives the shown window the client size that makes its outer size the one last asked for,
+    // with the frame it has now. The window calls it when it has been shown, moved or resized.
+    void refit();
+
   private:
+    void fit();
+
     QWidget& window_;
     const ControlRegistry& controls_;
+    std::optional<Size> outer_;
 };
 
 }  // namespace korvane::app

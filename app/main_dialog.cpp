@@ -2,9 +2,9 @@
 #include "app/main_dialog.h"
 
 #include <QCloseEvent>
-#include <QContextMenuEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
-#include <QMenu>
+#include <QShortcut>
 #include <QSlider>
 
 #include "app/about_box.h"
@@ -18,8 +18,6 @@ namespace korvane::app {
 namespace {
 
 using namespace control::ids;
-
-constexpr const char* kAboutItemText = "&Korvane";
 
 // The colour-correction sliders' range; they start in its middle.
 constexpr int kSliderMin = -50;
@@ -37,8 +35,10 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       controls_(*this, [this](int id) { OnCommand(id); }),
       channel_(port_, services.clock),
       module_(channel_, services.notice, settings_, state_, &exchange_),
-      stationCommands_(channel_, module_, settings_, state_, &exchange_),
+      stationCommands_(channel_),
       startUp_(module_, channel_, services.notice, state_, kMainCaption),
+      ptz_(channel_, services.notice, settings_, state_, view_, kMainCaption),
+      exposure_(channel_, services.notice, settings_, state_, module_, exchange_, view_),
       windowMaker_(*this),
       autoPositioning_(settings_, state_, channel_, module_, services.notice, &exchange_),
       timer_([this] { preview_.PreviewTick(); }),
@@ -51,19 +51,26 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     setWindowIcon(stationIcon());
     setFont(dialogFont());
     resize(dialogUnitsToPixelsX(kMainWidthDu), dialogUnitsToPixelsY(kMainHeightDu));
-    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); },
-                                   [this] { adjust_.OnAdjust(); }});
+    // The window manager owns this platform's window menu, so the About box is on the help key;
+    // a right-click anywhere gets the default processing.
+    auto* about = new QShortcut(QKeySequence::HelpContents, this);
+    connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
+    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }, exposure_,
+                                   ptz_, [this] { adjust_.OnAdjust(); }});
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;
 
 int CTRENSILDlg::OnInitDialog() {
+    ptz_.clearHeld();
+    state_.m_IrisManual = 0;
     for (int id : {kRedSlider, kBlueSlider}) {
         auto* slider = static_cast<QSlider*>(control(id));
         slider->setRange(kSliderMin, kSliderMax);
         slider->setValue(0);
     }
-    settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults);
+    settings::LoadSettings(services_.registry, settings_, services_.screen, services_.defaults,
+                           this);
     QWidget::move(settings_.m_Left, settings_.m_Top);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     control(kCapture)->setGeometry(0, camera::kLiveHeight + kCaptureGap, camera::kLiveWidth,
@@ -80,6 +87,18 @@ int CTRENSILDlg::OnInitDialog() {
     exchange_.showInControls();
     preview_.ScheduleFirstTick();
     return 0;
+}
+
+void CTRENSILDlg::flashCaptureLoaded(const settings::SettingsRecord& record) {
+    module_.Refresh_SubjectDistance();
+    const std::string_view caption = settings::brightnessCaption(record);
+    static_cast<QGroupBox*>(control(kBrightnessGroup))
+        ->setTitle(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord& record) {
+    picture_.m_Rotation = record.m_RotationAngle;
+    exchange_.showInControls();
 }
 
 bool CTRENSILDlg::OnCommand(int id) {
@@ -102,6 +121,20 @@ void CTRENSILDlg::OnClose() {
     done(QDialog::Rejected);
 }
 
+bool CTRENSILDlg::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The window manager's frame becomes known (or changes) with these.
+            surface_.refit();
+            break;
+        default:
+            break;
+    }
+    return QDialog::event(event);
+}
+
 void CTRENSILDlg::closeEvent(QCloseEvent* event) {
     OnClose();
     event->accept();
@@ -121,15 +154,8 @@ void CTRENSILDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    cameraWidgets_.windowKeyPress(*event);
     QDialog::keyPressEvent(event);
-}
-
-void CTRENSILDlg::contextMenuEvent(QContextMenuEvent* event) {
-    // The window menu of this platform belongs to the window manager; the About item lives in
-    // the window's own context menu instead.
-    QMenu menu(this);
-    menu.addAction(QString::fromLatin1(kAboutItemText), this, &CTRENSILDlg::showAbout);
-    menu.exec(event->globalPos());
 }
 
 void CTRENSILDlg::showAbout() {

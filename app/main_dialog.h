@@ -4,12 +4,16 @@
 
 #include <QDialog>
 
+#include "app/camera_widgets.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
 #include "app/sheet_glue.h"
+#include "app/widget_control_view.h"
 #include "control/auto_position.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
+#include "control/exposure_control.h"
+#include "control/ptz_control.h"
 #include "control/start_up.h"
 #include "control/station_commands.h"
 #include "control/station_state.h"
@@ -38,7 +42,9 @@ struct StationServices {
 };
 
 // The main window. Every command id (a click, a key or a host's command) goes through one table.
-class CTRENSILDlg final : public QDialog, public platform::HostListener {
+class CTRENSILDlg final : public QDialog,
+                          public platform::HostListener,
+                          private settings::LoadListener {
     Q_OBJECT
 
   public:
@@ -69,18 +75,23 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
-    const preview::DisplayPicture& displayPicture() const { return picture_; }
+    preview::DisplayPicture& displayPicture() { return picture_; }
+    ControlSurface& surface() { return surface_; }
     settings::ui::AdjustSheet& adjustSheet() { return adjust_; }
     bool closed() const { return closed_; }
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
     void accept() override;
 
   private:
+    // LoadListener: the window's own work in the middle of loading the settings.
+    void flashCaptureLoaded(const settings::SettingsRecord& record) override;
+    void rotationLoaded(const settings::SettingsRecord& record) override;
+
     void showAbout();
     void saveSettings();
 
@@ -95,6 +106,9 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     control::CameraModule module_;
     control::StationCommands stationCommands_;
     control::CameraStartUp startUp_;
+    WidgetControlView view_{[this](int id) { return control(id); }};
+    control::PtzControl ptz_;
+    control::ExposureControl exposure_;
     preview::DisplayPicture picture_;
     preview::QtDisplayWindowMaker windowMaker_;
     control::AutoPositioning autoPositioning_;
@@ -102,11 +116,13 @@ class CTRENSILDlg final : public QDialog, public platform::HostListener {
     ListeningWindowMaker listeningMaker_{windowMaker_, mouse_};
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
-    settings::ChannelColorGains colorGains_{channel_};
+    settings::ExposureColorGains colorGains_{exposure_, state_};
     StationSheetWindow sheetWindow_{settings_, surface_, picture_, windowMaker_};
     // After everything its pages work on, so that an open sheet goes first.
     settings::ui::AdjustSheet adjust_;
     CommandTable commands_;
+    CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
+                                        exposure_};
     bool closed_ = false;
 };
 

@@ -113,6 +113,10 @@ void CameraModule::Detect_CameraType() {
                            "Software Version Probelem");
     }
 
+    Refresh_SubjectDistance();
+}
+
+void CameraModule::Refresh_SubjectDistance() {
     if (s_.m_FlashCapture == 1) {
         Update_SubjectDistance();
     } else {

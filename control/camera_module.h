@@ -61,6 +61,9 @@ class CameraModule {
     // and types 0 and 2.
     void Update_SubjectDistance();
 
+    // The readout with the flash on (Update_SubjectDistance), "NA" with it off.
+    void Refresh_SubjectDistance();
+
     // The start-up flash distance band for the present level and type (types 3, 4 and 5).
     void Set_FlashDistanceBand();
 

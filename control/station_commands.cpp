@@ -1,7 +1,5 @@
-// The main window's commands without a control: camera-module sequences and flash iris steps.
+// The main window's commands without a control: short camera-module sequences.
 #include "control/station_commands.h"
-
-#include <string>
 
 #include "control/command_codes.h"
 
@@ -45,31 +43,6 @@ void StationCommands::FlashOff() {
 
 void StationCommands::ReadyQuery() {
     channel_.send(cmd::kReadyQuery);
-}
-
-void StationCommands::FlashIrisUp() {
-    if (s_.m_FlashCapture != 1) {
-        channel_.send(cmd::kIrisBrighter);
-        return;
-    }
-    if (s_.m_FlashIrisLevel < cmd::kFlashIrisMaxLevel) {
-        ++s_.m_FlashIrisLevel;
-    }
-    state_.m_SubjectDistance = std::to_string(s_.m_FlashIrisLevel);
-    if (dialog_ != nullptr) {
-        dialog_->showInControls();
-    }
-}
-
-void StationCommands::FlashIrisDown() {
-    if (s_.m_FlashCapture != 1) {
-        channel_.send(cmd::kIrisDarker);
-        return;
-    }
-    if (s_.m_FlashIrisLevel > 0) {
-        --s_.m_FlashIrisLevel;
-    }
-    module_.Update_SubjectDistance();
 }
 
 void StationCommands::SetRedGain() {

@@ -1,12 +1,9 @@
 // The main window's commands that no control carries (ids 1009 to 1054): short camera-module
-// sequences and the flash iris level's steps, as a host reaches them by id.
+// sequences, as a host reaches them by id (the iris steps 1032 and 1034 are the exposure
+// control's).
 #pragma once
 
-#include "control/camera_module.h"
 #include "control/command_channel.h"
-#include "control/dialog_data.h"
-#include "control/station_state.h"
-#include "settings/settings_store.h"
 
 namespace korvane::control {
 
@@ -14,13 +11,7 @@ namespace korvane::control {
 // every wait is a blocking wait on the channel's clock.
 class StationCommands {
   public:
-    StationCommands(CommandChannel& channel, CameraModule& module,
-                    settings::SettingsRecord& settings, StationState& state,
-                    DialogData* dialog = nullptr)
-        : channel_(channel), module_(module), s_(settings), state_(state), dialog_(dialog) {}
-
-    // The window's control exchange (nullptr: none).
-    void setDialogData(DialogData* dialog) { dialog_ = dialog; }
+    explicit StationCommands(CommandChannel& channel) : channel_(channel) {}
 
     // 1009: automatic white balance, 250 ms, hold it, 20 ms: the gains of this moment stay.
     void WhiteBalanceOnce();
@@ -36,12 +27,6 @@ class StationCommands {
     void FlashOff();
     // 1022: the ready query.
     void ReadyQuery();
-    // 1032: with the flash on, the flash iris level one higher (up to the highest level), its
-    // number shown in the subject-distance box; with the flash off, the iris one step brighter.
-    void FlashIrisUp();
-    // 1034: with the flash on, the flash iris level one lower (not below 0) and the readout for
-    // it; with the flash off, the iris one step darker.
-    void FlashIrisDown();
     // 1041: sets the red gain from parameter A as it stands.
     void SetRedGain();
     // 1043: asks for the red gain and reads it (the answer is not used).
@@ -49,10 +34,6 @@ class StationCommands {
 
   private:
     CommandChannel& channel_;
-    CameraModule& module_;
-    settings::SettingsRecord& s_;
-    StationState& state_;
-    DialogData* dialog_;
 };
 
 }  // namespace korvane::control

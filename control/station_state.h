@@ -1,6 +1,7 @@
 // What the station knows about the camera module besides the stored settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace korvane::control {
@@ -15,6 +16,10 @@ struct StationState {
     // so that it is valid even on a camera type the band tables do not cover.
     int m_FlashDistanceBand = 1;
     std::string m_SubjectDistance;  // the Subject Distance box (control 1033)
+    int m_Reviewing = 0;   // 1 while a captured still is under review: the camera keys are off
+    int m_IrisManual = 0;  // 1 once the older heads' iris mode is set; a flash capture clears it
+    std::uint8_t m_RedGain = 0;  // the colour gains last read from the camera
+    std::uint8_t m_BlueGain = 0;
 };
 
 }  // namespace korvane::control

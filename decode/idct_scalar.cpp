@@ -1,7 +1,9 @@
+// The scalar inverse DCT: the portable reference every vector kernel is tested against.
+
 #include <array>
 
-#include "decode/cpu_features.h"
 #include "decode/idct.h"
+#include "decode/idct_constants.h"
 #include "decode/jpeg_tables.h"
 
 namespace korvane::jpeg {
@@ -51,7 +53,8 @@ void idctScalar(const std::int16_t* coef, const std::uint16_t* quant, std::uint8
         const std::uint16_t* q = quant + c;
         if (in[8] == 0 && in[16] == 0 && in[24] == 0 && in[32] == 0 && in[40] == 0 && in[48] == 0 &&
             in[56] == 0) {
-            const std::int32_t dcval = static_cast<std::int32_t>(dequantize(in, q, 0) << 2);
+            const std::int32_t dcval =
+                static_cast<std::int32_t>(dequantize(in, q, 0) << kIdctPass1Bits);
             for (int r = 0; r < 8; ++r) {
                 ws[static_cast<std::size_t>(r * 8 + c)] = dcval;
             }
@@ -61,14 +64,14 @@ void idctScalar(const std::int16_t* coef, const std::uint16_t* quant, std::uint8
         // Even part.
         u32 z2 = dequantize(in, q, 16);
         u32 z3 = dequantize(in, q, 48);
-        u32 z1 = mul16(z2 + z3, 4433);
-        const u32 tmp2e = z1 + mul16(z3, -15137);
-        const u32 tmp3e = z1 + mul16(z2, 6270);
+        u32 z1 = mul16(z2 + z3, kFix0_541196100);
+        const u32 tmp2e = z1 + mul16(z3, -kFix1_847759065);
+        const u32 tmp3e = z1 + mul16(z2, kFix0_765366865);
 
         z2 = dequantize(in, q, 0);
         z3 = dequantize(in, q, 32);
-        const u32 tmp0e = (z2 + z3) << 13;
-        const u32 tmp1e = (z2 - z3) << 13;
+        const u32 tmp0e = (z2 + z3) << kIdctConstBits;
+        const u32 tmp1e = (z2 - z3) << kIdctConstBits;
 
         const u32 tmp10 = tmp0e + tmp3e;
         const u32 tmp13 = tmp0e - tmp3e;
@@ -85,16 +88,16 @@ void idctScalar(const std::int16_t* coef, const std::uint16_t* quant, std::uint8
         z2 = tmp1 + tmp2;
         z3 = tmp0 + tmp2;
         u32 z4 = tmp1 + tmp3;
-        const u32 z5 = mul16(z3 + z4, 9633);
+        const u32 z5 = mul16(z3 + z4, kFix1_175875602);
 
-        tmp0 = mul16(tmp0, 2446);
-        tmp1 = mul16(tmp1, 16819);
-        tmp2 = mul16(tmp2, 25172);
-        tmp3 = mul16(tmp3, 12299);
-        z1 = mul16(z1, -7373);
-        z2 = mul16(z2, -20995);
-        z3 = mul16(z3, -16069);
-        z4 = mul16(z4, -3196);
+        tmp0 = mul16(tmp0, kFix0_298631336);
+        tmp1 = mul16(tmp1, kFix2_053119869);
+        tmp2 = mul16(tmp2, kFix3_072711026);
+        tmp3 = mul16(tmp3, kFix1_501321110);
+        z1 = mul16(z1, -kFix0_899976223);
+        z2 = mul16(z2, -kFix2_562915447);
+        z3 = mul16(z3, -kFix1_961570560);
+        z4 = mul16(z4, -kFix0_390180644);
 
         z3 += z5;
         z4 += z5;
@@ -105,14 +108,14 @@ void idctScalar(const std::int16_t* coef, const std::uint16_t* quant, std::uint8
         tmp3 += z1 + z4;
 
         std::int32_t* col = ws.data() + c;
-        col[0] = descale(tmp10 + tmp3, 11);
-        col[56] = descale(tmp10 - tmp3, 11);
-        col[8] = descale(tmp11 + tmp2, 11);
-        col[48] = descale(tmp11 - tmp2, 11);
-        col[16] = descale(tmp12 + tmp1, 11);
-        col[40] = descale(tmp12 - tmp1, 11);
-        col[24] = descale(tmp13 + tmp0, 11);
-        col[32] = descale(tmp13 - tmp0, 11);
+        col[0] = descale(tmp10 + tmp3, kIdctColumnShift);
+        col[56] = descale(tmp10 - tmp3, kIdctColumnShift);
+        col[8] = descale(tmp11 + tmp2, kIdctColumnShift);
+        col[48] = descale(tmp11 - tmp2, kIdctColumnShift);
+        col[16] = descale(tmp12 + tmp1, kIdctColumnShift);
+        col[40] = descale(tmp12 - tmp1, kIdctColumnShift);
+        col[24] = descale(tmp13 + tmp0, kIdctColumnShift);
+        col[32] = descale(tmp13 - tmp0, kIdctColumnShift);
     }
 
     for (int r = 0; r < 8; ++r) {
@@ -120,7 +123,7 @@ void idctScalar(const std::int16_t* coef, const std::uint16_t* quant, std::uint8
         std::uint8_t* o = out + r * stride;
         if (row[1] == 0 && row[2] == 0 && row[3] == 0 && row[4] == 0 && row[5] == 0 &&
             row[6] == 0 && row[7] == 0) {
-            const std::uint8_t v = rangeLimit(descale(w(row[0]), 5));
+            const std::uint8_t v = rangeLimit(descale(w(row[0]), kIdctDcRowShift));
             for (int c = 0; c < 8; ++c) {
                 o[c] = v;
             }
@@ -129,12 +132,12 @@ void idctScalar(const std::int16_t* coef, const std::uint16_t* quant, std::uint8
 
         u32 z2 = w(row[2]);
         u32 z3 = w(row[6]);
-        u32 z1 = mul32(z2 + z3, 4433);
-        const u32 tmp2e = z1 + mul32(z3, -15137);
-        const u32 tmp3e = z1 + mul32(z2, 6270);
+        u32 z1 = mul32(z2 + z3, kFix0_541196100);
+        const u32 tmp2e = z1 + mul32(z3, -kFix1_847759065);
+        const u32 tmp3e = z1 + mul32(z2, kFix0_765366865);
 
-        const u32 tmp0e = (w(row[0]) + w(row[4])) << 13;
-        const u32 tmp1e = (w(row[0]) - w(row[4])) << 13;
+        const u32 tmp0e = (w(row[0]) + w(row[4])) << kIdctConstBits;
+        const u32 tmp1e = (w(row[0]) - w(row[4])) << kIdctConstBits;
 
         const u32 tmp10 = tmp0e + tmp3e;
         const u32 tmp13 = tmp0e - tmp3e;
@@ -150,16 +153,16 @@ void idctScalar(const std::int16_t* coef, const std::uint16_t* quant, std::uint8
         z2 = tmp1 + tmp2;
         z3 = tmp0 + tmp2;
         u32 z4 = tmp1 + tmp3;
-        const u32 z5 = mul32(z3 + z4, 9633);
+        const u32 z5 = mul32(z3 + z4, kFix1_175875602);
 
-        tmp0 = mul32(tmp0, 2446);
-        tmp1 = mul32(tmp1, 16819);
-        tmp2 = mul32(tmp2, 25172);
-        tmp3 = mul32(tmp3, 12299);
-        z1 = mul32(z1, -7373);
-        z2 = mul32(z2, -20995);
-        z3 = mul32(z3, -16069);
-        z4 = mul32(z4, -3196);
+        tmp0 = mul32(tmp0, kFix0_298631336);
+        tmp1 = mul32(tmp1, kFix2_053119869);
+        tmp2 = mul32(tmp2, kFix3_072711026);
+        tmp3 = mul32(tmp3, kFix1_501321110);
+        z1 = mul32(z1, -kFix0_899976223);
+        z2 = mul32(z2, -kFix2_562915447);
+        z3 = mul32(z3, -kFix1_961570560);
+        z4 = mul32(z4, -kFix0_390180644);
 
         z3 += z5;
         z4 += z5;
@@ -169,63 +172,21 @@ void idctScalar(const std::int16_t* coef, const std::uint16_t* quant, std::uint8
         tmp2 += z2 + z3;
         tmp3 += z1 + z4;
 
-        o[0] = rangeLimit(descale(tmp10 + tmp3, 18));
-        o[7] = rangeLimit(descale(tmp10 - tmp3, 18));
-        o[1] = rangeLimit(descale(tmp11 + tmp2, 18));
-        o[6] = rangeLimit(descale(tmp11 - tmp2, 18));
-        o[2] = rangeLimit(descale(tmp12 + tmp1, 18));
-        o[5] = rangeLimit(descale(tmp12 - tmp1, 18));
-        o[3] = rangeLimit(descale(tmp13 + tmp0, 18));
-        o[4] = rangeLimit(descale(tmp13 - tmp0, 18));
+        o[0] = rangeLimit(descale(tmp10 + tmp3, kIdctRowShift));
+        o[7] = rangeLimit(descale(tmp10 - tmp3, kIdctRowShift));
+        o[1] = rangeLimit(descale(tmp11 + tmp2, kIdctRowShift));
+        o[6] = rangeLimit(descale(tmp11 - tmp2, kIdctRowShift));
+        o[2] = rangeLimit(descale(tmp12 + tmp1, kIdctRowShift));
+        o[5] = rangeLimit(descale(tmp12 - tmp1, kIdctRowShift));
+        o[3] = rangeLimit(descale(tmp13 + tmp0, kIdctRowShift));
+        o[4] = rangeLimit(descale(tmp13 - tmp0, kIdctRowShift));
     }
 }
 
 std::uint8_t idctDcOnlyValue(std::int16_t dc, std::uint16_t quant) {
-    const u32 dcval = w(static_cast<std::int32_t>(dc) * static_cast<std::int32_t>(quant)) << 2;
-    return rangeLimit(descale(dcval, 5));
-}
-
-namespace {
-
-void idctScalarPair(const std::int16_t* coefA, const std::uint16_t* quantA, std::uint8_t* outA,
-                    const std::int16_t* coefB, const std::uint16_t* quantB, std::uint8_t* outB,
-                    std::ptrdiff_t stride) {
-    idctScalar(coefA, quantA, outA, stride);
-    idctScalar(coefB, quantB, outB, stride);
-}
-
-constexpr IdctKernels kScalarKernels{"scalar", idctScalar, idctScalarPair};
-#if defined(__x86_64__)
-constexpr IdctKernels kSse2Kernels{"sse2", idctSse2, idctSse2Pair};
-constexpr IdctKernels kAvx2Kernels{"avx2", idctAvx2, idctAvx2Pair};
-#endif
-
-}  // namespace
-
-int idctKernelSetCount() {
-#if defined(__x86_64__)
-    return cpuHasAvx2() ? 3 : 2;
-#else
-    return 1;
-#endif
-}
-
-const IdctKernels& idctKernelSet(int index) {
-#if defined(__x86_64__)
-    if (index == 1) {
-        return kSse2Kernels;
-    }
-    if (index == 2 && cpuHasAvx2()) {
-        return kAvx2Kernels;
-    }
-#endif
-    (void)index;
-    return kScalarKernels;
-}
-
-const IdctKernels& idctKernels() {
-    static const IdctKernels& chosen = idctKernelSet(idctKernelSetCount() - 1);
-    return chosen;
+    const u32 dcval = w(static_cast<std::int32_t>(dc) * static_cast<std::int32_t>(quant))
+                      << kIdctPass1Bits;
+    return rangeLimit(descale(dcval, kIdctDcRowShift));
 }
 
 }  // namespace korvane::jpeg

@@ -1,6 +1,7 @@
 // The vectorised inverse DCT, written once over a vector type. Included inside an anonymous
-// namespace by idct_sse2.cpp (one block in a 128-bit vector) and idct_avx2.cpp (two blocks, one
-// per 128-bit lane), after the definition of the `Ops` adapter each provides.
+// namespace by idct_sse2.cpp and idct_avx2.cpp, after the vector operations it runs on: the
+// shared 128-bit wrapper (simd128.inl, one block per vector) and, in the AVX2 file, a 256-bit
+// one (two blocks, one per 128-bit lane). The constants are those of idct_constants.h.
 //
 // Lanes hold 16-bit values; the products are formed with the multiply-add instruction, so a
 // multiplication by a constant sees the operand's low 16 bits as a signed value: exactly the
@@ -79,12 +80,12 @@ struct IdctSimd {
     // outputs the four odd terms as 32-bit values.
     template <bool High>
     static void oddPart(V t0, V t1, V t2, V t3, V z1, V z2, V z3, V z4, V z5, V o[4]) {
-        const V p = Ops::madd(unpack<High>(z3, z5), k(-16069, 9633));
-        const V q = Ops::madd(unpack<High>(z4, z5), k(-3196, 9633));
-        o[0] = Ops::add32(Ops::madd(unpack<High>(t0, z1), k(2446, -7373)), p);
-        o[1] = Ops::add32(Ops::madd(unpack<High>(t1, z2), k(16819, -20995)), q);
-        o[2] = Ops::add32(Ops::madd(unpack<High>(t2, z2), k(25172, -20995)), p);
-        o[3] = Ops::add32(Ops::madd(unpack<High>(t3, z1), k(12299, -7373)), q);
+        const V p = Ops::madd(unpack<High>(z3, z5), k(-kFix1_961570560, kFix1_175875602));
+        const V q = Ops::madd(unpack<High>(z4, z5), k(-kFix0_390180644, kFix1_175875602));
+        o[0] = Ops::add32(Ops::madd(unpack<High>(t0, z1), k(kFix0_298631336, -kFix0_899976223)), p);
+        o[1] = Ops::add32(Ops::madd(unpack<High>(t1, z2), k(kFix2_053119869, -kFix2_562915447)), q);
+        o[2] = Ops::add32(Ops::madd(unpack<High>(t2, z2), k(kFix3_072711026, -kFix2_562915447)), p);
+        o[3] = Ops::add32(Ops::madd(unpack<High>(t3, z1), k(kFix1_501321110, -kFix0_899976223)), q);
     }
 
     // Final stage: out[i] for i = 0..7 from the even (tmp10..tmp13) and odd terms.
@@ -102,37 +103,37 @@ struct IdctSimd {
     template <bool High>
     static void columnHalf(V a, V d2, V d6, V p0, V p4, V d7, V d5, V d3, V d1, V z1, V z2, V z3,
                            V z4, V z5, V out[8]) {
-        const V tmp3 = Ops::madd(unpack<High>(a, d2), k(4433, 6270));
-        const V tmp2 = Ops::madd(unpack<High>(a, d6), k(4433, -15137));
-        const V tmp0 = Ops::template slli32<13>(Ops::add32(p0, p4));
-        const V tmp1 = Ops::template slli32<13>(Ops::sub32(p0, p4));
+        const V tmp3 = Ops::madd(unpack<High>(a, d2), k(kFix0_541196100, kFix0_765366865));
+        const V tmp2 = Ops::madd(unpack<High>(a, d6), k(kFix0_541196100, -kFix1_847759065));
+        const V tmp0 = Ops::template slli32<kIdctConstBits>(Ops::add32(p0, p4));
+        const V tmp1 = Ops::template slli32<kIdctConstBits>(Ops::sub32(p0, p4));
         V o[4];
         oddPart<High>(d7, d5, d3, d1, z1, z2, z3, z4, z5, o);
         combine(Ops::add32(tmp0, tmp3), Ops::add32(tmp1, tmp2), Ops::sub32(tmp1, tmp2),
                 Ops::sub32(tmp0, tmp3), o, out);
-        const V round = Ops::set1_32(1 << 10);
+        const V round = Ops::set1_32(1 << (kIdctColumnShift - 1));
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
-            out[i] = Ops::template srai32<11>(Ops::add32(out[i], round));
+            out[i] = Ops::template srai32<kIdctColumnShift>(Ops::add32(out[i], round));
         }
     }
 
     template <bool High>
     static void rowHalf(const V c[8], V a, V z1, V z2, V z3, V z4, V z5, V out[8]) {
-        const V tmp3 = Ops::madd(unpack<High>(a, c[2]), k(4433, 6270));
-        const V tmp2 = Ops::madd(unpack<High>(a, c[6]), k(4433, -15137));
+        const V tmp3 = Ops::madd(unpack<High>(a, c[2]), k(kFix0_541196100, kFix0_765366865));
+        const V tmp2 = Ops::madd(unpack<High>(a, c[6]), k(kFix0_541196100, -kFix1_847759065));
         const V even = unpack<High>(c[0], c[4]);
-        const V tmp0 = Ops::madd(even, k(8192, 8192));
-        const V tmp1 = Ops::madd(even, k(8192, -8192));
+        const V tmp0 = Ops::madd(even, k(kIdctOne, kIdctOne));
+        const V tmp1 = Ops::madd(even, k(kIdctOne, -kIdctOne));
         V o[4];
         oddPart<High>(c[7], c[5], c[3], c[1], z1, z2, z3, z4, z5, o);
         combine(Ops::add32(tmp0, tmp3), Ops::add32(tmp1, tmp2), Ops::sub32(tmp1, tmp2),
                 Ops::sub32(tmp0, tmp3), o, out);
         // (x + 2^17) >> 18 with 512 added, ready for the range limit (see below).
-        const V bias = Ops::set1_32((1 << 17) + (512 << 18));
+        const V bias = Ops::set1_32((1 << (kIdctRowShift - 1)) + (512 << kIdctRowShift));
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
-            out[i] = Ops::template srai32<18>(Ops::add32(out[i], bias));
+            out[i] = Ops::template srai32<kIdctRowShift>(Ops::add32(out[i], bias));
         }
     }
 

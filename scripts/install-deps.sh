@@ -8,7 +8,8 @@ packages=(
     qt6-base-dev qt6-qpa-plugins libgl-dev
     libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libyuv-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    dbus dbus-x11 xvfb xauth fonts-liberation imagemagick
+    dbus dbus-x11 xvfb xauth xdotool fonts-liberation imagemagick
+    openbox x11-utils
 )
 
 missing=()

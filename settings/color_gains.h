@@ -1,9 +1,10 @@
-// Reading the camera's colour gains for manual white balance.
+// The camera's colour gains as the Flesh Tones page reads them for manual white balance.
 #pragma once
 
 #include <cstdint>
 
-#include "control/command_channel.h"
+#include "control/exposure_control.h"
+#include "control/station_state.h"
 
 namespace korvane::settings {
 
@@ -20,15 +21,17 @@ class ColorGainSource {
     virtual ColorGains Read_ColorGains() = 0;
 };
 
-// Read_ColorGains over the command channel: each gain is asked for twice and the second answer's
-// low byte is kept, with the module's waits between the requests (660 ms in all).
-class ChannelColorGains final : public ColorGainSource {
+// The station's Read_ColorGains: the exposure controls ask the camera and leave the gains in
+// m_RedGain and m_BlueGain.
+class ExposureColorGains final : public ColorGainSource {
   public:
-    explicit ChannelColorGains(control::CommandChannel& channel) : channel_(channel) {}
+    ExposureColorGains(control::ExposureControl& exposure, const control::StationState& state)
+        : exposure_(exposure), state_(state) {}
     ColorGains Read_ColorGains() override;
 
   private:
-    control::CommandChannel& channel_;
+    control::ExposureControl& exposure_;
+    const control::StationState& state_;
 };
 
 }  // namespace korvane::settings

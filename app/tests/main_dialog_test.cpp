@@ -1,7 +1,6 @@
 // The main window on the offscreen platform against the in-process simulated camera.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,92 +13,14 @@
 #include <stdexcept>
 
 #include "app/main_dialog.h"
+#include "app/tests/station_fixture.h"
 #include "control/control_ids.h"
-#include "control/tests/module_fixture.h"
-#include "platform/registry_file.h"
 
 namespace korvane::app {
-
-using namespace control::ids;
 namespace {
 
-// One QApplication for the whole program, on the offscreen platform.
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "app_dialog_test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// The station's main window against the simulated camera in this process, on a virtual clock,
-// with its settings in a temporary file.
-class Station : public korvane::testing::LinkFixture {
-  protected:
-    void SetUp() override {
-        LinkFixture::SetUp();
-        device->setControlModule(&module);
-        module.typeAnswers = {8};
-        char pattern[] = "/tmp/korvane-station-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        key = std::make_unique<platform::FileRegistryKey>((dir / "Korvane.reg").string());
-        services = std::make_unique<StationServices>(
-            StationServices{clock,
-                            notice,
-                            *key,
-                            host,
-                            settings::PlatformDefaults::forPicturesFolder(dir.string()),
-                            {1920, 1080}});
-        dialog = std::make_unique<CTRENSILDlg>(*services);
-    }
-
-    void TearDown() override {
-        dialog.reset();
-        LinkFixture::TearDown();
-        std::filesystem::remove_all(dir);
-    }
-
-    void start() {
-        ASSERT_EQ(dialog->OnInitDialog(), 0);
-        log->clear();
-        notice.entries.clear();
-    }
-
-    // The module commands the device received, in order.
-    std::vector<std::int64_t> commands() const {
-        std::vector<std::int64_t> out;
-        for (const auto& e : log->entries()) {
-            if (e.op == "write" && e.reg == 7u) {
-                out.push_back(e.value.value_or(-1));
-            }
-        }
-        return out;
-    }
-
-    std::string settingsText() const {
-        std::ifstream in(dir / "Korvane.reg");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    control::testing::ScriptedModule module;
-    platform::RecordingNotice notice;
-    platform::RecordingHostNotifier host;
-    std::filesystem::path dir;
-    std::unique_ptr<platform::FileRegistryKey> key;
-    std::unique_ptr<StationServices> services;
-    std::unique_ptr<CTRENSILDlg> dialog;
-};
+using namespace control::ids;
+using testing::Station;
 
 using Entry = platform::RecordingNotice::Entry;
 

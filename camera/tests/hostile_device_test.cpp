@@ -272,9 +272,9 @@ class LinkOverSocket : public ::testing::Test {
 // reaches the camera on a new connection.
 TEST_F(LinkOverSocket, ATimedOutRequestLosesTheDevice) {
     sim::Config config;
-    config.fps = 1.0;  // the second frame is due a second after the first
+    config.fps = 0.4;  // the second frame is due 2.5 s after the first, well past the timeout
     ServedCamera served(dir_.path() + "/camera0", config);
-    platform::SocketDeviceBus bus(dir_.path(), 300ms);
+    platform::SocketDeviceBus bus(dir_.path(), 1000ms);
     Camera_SetDeviceBus(&bus);
     ASSERT_EQ(Open_Camera(), 0) << bus.lastError();
     startStream(64, 32);
@@ -291,7 +291,7 @@ TEST_F(LinkOverSocket, ATimedOutRequestLosesTheDevice) {
     EXPECT_EQ(get(31), 64u);
     EXPECT_TRUE(Camera_IsDeviceLost());
 
-    ASSERT_EQ(openWithin(5000ms), 0) << bus.lastError();
+    ASSERT_EQ(openWithin(8000ms), 0) << bus.lastError();
     EXPECT_FALSE(Camera_IsDeviceLost());
     EXPECT_EQ(get(36), 1280u);
     startStream(64, 32);

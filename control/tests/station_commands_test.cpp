@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/camera_type.h"
 #include "control/station_commands.h"
-#include "control/subject_distance.h"
 #include "control/tests/module_fixture.h"
 
 namespace korvane::control {
@@ -19,7 +17,7 @@ using testing::Script;
 
 class StationCommandsTest : public ModuleFixture {
   protected:
-    StationCommands commands{channel, camera, settings, state, &dialog};
+    StationCommands commands{channel};
 };
 
 struct SequenceCase {
@@ -42,10 +40,6 @@ TEST_F(StationCommandsTest, EachCommandSendsItsSequence) {
         {"1041", [](StationCommands& c) { c.SetRedGain(); }, [](Script& s) { s.cmd(142); }},
         {"1043", [](StationCommands& c) { c.ReadRedGain(); },
          [](Script& s) { s.cmd(144).readA(); }},
-        {"1032 flash off", [](StationCommands& c) { c.FlashIrisUp(); },
-         [](Script& s) { s.cmd(6); }},
-        {"1034 flash off", [](StationCommands& c) { c.FlashIrisDown(); },
-         [](Script& s) { s.cmd(5); }},
     };
     settings.m_FlashCapture = 0;
     settings.m_FlashIrisLevel = 17;
@@ -58,46 +52,6 @@ TEST_F(StationCommandsTest, EachCommandSendsItsSequence) {
         expectRequests(s);
         EXPECT_EQ(settings.m_FlashIrisLevel, 17);
         EXPECT_EQ(std::count(trace.begin(), trace.end(), "show"), 0) << "the window is left alone";
-    }
-}
-
-struct IrisStepCase {
-    const char* name;
-    bool up;
-    int level;
-    int expectedLevel;
-};
-
-TEST_F(StationCommandsTest, WithTheFlashOnTheStepsMoveTheFlashLevelWithinItsRange) {
-    const IrisStepCase cases[] = {
-        {"up from 16", true, 16, 17}, {"up at the top", true, 32, 32},
-        {"up from 31", true, 31, 32}, {"down from 17", false, 17, 16},
-        {"down at 0", false, 0, 0},   {"down from 1", false, 1, 0},
-    };
-    settings.m_FlashCapture = 1;
-    state.m_CameraType = kTypePtzRev2;
-    for (const IrisStepCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        clearRecords();
-        settings.m_FlashIrisLevel = c.level;
-        state.m_SubjectDistance = "before";
-        if (c.up) {
-            commands.FlashIrisUp();
-        } else {
-            commands.FlashIrisDown();
-        }
-        EXPECT_EQ(settings.m_FlashIrisLevel, c.expectedLevel);
-        EXPECT_TRUE(log->entries().empty()) << "no request to the camera";
-        EXPECT_EQ(trace, std::vector<std::string>{"show"}) << "only the new value is shown";
-        if (c.up) {
-            // Up shows the level's number.
-            EXPECT_EQ(state.m_SubjectDistance, std::to_string(c.expectedLevel));
-        } else if (const auto reading = subjectDistanceReading(kTypePtzRev2, c.expectedLevel)) {
-            // Down shows the readout of the new level.
-            EXPECT_EQ(state.m_SubjectDistance, reading->text);
-        } else {
-            EXPECT_EQ(state.m_SubjectDistance, "before") << "level 0 has no readout";
-        }
     }
 }
 

@@ -27,7 +27,6 @@ class FleshTonesTest : public PageFixture {
     const std::string& edit(Page::Spin spin) const { return page->controls().edits[spin]; }
     bool enabled(Page::Spin spin) const { return page->controls().spins[spin].enabled(); }
 
-    ChannelColorGains gains{channel};
     std::unique_ptr<Page> page;
 };
 

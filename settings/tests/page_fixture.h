@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "control/exposure_control.h"
+#include "control/tests/input_fixture.h"
 #include "control/tests/module_fixture.h"
+#include "settings/color_gains.h"
 #include "settings/station_window.h"
 #include "sim/camera_head.h"
 
@@ -47,6 +50,9 @@ class PageFixture : public control::testing::ModuleFixture {
     sim::CameraHead& realHead() { return *realHead_; }
 
     RecordingWindow window;
+    control::testing::TracingView view{trace};
+    control::ExposureControl exposure{channel, notice, settings, state, camera, dialog, view};
+    ExposureColorGains gains{exposure, state};
 
   private:
     std::unique_ptr<sim::CameraHead> realHead_;

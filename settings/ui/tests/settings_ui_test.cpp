@@ -125,7 +125,6 @@ class SheetTest : public testing::PageFixture {
         return {};
     }
 
-    ChannelColorGains gains{channel};
     control::AutoPositioning positioning{settings, state, channel, camera, notice};
     SheetServices services{settings, state, channel, window, positioning, gains, {}};
     std::unique_ptr<QWidget> main;

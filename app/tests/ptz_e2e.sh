@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Steering the simulated head with real X input: korvane on korvane-camsim under a private X
+# server (Xvfb), driven by xdotool's key and mouse events. Holding Right on the default head
+# sends four single steps and then one continuous pan, and its release stops it; keypad + zooms
+# until released; a press on ZOOMIN zooms until the mouse next moves; the picture moves.
+# Run under dbus-run-session. Exits 77 (skipped) when the X tools are not installed.
+set -u
+camsim=$1
+station=$2
+for tool in Xvfb xdotool import compare; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-ptz-e2e.XXXXXX")
+export KORVANE_DEVICE_DIR="$work/devices"
+export XDG_CONFIG_HOME="$work/config"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+log="$work/camsim.log"
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+    wait 2>/dev/null
+    [ -n "${KEEP_SHOTS:-}" ] && cp "$work"/*.png "$KEEP_SHOTS"/ 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.out; do echo "--- $f" >&2; tail -20 "$f" >&2; done
+    exit 1
+}
+
+# A display of our own, on a number nobody uses.
+started=
+for _ in $(seq 5); do
+    n=$((200 + RANDOM % 800))
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    export DISPLAY=":$n"
+    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 200); do
+        xdotool getdisplaygeometry >/dev/null 2>&1 && { started=1; break; }
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ -n "$started" ] && { pids+=("$xvfb"); break; }
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+done
+[ -n "$started" ] || fail "no virtual display could be started"
+
+"$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q serving "$work/camsim.out" && break; sleep 0.05; done
+
+QT_QPA_PLATFORM=xcb "$station" >"$work/station.out" 2>&1 &
+station_pid=$!
+pids+=("$station_pid")
+for _ in $(seq 400); do [ "$(grep -c '"op":"frame"' "$log" 2>/dev/null)" -ge 10 ] && break; sleep 0.05; done
+kill -0 "$station_pid" 2>/dev/null || fail "the station is not running"
+wid=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
+[ -n "$wid" ] || fail "no station window"
+eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y: the client area's corner (no window manager)
+xdotool windowfocus --sync "$wid"
+# The pointer rests on the preview, away from the buttons.
+xdotool mousemove --sync $((X + 300)) $((Y + 200))
+sleep 0.5
+
+# The commands the module received since log line $1, as a list of codes.
+commands_since() {
+    tail -n +$(($1 + 1)) "$log" | grep '"op":"command"' | sed 's/.*"code":\([0-9]*\).*/\1/' | tr '\n' ' ' | sed 's/ $//'
+}
+lines() { wc -l <"$log"; }
+# The preview (the crop rectangle at the client's corner) as a picture.
+shot() { import -silent -window root -crop "624x468+$X+$Y" "png:$work/$1.png"; }
+# Pixels that differ by more than 10 % between two shots.
+changed() { compare -metric AE -fuzz 10% "$work/$1.png" "$work/$2.png" null: 2>&1 | sed 's/ .*//'; }
+
+# The picture stands still while nothing moves the head.
+shot still1
+sleep 0.5
+shot still2
+quiet=$(changed still1 still2)
+
+# Keypad +: zooms until released.
+mark=$(lines)
+xdotool keydown KP_Add
+sleep 0.8
+xdotool keyup KP_Add
+sleep 0.4
+got=$(commands_since "$mark")
+[ "$got" = "1 3" ] || fail "held keypad + sent '$got'"
+shot zoomed
+moved=$(changed still2 zoomed)
+[ "$moved" -gt 10000 ] && [ "$moved" -gt $((10 * quiet)) ] || fail "the picture did not zoom ($moved pixels changed)"
+
+# A press on ZOOMIN (Standard layout: 22 pixels right of the 624-pixel crop, 171 down, 25 x 25)
+# starts the zoom; it runs on after the release until the mouse next moves.
+zx=$((X + 624 + 22 + 12))
+zy=$((Y + 171 + 12))
+xdotool mousemove --sync "$zx" "$zy"
+sleep 0.3
+mark=$(lines)
+xdotool mousedown 1
+sleep 0.3
+xdotool mouseup 1
+sleep 0.5
+got=$(commands_since "$mark")
+[ "$got" = "1" ] || fail "a press on ZOOMIN sent '$got'"
+xdotool mousemove --sync $((zx + 2)) $((zy + 1))
+sleep 0.4
+got=$(commands_since "$mark")
+[ "$got" = "1 3" ] || fail "a press on ZOOMIN and a move sent '$got'"
+shot zoomed2
+moved=$(changed zoomed zoomed2)
+[ "$moved" -gt 10000 ] && [ "$moved" -gt $((10 * quiet)) ] || fail "the picture did not zoom from the button ($moved pixels changed)"
+
+# Holding Right: four single steps, then one continuous pan; the release stops it.
+mark=$(lines)
+xdotool keydown Right
+sleep 1.6
+xdotool keyup Right
+sleep 0.5
+got=$(commands_since "$mark")
+[ "$got" = "163 163 163 163 64 65" ] || fail "held Right sent '$got'"
+shot panned
+moved=$(changed zoomed2 panned)
+[ "$moved" -gt 10000 ] && [ "$moved" -gt $((10 * quiet)) ] || fail "the picture did not pan ($moved pixels changed, $quiet at rest)"
+
+kill -0 "$station_pid" 2>/dev/null || fail "the station ended"
+echo "steering end to end: 1 passed, 0 failed"

@@ -1,0 +1,234 @@
+// The main window as an operator meets it: what loading the settings shows, the window's size,
+// the right mouse button and the About box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "app/layout.h"
+#include "app/tests/station_fixture.h"
+#include "camera/camera_properties.h"
+#include "control/control_ids.h"
+
+// Sizes as "W x H" in failure messages.
+inline void PrintTo(const QSize& size, std::ostream* out) {
+    *out << size.width() << " x " << size.height();
+}
+
+namespace korvane::app {
+namespace {
+
+using namespace control::ids;
+using testing::Station;
+
+std::string brightnessCaption(CTRENSILDlg& dialog) {
+    return static_cast<QGroupBox*>(dialog.control(kBrightnessGroup))->title().toStdString();
+}
+
+struct FlashCase {
+    std::uint32_t stored;
+    const char* caption;
+    const char* distance;
+};
+
+TEST_F(Station, TheBrightnessGroupNamesTheStoredFlashChoice) {
+    // 5 is out of range and loads as 1. With the flash on, the readout shows the distance of the
+    // stored flash iris level (17) on this camera (type 4).
+    const FlashCase cases[] = {
+        {0, "Live Brightness", "NA"},
+        {1, "Flash Brightness", " 2.75 Feet "},
+        {5, "Flash Brightness", " 2.75 Feet "},
+    };
+    for (const FlashCase& c : cases) {
+        SCOPED_TRACE(c.stored);
+        dialog.reset();
+        dialog = std::make_unique<CTRENSILDlg>(*services);
+        storeDword("FlashCapture", c.stored);
+        start();
+        EXPECT_EQ(brightnessCaption(*dialog), c.caption);
+        EXPECT_EQ(dialog->state().m_SubjectDistance, c.distance);
+        dialog->OnClose();
+    }
+}
+
+// A frame whose every pixel names its own place in the picture: blue and green the low bytes of
+// x and y, red their high bits (x in the low nibble, y in the high one).
+void fillCoordinateFrame(preview::DisplayPicture& picture) {
+    for (int y = 0; y < camera::kLiveHeight; ++y) {
+        std::uint8_t* row = picture.m_Bitmap.pictureRow(y);
+        for (int x = 0; x < camera::kLiveWidth; ++x) {
+            row[3 * x + 0] = static_cast<std::uint8_t>(x & 0xFF);
+            row[3 * x + 1] = static_cast<std::uint8_t>(y & 0xFF);
+            row[3 * x + 2] = static_cast<std::uint8_t>((x >> 8) | ((y >> 8) << 4));
+        }
+    }
+}
+
+QPoint pictureCoordinates(QRgb pixel) {
+    return {qBlue(pixel) | ((qRed(pixel) & 0x0F) << 8), qGreen(pixel) | ((qRed(pixel) >> 4) << 8)};
+}
+
+struct TurnCase {
+    std::uint32_t rotation;
+    // The picture pixel a window pixel (x, y) shows, for the default turned crop 480 × 600
+    // (centred in the turned frame: 20 rows of the frame's width cut at either end).
+    QPoint (*source)(int x, int y);
+};
+
+TEST_F(Station, AStoredRotationTurnsTheLivePictureAndFillsTheWindow) {
+    const TurnCase cases[] = {
+        // Clockwise: the frame's top edge runs down the window's right edge.
+        {1, [](int x, int y) { return QPoint(20 + y, camera::kLiveHeight - 1 - x); }},
+        // Counter-clockwise: the frame's top edge runs up the window's left edge.
+        {2, [](int x, int y) { return QPoint(619 - y, x); }},
+    };
+    for (const TurnCase& c : cases) {
+        SCOPED_TRACE(c.rotation);
+        dialog.reset();
+        dialog = std::make_unique<CTRENSILDlg>(*services);
+        storeDword("RotationAngle", c.rotation);
+        start();
+        dialog->previewLoop().PreviewTick();  // makes the display window and the buffers
+        dialog->previewLoop().PreviewTick();  // reads a frame and repaints
+        auto* window = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->size(), QSize(480, 600));
+        fillCoordinateFrame(dialog->displayPicture());
+        const QImage shown = window->grab().toImage();
+        ASSERT_EQ(shown.size(), QSize(480, 600));
+        int wrong = 0;
+        QString first;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QPoint seen = pictureCoordinates(shown.pixel(x, y));
+                const QPoint want = c.source(x, y);
+                if ((seen - want).manhattanLength() > 1) {
+                    if (wrong++ == 0) {
+                        first = QStringLiteral("window (%1, %2) shows (%3, %4), not (%5, %6)")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(seen.x())
+                                    .arg(seen.y())
+                                    .arg(want.x())
+                                    .arg(want.y());
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << first.toStdString();
+        dialog->OnClose();
+    }
+}
+
+// Waits up to twenty seconds, events running, until `done` holds (a virtual display on a busy
+// machine can be slow to map and frame a window).
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+        QTest::qWait(20);
+    }
+    return done();
+}
+
+// The layouts give the window's outer size, frame included. Under a window manager (the
+// with_window_manager.sh run) the frame is the manager's; on the offscreen platform it is the
+// platform's own small frame.
+TEST_F(Station, TheFramedWindowHasTheOuterSizeOfTheCrop) {
+    start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), 20000));
+    const auto frame = [this] { return dialog->frameGeometry().size() - dialog->size(); };
+    const bool managed = qEnvironmentVariableIsSet("KORVANE_TEST_WM");
+    waitFor([&] { return !frame().isNull(); });
+    if (frame().isNull()) {
+        ASSERT_FALSE(managed) << "the window manager drew no frame";
+        GTEST_SKIP() << "this platform adds no frame";
+    }
+    // Standard layout, default crop 624 x 468.
+    const QSize outer(754, 528);
+    waitFor([&] { return dialog->frameGeometry().size() == outer; });
+    EXPECT_EQ(dialog->frameGeometry().size(), outer)
+        << "frame " << frame().width() << " x " << frame().height();
+    // A crop of another size: the next layout keeps the rule.
+    dialog->settings().m_CropWidth = 500;
+    dialog->settings().m_CropHeight = 400;
+    ApplyLayout(dialog->settings(), dialog->surface());
+    const QSize smaller(630, 493);
+    waitFor([&] { return dialog->frameGeometry().size() == smaller; });
+    EXPECT_EQ(dialog->frameGeometry().size(), smaller);
+}
+
+// What opened while `act` ran: the popup menu or the modal window that came up, closed again at
+// once (both run their own event loop, which would otherwise keep the test waiting).
+struct Opened {
+    bool menu = false;
+    QString modalTitle;
+};
+
+Opened whatOpens(const std::function<void()>& act) {
+    Opened opened;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            opened.menu = true;
+            popup->close();
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened.modalTitle = modal->windowTitle();
+            modal->close();
+        }
+    });
+    watcher.start(10);
+    act();
+    QTest::qWait(100);
+    return opened;
+}
+
+TEST_F(Station, ARightClickOverTheWindowOpensNoMenu) {
+    start();
+    dialog->previewLoop().PreviewTick();  // makes the display window
+    auto* live = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+    ASSERT_NE(live, nullptr);
+    for (QWidget* target : {live, dialog->control(kHome), dialog->control(kCapture),
+                            static_cast<QWidget*>(dialog.get())}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        const std::size_t before = commands().size();
+        const Opened opened = whatOpens([&] {
+            QTest::mouseClick(target, Qt::RightButton);
+            QContextMenuEvent menuKey(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                      target->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(target, &menuKey);
+        });
+        EXPECT_FALSE(opened.menu);
+        EXPECT_TRUE(opened.modalTitle.isEmpty()) << opened.modalTitle.toStdString();
+        const std::vector<std::int64_t> after = commands();
+        const std::vector<std::int64_t> sent(after.begin() + static_cast<std::ptrdiff_t>(before),
+                                             after.end());
+        if (target == dialog->control(kHome)) {
+            // The right press on Home is its own: it stores the head's position.
+            EXPECT_EQ(sent, (std::vector<std::int64_t>{156, 155}));
+        } else {
+            EXPECT_TRUE(sent.empty());
+        }
+    }
+}
+
+TEST_F(Station, F1OpensTheAboutBox) {
+    start();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    const Opened opened = whatOpens([&] { QTest::keyClick(dialog.get(), Qt::Key_F1); });
+    EXPECT_EQ(opened.modalTitle.toStdString(), "About  Korvane");
+    EXPECT_FALSE(opened.menu);
+    EXPECT_FALSE(dialog->closed());
+}
+
+}  // namespace
+}  // namespace korvane::app

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs a test program on a virtual display with a window manager that frames its windows
+# (Xvfb and openbox, on a display number picked at random), so that tests of the window's outer
+# size see a real frame. Usage: with_window_manager.sh PROGRAM [ARGUMENTS...]
+# Exits 77 (skipped) when Xvfb, openbox or xprop is missing.
+set -u
+for tool in Xvfb openbox xprop; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+pids=()
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-wm.XXXXXX")
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.log; do [ -s "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+    exit 1
+}
+# Waits up to 20 s for a command to succeed.
+wait_for() {
+    for _ in $(seq 400); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
+    return 1
+}
+
+started=
+for _ in 1 2 3 4 5; do
+    display=$((200 + RANDOM % 800))
+    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    if wait_for xprop -display ":$display" -root; then
+        started=1
+        pids+=("$xvfb")
+        break
+    fi
+    kill "$xvfb" 2>/dev/null
+done
+[ -n "$started" ] || fail "no virtual display could be started"
+export DISPLAY=":$display"
+
+HOME="$work" XDG_CONFIG_HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+# The manager has taken the screen once it has set its supporting window.
+managed() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+wait_for managed || fail "openbox did not take the display"
+
+QT_QPA_PLATFORM=xcb KORVANE_TEST_WM=1 "$@"
