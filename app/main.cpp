@@ -8,7 +8,9 @@
 #include <iostream>
 #include <memory>
 
+#include "app/command_line.h"
 #include "app/main_dialog.h"
+#include "korvane_version.h"
 #include "platform/dbus/station_host_link.h"
 #include "platform/dbus/station_takeover.h"
 #include "platform/device_dir.h"
@@ -37,15 +39,22 @@ class HostForwarder final : public korvane::platform::HostNotifier {
 
 int main(int argc, char** argv) {
     using namespace korvane;
+    app::preferOffscreenForInformation(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvane.Station"));
     app.setProperty("profileName", QString::fromLatin1(kProfileName));
+    const std::optional<app::StationCommandLine> commandLine = app::parseStationCommandLine(app);
+    if (!commandLine) {
+        return 1;
+    }
 
     // A running copy closes (its whole close sequence) before this one touches the camera.
     std::optional<QDBusConnection> bus = platform::dbus::connectStationBus(std::cerr);
 
     platform::QtNotice notice;
-    platform::FileRegistryKey registry(platform::defaultRegistryFilePath());
+    platform::FileRegistryKey registry(commandLine->settingsPath);
     HostForwarder host;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     app::StationServices services{

@@ -1,6 +1,9 @@
 // The station's main window: start-up, close, host requests and the window's own events.
 #include "app/main_dialog.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -10,6 +13,7 @@
 #include "app/about_box.h"
 #include "app/dialog_template.h"
 #include "app/layout.h"
+#include "camera/camera_link.h"
 #include "camera/camera_properties.h"
 #include "control/control_ids.h"
 
@@ -43,6 +47,7 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       autoPositioning_(settings_, state_, channel_, module_, services.notice, &exchange_),
       timer_([this] { preview_.PreviewTick(); }),
       preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
+      recovery_(services.clock, *this),
       adjust_(*this,
               {settings_, state_, channel_, sheetWindow_, autoPositioning_, colorGains_, {}}) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
@@ -57,6 +62,7 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
     addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }, exposure_,
                                    ptz_, [this] { adjust_.OnAdjust(); }});
+    preview_.setRecovery(&recovery_);
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;
@@ -102,7 +108,41 @@ void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord& record) {
 }
 
 bool CTRENSILDlg::OnCommand(int id) {
+    if (refusedWhileAway(id)) {
+        services_.notice.messageBox(kCameraAwayRefusal, kMainCaption);
+        return true;
+    }
     return commands_.run(id);
+}
+
+bool CTRENSILDlg::refusedWhileAway(int id) const {
+    // What works without the camera: the commands that do nothing, a repaint, the settings
+    // sheet and the review choice.
+    static constexpr int kWithoutCamera[] = {
+        kCmdNothing1015, kCmdNothing1016, kCmdNothing1017, kCmdNothing1054,
+        kCmdRedraw,      kAdjust,         kPreviewNo,      kPreviewYes,
+    };
+    return recovery_.cameraAway() && commands_.contains(id) &&
+           std::find(std::begin(kWithoutCamera), std::end(kWithoutCamera), id) ==
+               std::end(kWithoutCamera);
+}
+
+// --- The camera going away and coming back
+
+void CTRENSILDlg::cameraLost() {
+    control(kCapture)->setEnabled(false);
+}
+
+bool CTRENSILDlg::deviceGone() {
+    return Camera_IsDeviceLost();
+}
+
+bool CTRENSILDlg::restartCamera() {
+    return startUp_.ReopenCamera();
+}
+
+void CTRENSILDlg::cameraBack() {
+    control(kCapture)->setEnabled(true);
 }
 
 void CTRENSILDlg::saveSettings() {
@@ -185,6 +225,10 @@ void CTRENSILDlg::hostShow() {
 
 bool CTRENSILDlg::hostCommand(std::uint32_t id) {
     return OnCommand(static_cast<int>(id));
+}
+
+std::string CTRENSILDlg::hostCommandRefused(std::uint32_t id) {
+    return refusedWhileAway(static_cast<int>(id)) ? kCameraAwayRefusal : std::string();
 }
 
 void CTRENSILDlg::hostClose() {

@@ -21,6 +21,7 @@
 #include "platform/host_link.h"
 #include "platform/notice.h"
 #include "platform/registry.h"
+#include "preview/camera_recovery.h"
 #include "preview/display_picture.h"
 #include "preview/display_window.h"
 #include "preview/preview_loop.h"
@@ -42,9 +43,14 @@ struct StationServices {
 };
 
 // The main window. Every command id (a click, a key or a host's command) goes through one table.
+//
+// When the camera goes away the display window shows a notice instead of the last frame,
+// "&CAPTURE" is disabled and every command that needs the camera is refused with a message; the
+// preview keeps trying to open the camera and reruns the camera's part of start-up when it is back.
 class CTRENSILDlg final : public QDialog,
                           public platform::HostListener,
-                          private settings::LoadListener {
+                          private settings::LoadListener,
+                          private preview::CameraRecoveryActions {
     Q_OBJECT
 
   public:
@@ -67,7 +73,13 @@ class CTRENSILDlg final : public QDialog,
     void hostHide() override;
     void hostShow() override;
     bool hostCommand(std::uint32_t id) override;
+    std::string hostCommandRefused(std::uint32_t id) override;
     void hostClose() override;
+
+    // The message for a command refused while the camera is away.
+    static constexpr const char* kCameraAwayRefusal =
+        "The camera is not connected. The station is reconnecting to it; try again when the live "
+        "picture is back.";
 
     // For tests and tools.
     QWidget* control(int id) const { return controls_.control(id); }
@@ -77,6 +89,7 @@ class CTRENSILDlg final : public QDialog,
     preview::PreviewLoop& previewLoop() { return preview_; }
     preview::DisplayPicture& displayPicture() { return picture_; }
     ControlSurface& surface() { return surface_; }
+    const preview::CameraRecovery& recovery() const { return recovery_; }
     settings::ui::AdjustSheet& adjustSheet() { return adjust_; }
     bool closed() const { return closed_; }
 
@@ -94,6 +107,14 @@ class CTRENSILDlg final : public QDialog,
 
     void showAbout();
     void saveSettings();
+    // Whether command `id` cannot run because the camera it needs is away.
+    bool refusedWhileAway(int id) const;
+
+    // CameraRecoveryActions.
+    void cameraLost() override;
+    bool deviceGone() override;
+    bool restartCamera() override;
+    void cameraBack() override;
 
     StationServices& services_;
     settings::SettingsRecord settings_;
@@ -116,6 +137,7 @@ class CTRENSILDlg final : public QDialog,
     ListeningWindowMaker listeningMaker_{windowMaker_, mouse_};
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    preview::CameraRecovery recovery_;
     settings::ExposureColorGains colorGains_{exposure_, state_};
     StationSheetWindow sheetWindow_{settings_, surface_, picture_, windowMaker_};
     // After everything its pages work on, so that an open sheet goes first.

@@ -33,6 +33,23 @@ int CameraStartUp::IdentifyCamera() {
     return 0;
 }
 
+bool CameraStartUp::ReopenCamera() {
+    Close_Camera();
+    if (Open_Camera() != camera::kDone) {
+        return false;
+    }
+    channel_.setProperty(camera::kPropStateWord, 1);
+    channel_.wait(kStateWordSettleMs);
+    module_.Setup_Stream();
+    module_.Init_Camera();
+    if (!module_.detectCameraTypeForStartUp()) {
+        Close_Camera();
+        return false;
+    }
+    module_.Set_FlashDistanceBand();
+    return true;
+}
+
 void CameraStartUp::CloseCamera() {
     module_.Read_ZoomPosition();
     Close_Camera();

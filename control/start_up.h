@@ -36,6 +36,12 @@ class CameraStartUp {
     // answered.
     int IdentifyCamera();
 
+    // The camera's part of start-up once more, after the camera went away: the camera link
+    // closed and opened anew from discovery, then the same requests as OpenCamera and
+    // IdentifyCamera. Nothing is said when no camera can be opened or none of a known type
+    // answers; the camera is closed again and false returned, so the caller can try later.
+    bool ReopenCamera();
+
     // The close: the zoom position read back, then the camera link closed.
     void CloseCamera();
 

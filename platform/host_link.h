@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace korvane::platform {
@@ -26,6 +27,9 @@ class HostListener {
     // A command id, as if the control with that id had been clicked (also the ids without a
     // control). Returns false when the station has no handler for `id`.
     virtual bool hostCommand(std::uint32_t id) = 0;
+    // Why command `id` cannot run now (the camera it needs has gone); empty when it can. A
+    // refused command is not run and the host is answered with this reason as an error.
+    virtual std::string hostCommandRefused(std::uint32_t /*id*/) { return {}; }
     // Runs the whole close sequence; returns when it has finished.
     virtual void hostClose() = 0;
 };

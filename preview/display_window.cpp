@@ -47,6 +47,22 @@ const QImage* CDisplayWindow::frameImage() {
 }
 
 void CDisplayWindow::paintPicture(QPainter& painter) {
+    if (const std::string_view notice = source_.notice(); !notice.empty()) {
+        // No stale frame that could pass for the live subject: where the picture goes, a dark
+        // ground and the notice.
+        QRectF area = rect();
+        if (const PaintPlan where = picture_.planPaint(true, source_.cropRect()); where.draw) {
+            const AffineMap& m = where.toWindow;
+            area = QTransform(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy)
+                       .mapRect(QRectF(where.source.x, where.source.y, where.source.width,
+                                       where.source.height));
+        }
+        painter.fillRect(area, QColor(0x20, 0x20, 0x20));
+        painter.setPen(Qt::white);
+        painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
+                         QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size())));
+        return;
+    }
     const PaintPlan plan = picture_.planPaint(source_.previewOn(), source_.cropRect());
     if (!plan.draw) {
         return;

@@ -89,6 +89,10 @@ CropRect PreviewLoop::cropRect() const {
             settings_.m_CropHeight};
 }
 
+std::string_view PreviewLoop::notice() const {
+    return recovery_ != nullptr && recovery_->cameraAway() ? kCameraAwayText : std::string_view{};
+}
+
 void PreviewLoop::PreviewTick() {
     // Stopped for the tick's own work and started again at its end, so ticks never queue up and
     // the blocking frame read paces the loop.
@@ -105,7 +109,14 @@ void PreviewLoop::PreviewTick() {
     // A failed read leaves the previous picture in the buffer; without a buffer nothing is read.
     if (ensureDisplayBuffer()) {
         int length = 0;
-        Read_CameraFrame(picture_.bits(), static_cast<unsigned>(camera::kLiveFrameBytes), &length);
+        const int result = Read_CameraFrame(
+            picture_.bits(), static_cast<unsigned>(camera::kLiveFrameBytes), &length);
+        if (recovery_ != nullptr) {
+            recovery_->frameRead(result == camera::kDone);
+        }
+    }
+    if (recovery_ != nullptr) {
+        recovery_->poll();
     }
     m_PreviewOn = 1;
     if (m_DisplayWindow != nullptr) {

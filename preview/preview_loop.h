@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "preview/camera_recovery.h"
 #include "preview/display_picture.h"
 #include "preview/frame_buffer.h"
 
@@ -33,6 +35,8 @@ class DisplaySource {
     virtual ~DisplaySource() = default;
     virtual bool previewOn() const = 0;     // m_PreviewOn
     virtual CropRect cropRect() const = 0;  // m_CropLeft, m_CropTop, m_CropWidth, m_CropHeight
+    // A notice shown in place of the picture (the camera has gone); empty: the picture.
+    virtual std::string_view notice() const { return {}; }
 };
 
 // The display window as the preview loop uses it.
@@ -86,9 +90,13 @@ class PreviewLoop : public DisplaySource {
     int CreateCaptureBuffer();
     // Timer 1's tick.
     void PreviewTick();
+    // Each tick reports its read to `recovery` and lets it bring a vanished camera back; while
+    // the camera is away the display window shows kCameraAwayText. nullptr: no recovery.
+    void setRecovery(CameraRecovery* recovery) { recovery_ = recovery; }
 
     bool previewOn() const override { return m_PreviewOn != 0; }
     CropRect cropRect() const override;
+    std::string_view notice() const override;
 
     bool firstTickPending() const { return m_FirstTick != 0; }
     DisplayWindow* displayWindow() const { return m_DisplayWindow; }
@@ -107,6 +115,9 @@ class PreviewLoop : public DisplaySource {
         "There is not enough memory for the capture picture. Captures cannot be taken until "
         "memory is available.";
     static constexpr const char* kNoticeCaption = "Korvane";
+    // Shown in the display window while the camera is away.
+    static constexpr const char* kCameraAwayText =
+        "No picture from the camera \u2014 reconnecting\u2026";
 
   private:
     bool ensureDisplayBuffer();
@@ -126,6 +137,7 @@ class PreviewLoop : public DisplaySource {
     FrameBuffer m_CaptureBitmap;
     bool displayFailureTold_ = false;
     bool captureFailureTold_ = false;
+    CameraRecovery* recovery_ = nullptr;
 };
 
 }  // namespace korvane::preview

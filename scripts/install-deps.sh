@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     dbus dbus-x11 xvfb xauth xdotool fonts-liberation imagemagick
     openbox x11-utils
+    dpkg-dev fakeroot desktop-file-utils appstream lintian man-db librsvg2-bin
 )
 
 missing=()

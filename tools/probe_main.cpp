@@ -13,6 +13,7 @@
 #include "camera/camera_link.h"
 #include "camera/camera_state.h"
 #include "capture/bmp_writer.h"
+#include "korvane_version.h"
 #include "platform/little_endian.h"
 #include "platform/socket_device.h"
 
@@ -38,7 +39,8 @@ void usage(std::FILE* to) {
                  "  --quality Q       JPEG quality 0..100 for the compressed transfer (75)\n"
                  "  --frames N        frames to read (30)\n"
                  "  --out FILE        the BMP file for the last frame (korvane-probe.bmp)\n"
-                 "  --help            this text\n",
+                 "  --help            this text\n"
+                 "  --version         the version\n",
                  platform::defaultDeviceDir().c_str());
 }
 
@@ -57,6 +59,10 @@ std::optional<Options> parse(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             usage(stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("korvane-probe %s\n", kVersion);
             std::exit(0);
         }
         if (i + 1 >= argc) {

@@ -12,5 +12,6 @@ inline constexpr char kHostInterface[] = "org.korvane.Host";
 
 // Error names the station answers with.
 inline constexpr char kErrorUnknownCommand[] = "org.korvane.Station.Error.UnknownCommand";
+inline constexpr char kErrorCommandRefused[] = "org.korvane.Station.Error.CommandRefused";
 
 }  // namespace korvane::platform::dbus

@@ -96,6 +96,11 @@ void StationHostLink::Show() {
 }
 
 void StationHostLink::Command(uint id) {
+    if (const std::string why = listener_.hostCommandRefused(id);
+        !why.empty() && calledFromDBus()) {
+        sendErrorReply(QLatin1String(kErrorCommandRefused), QString::fromStdString(why));
+        return;
+    }
     if (!listener_.hostCommand(id) && calledFromDBus()) {
         sendErrorReply(QLatin1String(kErrorUnknownCommand),
                        QStringLiteral("the station has no command %1").arg(id));

@@ -80,8 +80,10 @@ class FakeSource final : public DisplaySource {
   public:
     bool previewOn() const override { return on; }
     CropRect cropRect() const override { return crop; }
+    std::string_view notice() const override { return text; }
     bool on = true;
     CropRect crop{0, 0, 640, 480};
+    std::string text;
 };
 
 class RecordingMouse final : public DisplayMouseListener {
@@ -249,6 +251,40 @@ TEST_F(DisplayWindowTest, NothingIsPaintedWhileThePreviewIsOff) {
     source.on = true;
     picture.m_Rotation = 3;
     EXPECT_EQ(mismatches(paintAt({640, 480}), [](int, int) { return std::optional<FramePoint>(); }),
+              0);
+}
+
+TEST_F(DisplayWindowTest, ANoticeReplacesTheWholePictureOnADarkGround) {
+    source.text = PreviewLoop::kCameraAwayText;
+    for (int rotation : {0, 1}) {
+        picture.m_Rotation = rotation;
+        source.crop = rotation == 0 ? CropRect{0, 0, 640, 480} : CropRect{0, 20, 480, 600};
+        const QImage image = paintAt(rotation == 0 ? QSize(640, 480) : QSize(480, 600));
+        // No pixel of the frame is left and the whole window is painted: the dark ground, and
+        // the text (with its smoothed edges) only in the middle.
+        int text = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                ASSERT_NE(c, kUntouched) << "pixel " << x << "," << y << " not painted";
+                if (c != qRgb(0x20, 0x20, 0x20)) {
+                    ++text;
+                    ASSERT_TRUE(x > image.width() / 8 && x < image.width() * 7 / 8 &&
+                                y > image.height() / 3 && y < image.height() * 2 / 3)
+                        << "pixel " << x << "," << y << " is neither ground nor notice";
+                }
+            }
+        }
+        EXPECT_GT(text, 50) << "rotation " << rotation << ": no text";
+    }
+    // Without the notice the picture is back.
+    source.text.clear();
+    picture.m_Rotation = 0;
+    source.crop = {0, 0, 640, 480};
+    EXPECT_EQ(mismatches(paintAt({640, 480}),
+                         [](int wx, int wy) {
+                             return std::optional(FramePoint{wx, wy});
+                         }),
               0);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "korvane_version.h"
 #include "platform/clock.h"
 #include "platform/device_dir.h"
 #include "platform/path.h"
@@ -51,6 +52,7 @@ Options (a value may also be given as --option=VALUE):
   --log FILE          write every request as one JSON line to FILE (replaced if it exists)
   --seed N            seed of the rendered scene (default 1)
   --help              show this help and exit
+  --version           show the version and exit
 
 Faults, all off by default:
   --open-fails        every open of the device is refused
@@ -148,8 +150,11 @@ bool validName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
+// What the command line asks for besides serving.
+enum class Information { None, Help, Version };
+
 // Parses the command line; on an error prints it and returns nothing.
-std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
+std::optional<Options> parseOptions(int argc, char** argv, Information& information) {
     Options options;
     options.deviceDir = korvane::platform::defaultDeviceDir();
     auto fail = [](const std::string& message) -> std::optional<Options> {
@@ -175,8 +180,8 @@ std::optional<Options> parseOptions(int argc, char** argv, bool& help) {
         auto flag = [&]() { return !inlineValue.has_value(); };
         auto& faults = options.config.faults;
 
-        if (arg == "--help" || arg == "-h") {
-            help = true;
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            information = arg == "--version" ? Information::Version : Information::Help;
             return options;
         }
         if (arg == "--open-fails" || arg == "--identity-fails" || arg == "--reads-fail" ||
@@ -298,10 +303,14 @@ extern "C" void onPullSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool help = false;
-    const std::optional<Options> options = parseOptions(argc, argv, help);
-    if (help) {
+    Information information = Information::None;
+    const std::optional<Options> options = parseOptions(argc, argv, information);
+    if (information == Information::Help) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (information == Information::Version) {
+        std::cout << "korvane-camsim " << korvane::kVersion << "\n";
         return 0;
     }
     if (!options) {

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 
+#include "korvane_version.h"
 #include "tools/host/host_options.h"
 #include "tools/host/host_session.h"
 
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     const HostOptions& options = *parsed.options;
     if (options.help) {
         std::cout << hostUsage();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "korvane-host " << korvane::kVersion << "\n";
         return 0;
     }
 

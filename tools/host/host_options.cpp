@@ -77,6 +77,8 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
 
         if (name == "-h" || name == "--help") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--register") {
             options.registerHost = true;
         } else if (name == "--show") {
@@ -119,7 +121,7 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
             return fail("unknown argument '" + args[i] + "'");
         }
     }
-    if (options.help) {
+    if (options.help || options.version) {
         return {options, {}};
     }
     if (!options.registerHost && options.actions.empty() && !options.listen) {
@@ -153,6 +155,7 @@ std::string hostUsage() {
            "DIR/still-NNNN.png\n"
            "                      (implies --listen)\n"
            "  --timeout S         stop listening after S seconds\n"
+           "  --help, --version   show this text or the version and exit\n"
            "\n"
            "The requests run in the order given. Each notification is printed as one line,\n"
            "'notify 1324' (a still has been handled) or 'notify 1325' (the station closed); each\n"

@@ -17,6 +17,7 @@ struct HostAction {
 
 struct HostOptions {
     bool help = false;
+    bool version = false;
     bool registerHost = false;
     std::vector<HostAction> actions;
     // Wait for notifications after the actions, until the station closes or the timeout ends.

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Regenerates the README's screenshot of the station: korvane on korvane-camsim on a virtual
+# display (Xvfb, a free display between :200 and :999) with a private session bus and fresh
+# settings; once the live picture shows, the station's window is saved as a PNG.
+#   scripts/screenshot.sh [OUT.png]   (default packaging/screenshots/station.png)
+# Uses the default build (build/default); builds the three programs when they are missing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/packaging/screenshots/station.png}
+bin=$root/build/default
+if [ ! -x "$bin/app/korvane" ] || [ ! -x "$bin/sim/daemon/korvane-camsim" ] || [ ! -x "$bin/tools/host/korvane-host" ]; then
+    (cd "$root" && cmake --preset default >/dev/null &&
+        cmake --build --preset default -j "$(nproc)" --target korvane korvane-camsim korvane-host)
+fi
+for tool in Xvfb dbus-run-session import convert; do
+    command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+if [ -z "${KORVANE_SCREENSHOT_BUS:-}" ]; then
+    export KORVANE_SCREENSHOT_BUS=1
+    exec dbus-run-session -- "$0" "$out"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-screenshot.XXXXXX")
+export KORVANE_DEVICE_DIR="$work/devices" XDG_CONFIG_HOME="$work/config"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for _ in $(seq 50); do
+    n=$((200 + RANDOM % 800))
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+export DISPLAY=":$n"
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+
+"$bin/sim/daemon/korvane-camsim" --log "$work/camsim.log" >"$work/camsim.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q serving "$work/camsim.out" 2>/dev/null && break; sleep 0.1; done
+
+"$bin/app/korvane" >"$work/korvane.out" 2>&1 &
+station=$!
+pids+=("$station")
+for _ in $(seq 200); do
+    grep -q '"op":"frame"' "$work/camsim.log" 2>/dev/null && break
+    kill -0 "$station" 2>/dev/null || { cat "$work/korvane.out" >&2; echo "screenshot: korvane ended" >&2; exit 1; }
+    sleep 0.1
+done
+# A few seconds of live picture, so the zoom has reached its stored position.
+sleep 3
+# The station's main window, found by its title.
+import -display "$DISPLAY" -window Korvane "$work/station.png"
+mkdir -p "$(dirname "$out")"
+convert "$work/station.png" -strip PNG24:"$out"
+"$bin/tools/host/korvane-host" --close >/dev/null 2>&1 || true
+echo "screenshot: $out ($(identify -format '%wx%h' "$out"))"

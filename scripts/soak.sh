@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Soak of the station: korvane on korvane-camsim on a virtual display with a private session bus,
+# for a number of minutes, while korvane-host captures every few seconds (Command 1023) and saves
+# each still it is told about (--save-stills), the head is moved by the zoom presets, and the
+# camera is dropped and given back now and then (SIGUSR1 to korvane-camsim). Every few seconds
+# it samples the station's resident memory, open file descriptors and CPU, prints them as a
+# table, and ends with a verdict:
+#   memory   growth under 1 MB from the end of the warm-up to the end
+#   fds      the same number of open descriptors at the end as after the warm-up
+#   stills   every 1324 notification has its saved file (counted only when 1324s arrive)
+# Exit status: 0 the verdict holds, 1 it does not, 2 the soak could not run.
+#
+#   scripts/soak.sh [--minutes N] [--sample S] [--capture-every S] [--move-every S]
+#                   [--drop-every S] [--warm-up S] [--bin BUILD_DIR] [--keep]
+set -euo pipefail
+
+minutes=30
+sample=5
+capture_every=5
+move_every=7
+drop_every=60
+warm_up=""
+bin=""
+keep=0
+usage() {
+    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    exit "${1:-0}"
+}
+number() { [[ $2 =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "soak: $1 needs a number, not '$2'" >&2; exit 2; }; }
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --minutes) number "$1" "${2:-}"; minutes=$2; shift 2 ;;
+        --sample) number "$1" "${2:-}"; sample=$2; shift 2 ;;
+        --capture-every) number "$1" "${2:-}"; capture_every=$2; shift 2 ;;
+        --move-every) number "$1" "${2:-}"; move_every=$2; shift 2 ;;
+        --drop-every) number "$1" "${2:-}"; drop_every=$2; shift 2 ;;
+        --warm-up) number "$1" "${2:-}"; warm_up=$2; shift 2 ;;
+        --bin) bin=${2:-}; shift 2 ;;
+        --keep) keep=1; shift ;;
+        -h | --help) usage 0 ;;
+        *) echo "soak: unknown option '$1'" >&2; usage 2 >&2 ;;
+    esac
+done
+root=$(cd "$(dirname "$0")/.." && pwd)
+[ -n "$bin" ] || bin="$root/build/default"
+camsim="$bin/sim/daemon/korvane-camsim"
+station="$bin/app/korvane"
+host="$bin/tools/host/korvane-host"
+for program in "$camsim" "$station" "$host"; do
+    [ -x "$program" ] || { echo "soak: $program is missing; build the default preset first" >&2; exit 2; }
+done
+for tool in Xvfb dbus-run-session timeout awk; do
+    command -v "$tool" >/dev/null || { echo "soak: $tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+# A private session bus for everything below: the script runs itself again inside one.
+if [ -z "${KORVANE_SOAK_BUS:-}" ]; then
+    export KORVANE_SOAK_BUS=1
+    args=(--minutes "$minutes" --sample "$sample" --capture-every "$capture_every"
+          --move-every "$move_every" --drop-every "$drop_every" --bin "$bin")
+    [ -n "$warm_up" ] && args+=(--warm-up "$warm_up")
+    [ "$keep" -eq 1 ] && args+=(--keep)
+    exec dbus-run-session -- "$0" "${args[@]}"
+fi
+
+duration=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
+[ "$duration" -ge 1 ] || { echo "soak: --minutes must come to at least a second" >&2; exit 2; }
+# The warm-up: a minute, or a quarter of a short run.
+[ -n "$warm_up" ] || warm_up=$(awk -v d="$duration" 'BEGIN { w = d / 4; printf "%d", (w > 60 ? 60 : w) }')
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-soak.XXXXXX")
+export KORVANE_DEVICE_DIR="$work/devices"
+export XDG_CONFIG_HOME="$work/config"
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    if [ "$keep" -eq 0 ]; then rm -rf "$work"; else echo "soak: kept $work"; fi
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM
+
+# A free virtual display between :200 and :999.
+for _ in $(seq 50); do
+    n=$((200 + RANDOM % 800))
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+done
+export DISPLAY=":$n"
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$n" ] || { cat "$work/xvfb.out" >&2; echo "soak: Xvfb did not start" >&2; exit 2; }
+
+log="$work/camsim.log"
+"$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
+camsim_pid=$!
+pids+=("$camsim_pid")
+for _ in $(seq 100); do grep -q serving "$work/camsim.out" 2>/dev/null && break; sleep 0.1; done
+grep -q serving "$work/camsim.out" || { cat "$work/camsim.out" >&2; echo "soak: korvane-camsim did not start" >&2; exit 2; }
+
+# The zoom presets the head is moved between.
+mkdir -p "$XDG_CONFIG_HOME/Korvane"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korvane]\n"ZoomPreset1"=dword:00000000\n"ZoomPreset2"=dword:00001b58\n"ZoomPreset3"=dword:00003a98\n' \
+    >"$XDG_CONFIG_HOME/Korvane/Korvane.reg"
+
+"$station" >"$work/station.out" 2>&1 &
+station_pid=$!
+pids+=("$station_pid")
+for _ in $(seq 200); do
+    grep -q '"op":"frame"' "$log" 2>/dev/null && break
+    kill -0 "$station_pid" 2>/dev/null || { cat "$work/station.out" >&2; echo "soak: korvane ended at start-up" >&2; exit 2; }
+    sleep 0.1
+done
+grep -q '"op":"frame"' "$log" || { echo "soak: the station shows no picture" >&2; exit 2; }
+
+mkdir -p "$work/stills"
+"$host" --register --save-stills "$work/stills" --timeout $((duration + 120)) >"$work/host.out" 2>"$work/host.err" &
+listener=$!
+pids+=("$listener")
+sleep 1
+
+clk=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$station_pid/stat" 2>/dev/null || echo 0; }
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$station_pid/status" 2>/dev/null || echo 0; }
+fd_count() { find "/proc/$station_pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+count() {
+    local c
+    c=$(grep -c -- "$1" "$2" 2>/dev/null) || true
+    echo "${c:-0}"
+}
+
+captures=0
+refused=0
+moves=0
+drops=0
+presets=(1208 1209 1207)
+samples="$work/samples.txt"
+: >"$samples"
+printf '%7s %10s %5s %6s %9s %8s %6s %6s %6s %8s\n' t_s rss_kib fds cpu_% captures refused 1324 saved drops frames
+start=$(date +%s.%N)
+elapsed() { awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }'; }
+due() { awk -v e="$1" -v t="$2" 'BEGIN { exit !(e >= t) }'; }
+next_sample=0
+next_capture=$capture_every
+next_move=$move_every
+next_drop=$drop_every
+last_ticks=$(cpu_ticks)
+last_time=0
+while :; do
+    now=$(elapsed)
+    due "$now" "$duration" && break
+    kill -0 "$station_pid" 2>/dev/null || { echo "soak: the station ended during the soak" >&2; break; }
+    if due "$now" "$next_capture"; then
+        if timeout 30 "$host" --command 1023 >>"$work/commands.out" 2>&1; then
+            captures=$((captures + 1))
+        else
+            refused=$((refused + 1))
+        fi
+        next_capture=$(awk -v a="$next_capture" -v b="$capture_every" 'BEGIN { print a + b }')
+    fi
+    if due "$now" "$next_move"; then
+        timeout 30 "$host" --command "${presets[moves % 3]}" >>"$work/commands.out" 2>&1 || true
+        moves=$((moves + 1))
+        next_move=$(awk -v a="$next_move" -v b="$move_every" 'BEGIN { print a + b }')
+    fi
+    if due "$now" "$next_drop"; then
+        # The request log's length at the drop: the camera is back when an open and a frame
+        # follow it.
+        wc -l <"$log" >>"$work/drops.txt"
+        kill -USR1 "$camsim_pid" 2>/dev/null || true
+        drops=$((drops + 1))
+        next_drop=$(awk -v a="$next_drop" -v b="$drop_every" 'BEGIN { print a + b }')
+    fi
+    if due "$now" "$next_sample"; then
+        ticks=$(cpu_ticks)
+        cpu=$(awk -v d=$((ticks - last_ticks)) -v c="$clk" -v a="$now" -v b="$last_time" \
+            'BEGIN { t = a - b; printf "%.1f", (t > 0 ? 100 * d / c / t : 0) }')
+        last_ticks=$ticks
+        last_time=$now
+        row=$(printf '%7s %10s %5s %6s %9s %8s %6s %6s %6s %8s' "$now" "$(rss_kib)" "$(fd_count)" "$cpu" \
+            "$captures" "$refused" "$(count 'notify 1324' "$work/host.out")" \
+            "$(count '^saved ' "$work/host.out")" "$drops" "$(count '"op":"frame"' "$log")")
+        echo "$row" | tee -a "$samples"
+        next_sample=$(awk -v a="$next_sample" -v b="$sample" 'BEGIN { print a + b }')
+    fi
+    sleep 0.2
+done
+station_alive=0
+kill -0 "$station_pid" 2>/dev/null && station_alive=1
+
+# Close the station through its host interface; the listener ends with its 1325.
+if [ "$station_alive" -eq 1 ]; then
+    timeout 60 "$host" --close >"$work/close.out" 2>&1 || echo "soak: closing the station failed" >&2
+fi
+for _ in $(seq 100); do kill -0 "$listener" 2>/dev/null || break; sleep 0.1; done
+sleep 0.5
+
+# Did the camera come back after each drop? An open, then a delivered frame, after the drop.
+resumed=0
+if [ -s "$work/drops.txt" ]; then
+    while read -r line; do
+        if awk -v from="$line" 'NR > from && /"op":"open"/ { opened = 1 }
+                                NR > from && opened && /"op":"frame"/ && /"ok":true/ { found = 1; exit }
+                                END { exit !found }' "$log"; then
+            resumed=$((resumed + 1))
+        fi
+    done <"$work/drops.txt"
+fi
+
+notified=$(count 'notify 1324' "$work/host.out")
+saved_lines=$(count '^saved ' "$work/host.out")
+saved_files=$(find "$work/stills" -type f -name 'still-*.png' -size +0 | wc -l)
+# Medians of the first three samples after the warm-up and of the last three.
+summary=$(awk -v w="$warm_up" '
+    function median3(a, b, c) { return (a > b) ? ((b > c) ? b : ((a > c) ? c : a)) : ((a > c) ? a : ((b > c) ? c : b)) }
+    $1 + 0 >= w { n++; rss[n] = $2; fd[n] = $3; cpu += $4; if ($3 > fdmax || n == 1) fdmax = $3; if ($3 < fdmin || n == 1) fdmin = $3 }
+    END {
+        if (n < 6) { print "short"; exit }
+        r0 = median3(rss[1], rss[2], rss[3]); r1 = median3(rss[n-2], rss[n-1], rss[n])
+        f0 = median3(fd[1], fd[2], fd[3]); f1 = median3(fd[n-2], fd[n-1], fd[n])
+        printf "%d %d %d %d %d %d %.1f %d\n", r0, r1, f0, f1, fdmin, fdmax, cpu / n, n
+    }' "$samples")
+echo
+echo "Run: ${duration} s, warm-up ${warm_up} s, sampled every ${sample} s; captures asked ${captures}" \
+     "(+${refused} refused), moves ${moves}, camera drops ${drops} (video back after ${resumed})"
+verdict=0
+if [ "$summary" = short ]; then
+    echo "VERDICT: too few samples after the warm-up to judge (run longer)"
+    exit 1
+fi
+read -r r0 r1 f0 f1 fdmin fdmax cpu_mean n <<<"$summary"
+growth=$((r1 - r0))
+if [ "$growth" -lt 1024 ]; then
+    echo "memory:  PASS  ${r0} KiB after the warm-up, ${r1} KiB at the end: ${growth} KiB growth (limit 1024)"
+else
+    echo "memory:  FAIL  ${r0} KiB after the warm-up, ${r1} KiB at the end: ${growth} KiB growth (limit 1024)"
+    verdict=1
+fi
+if [ "$f0" -eq "$f1" ]; then
+    echo "fds:     PASS  ${f0} after the warm-up, ${f1} at the end (between ${fdmin} and ${fdmax})"
+else
+    echo "fds:     FAIL  ${f0} after the warm-up, ${f1} at the end (between ${fdmin} and ${fdmax})"
+    verdict=1
+fi
+if [ "$notified" -eq 0 ]; then
+    echo "stills:  n/a   no 1324 arrived (captures asked ${captures}, refused ${refused}); not counted"
+elif [ "$saved_lines" -eq "$notified" ] && [ "$saved_files" -eq "$notified" ]; then
+    echo "stills:  PASS  ${notified} notifications 1324, ${saved_files} saved stills"
+else
+    echo "stills:  FAIL  ${notified} notifications 1324, ${saved_lines} reported saved, ${saved_files} files"
+    grep -v '^notify\|^saved' "$work/host.err" | tail -5 >&2 || true
+    verdict=1
+fi
+echo "cpu:     mean ${cpu_mean}% of a core over ${n} samples after the warm-up"
+[ "$station_alive" -eq 1 ] || { echo "station: FAIL  it ended before the soak did"; verdict=1; }
+if [ "$verdict" -eq 0 ]; then echo "VERDICT: PASS"; else echo "VERDICT: FAIL"; fi
+exit "$verdict"
