@@ -11,6 +11,7 @@
 #include <QSlider>
 
 #include "app/about_box.h"
+#include "app/button_art.h"
 #include "app/dialog_template.h"
 #include "app/layout.h"
 #include "camera/camera_link.h"
@@ -48,8 +49,16 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       timer_([this] { preview_.PreviewTick(); }),
       preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
       recovery_(services.clock, *this),
-      adjust_(*this,
-              {settings_, state_, channel_, sheetWindow_, autoPositioning_, colorGains_, {}}) {
+      adjust_(*this, {settings_,
+                      state_,
+                      channel_,
+                      sheetWindow_,
+                      autoPositioning_,
+                      colorGains_,
+                      {},
+                      [](bool zoomIn) {
+                          return buttonArt(zoomIn ? ButtonArt::ZoomIn : ButtonArt::ZoomOut);
+                      }}) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

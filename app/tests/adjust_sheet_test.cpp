@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/button_art.h"
 #include "app/main_dialog.h"
 #include "control/control_ids.h"
 #include "control/tests/module_fixture.h"
@@ -209,6 +210,13 @@ TEST_F(StationSheet, EveryPagesDefaultsSendTheirCommands) {
     EXPECT_EQ(commands(), std::vector<std::int64_t>{7});
 
     QWidget* advancedDefaults = pageControl("Advanced", kAdvancedDefaults);
+    // The fine zoom buttons carry the main window's zoom pictures.
+    for (const auto& [fine, art] :
+         {std::pair{kFineZoomIn, ButtonArt::ZoomIn}, std::pair{kFineZoomOut, ButtonArt::ZoomOut}}) {
+        auto* button = qobject_cast<QPushButton*>(pageControl("Advanced", fine));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->icon().pixmap(16, 16).toImage(), buttonArt(art).pixmap(16, 16).toImage());
+    }
     log->clear();
     click(advancedDefaults);
     EXPECT_EQ(commands(), (std::vector<std::int64_t>{147, 148, 151}));

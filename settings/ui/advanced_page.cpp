@@ -1,13 +1,15 @@
 // The Advanced tab (CPropAdvanced).
 #include "settings/ui/advanced_page.h"
-#include "control/control_ids.h"
 
 #include <QCheckBox>
 #include <QIntValidator>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
+
+#include "control/control_ids.h"
 
 namespace korvane::settings::ui {
 
@@ -45,22 +47,6 @@ constexpr PageControl kControls[] = {
     {kAdvancedDefaults, K::PushButton, "Page Defaults", 41, 205, 107, 14},
 };
 
-// The fine zoom buttons' pictures: a lens with a plus (zoom in) or a minus (zoom out).
-QIcon zoomPicture(bool zoomIn) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1.5));
-    p.drawEllipse(QRectF(1.5, 1.5, 9, 9));
-    p.drawLine(QPointF(9.5, 9.5), QPointF(14.5, 14.5));
-    p.drawLine(QPointF(3.5, 6), QPointF(8.5, 6));
-    if (zoomIn) {
-        p.drawLine(QPointF(6, 3.5), QPointF(6, 8.5));
-    }
-    return QIcon(pixmap);
-}
-
 }  // namespace
 
 std::span<const PageControl> advancedTemplate() {
@@ -69,7 +55,8 @@ std::span<const PageControl> advancedTemplate() {
 
 CPropAdvanced::CPropAdvanced(SheetServices& services, QWidget* parent)
     : SheetPageWidget(kAdvancedCaption, kAdvancedWidthDu, kAdvancedHeightDu, kControls, parent),
-      page_(services.settings, services.channel, services.window) {
+      page_(services.settings, services.channel, services.window),
+      zoomPicture_(services.zoomPicture) {
     connectControls();
 }
 
@@ -141,8 +128,15 @@ void CPropAdvanced::connectControls() {
 
 void CPropAdvanced::initialise() {
     page_.OnInitDialog();
-    controls_.as<QPushButton>(kFineZoomIn)->setIcon(zoomPicture(true));
-    controls_.as<QPushButton>(kFineZoomOut)->setIcon(zoomPicture(false));
+    if (zoomPicture_) {
+        for (const auto& [id, zoomIn] :
+             {std::pair{kFineZoomIn, true}, std::pair{kFineZoomOut, false}}) {
+            auto* button = controls_.as<QPushButton>(id);
+            button->setIcon(zoomPicture_(zoomIn));
+            const int side = std::min(button->width(), button->height());
+            button->setIconSize(QSize(side, side) * 3 / 4);
+        }
+    }
 }
 
 void CPropAdvanced::refresh() {

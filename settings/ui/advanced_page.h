@@ -36,6 +36,7 @@ class CPropAdvanced final : public SheetPageWidget {
     }
 
     AdvancedPage page_;
+    std::function<QIcon(bool zoomIn)> zoomPicture_;
 };
 
 }  // namespace korvane::settings::ui

@@ -1,11 +1,12 @@
 // The Auto Position tab (CAutoPosition).
 #include "settings/ui/auto_position_page.h"
-#include "control/control_ids.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+#include "control/control_ids.h"
 
 namespace korvane::settings::ui {
 

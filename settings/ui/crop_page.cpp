@@ -1,10 +1,11 @@
 // The Crop tab (CPropPageCrop).
 #include "settings/ui/crop_page.h"
-#include "control/control_ids.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include "control/control_ids.h"
 
 namespace korvane::settings::ui {
 

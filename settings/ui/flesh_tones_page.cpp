@@ -1,6 +1,5 @@
 // The Flesh Tones tab (CPropAdjust).
 #include "settings/ui/flesh_tones_page.h"
-#include "control/control_ids.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -9,6 +8,8 @@
 #include <QRadioButton>
 
 #include <array>
+
+#include "control/control_ids.h"
 
 namespace korvane::settings::ui {
 

@@ -1,9 +1,10 @@
 // The password dialog (CPass).
 #include "settings/ui/pass_dialog.h"
-#include "control/control_ids.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+
+#include "control/control_ids.h"
 
 namespace korvane::settings::ui {
 

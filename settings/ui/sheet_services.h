@@ -1,6 +1,8 @@
 // What the settings pages work on, handed over by the main window.
 #pragma once
 
+#include <QIcon>
+
 #include <functional>
 
 #include "control/auto_position.h"
@@ -26,6 +28,9 @@ struct SheetServices {
     // Makes the "Capture Type" page; its window title is its tab's caption. Empty: the station
     // has none and the sheet goes without it.
     std::function<QWidget*()> makeCaptureTypePage;
+    // The main window's zoom-in (true) and zoom-out (false) pictures, which the fine zoom buttons
+    // carry too. Empty: the buttons go without pictures.
+    std::function<QIcon(bool zoomIn)> zoomPicture;
 };
 
 }  // namespace korvane::settings::ui

@@ -126,7 +126,7 @@ class SheetTest : public testing::PageFixture {
     }
 
     control::AutoPositioning positioning{settings, state, channel, camera, notice};
-    SheetServices services{settings, state, channel, window, positioning, gains, {}};
+    SheetServices services{settings, state, channel, window, positioning, gains, {}, {}};
     std::unique_ptr<QWidget> main;
     std::unique_ptr<AdjustSheet> adjust;
 };
