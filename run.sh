@@ -49,14 +49,11 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 # No display: a virtual one, a private session bus, the station on both, a screenshot.
-display=":$((100 + RANDOM % 800))"
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
-pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-    sleep 0.1
-done
+# shellcheck source=scripts/virtual_display.sh
+source scripts/virtual_display.sh
+start_virtual_display "$work" 1280x800x24 || { echo "Xvfb did not start" >&2; exit 1; }
+pids+=("$VIRTUAL_DISPLAY_PID")
+display=$DISPLAY
 eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
 export XDG_CONFIG_HOME="$work/config"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "capture/capture_sequence.h"
 #include "control/camera_module.h"
 #include "control/control_ids.h"
 #include "control/exposure_control.h"
@@ -40,6 +41,7 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     using namespace control::ids;
     control::StationCommands& c = parts.commands;
     control::CameraModule& m = parts.module;
+    capture::CaptureSequence& s = parts.capture;
     control::ExposureControl& e = parts.exposure;
     control::PtzControl& p = parts.ptz;
     const auto nothing = [] {};
@@ -64,6 +66,11 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kPreset1, [&m] { m.OnZoomPreset1(); });
     table.add(kPreset2, [&m] { m.OnZoomPreset2(); });
     table.add(kPreset3, [&m] { m.OnZoomPreset3(); });
+    table.add(kCapture, [&s] { s.OnCapture(); });
+    table.add(kSave, [&s] { s.OnSave(); });
+    table.add(kDontSave, [&s] { s.OnDontSave(); });
+    table.add(kPreviewNo, [&s] { s.OnPreviewCapture(); });
+    table.add(kPreviewYes, [&s] { s.OnPreviewCapture(); });
     table.add(kIris, [&e] { e.OnIris(); });
     table.add(kDarker, [&e] { e.OnDarker(); });
     table.add(kFlashOff, [&e] { e.OnFlashOff(); });

@@ -6,6 +6,9 @@
 #include <map>
 #include <vector>
 
+namespace korvane::capture {
+class CaptureSequence;
+}  // namespace korvane::capture
 namespace korvane::control {
 class CameraModule;
 class ExposureControl;
@@ -44,6 +47,7 @@ struct StationParts {
     std::function<void()> redraw;  // the whole window repainted at once
     control::ExposureControl& exposure;
     control::PtzControl& ptz;
+    capture::CaptureSequence& capture;
     std::function<void()> adjust;  // "&Adjust": the settings sheet behind its password
 };
 

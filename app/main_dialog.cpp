@@ -48,14 +48,12 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       autoPositioning_(settings_, state_, channel_, module_, services.notice, &exchange_),
       timer_([this] { preview_.PreviewTick(); }),
       preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
+      capture_({settings_, state_, channel_, capturePreview_, captureSteps_, services.host,
+                services.notice, *this, [this](int id) { return control(id); },
+                [this] { exchange_.takeFromControls(); }, services.defaults}),
       recovery_(services.clock, *this),
-      adjust_(*this, {settings_,
-                      state_,
-                      channel_,
-                      sheetWindow_,
-                      autoPositioning_,
-                      colorGains_,
-                      {},
+      adjust_(*this, {settings_, state_, channel_, sheetWindow_, autoPositioning_, colorGains_,
+                      [this] { return capture_.makeCaptureTypePage().release(); },
                       [](bool zoomIn) {
                           return buttonArt(zoomIn ? ButtonArt::ZoomIn : ButtonArt::ZoomOut);
                       }}) {
@@ -70,7 +68,8 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
     addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }, exposure_,
-                                   ptz_, [this] { adjust_.OnAdjust(); }});
+                                   ptz_, capture_.sequence(), [this] { adjust_.OnAdjust(); }});
+    exposure_.setReviewStill(&capture_.processor());
     preview_.setRecovery(&recovery_);
 }
 

@@ -5,10 +5,12 @@
 #include <QDialog>
 
 #include "app/camera_widgets.h"
+#include "app/capture_links.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
 #include "app/sheet_glue.h"
 #include "app/widget_control_view.h"
+#include "capture/capture_station.h"
 #include "control/auto_position.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
@@ -87,6 +89,7 @@ class CTRENSILDlg final : public QDialog,
     settings::SettingsRecord& settings() { return settings_; }
     control::StationState& state() { return state_; }
     preview::PreviewLoop& previewLoop() { return preview_; }
+    capture::CaptureStation& capture() { return capture_; }
     preview::DisplayPicture& displayPicture() { return picture_; }
     ControlSurface& surface() { return surface_; }
     const preview::CameraRecovery& recovery() const { return recovery_; }
@@ -137,6 +140,9 @@ class CTRENSILDlg final : public QDialog,
     ListeningWindowMaker listeningMaker_{windowMaker_, mouse_};
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
+    PreviewForCapture capturePreview_{preview_};
+    CameraStepsForCapture captureSteps_{module_, exposure_};
+    capture::CaptureStation capture_;
     preview::CameraRecovery recovery_;
     settings::ExposureColorGains colorGains_{exposure_, state_};
     StationSheetWindow sheetWindow_{settings_, surface_, picture_, windowMaker_};

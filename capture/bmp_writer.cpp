@@ -27,6 +27,12 @@ std::uint32_t pixelsPerMetre(int dpi) {
 }  // namespace
 
 std::vector<std::uint8_t> encodeBmp24(const Bgr24Image& image, int dpiX, int dpiY) {
+    return encodeBmp24AtResolution(image, pixelsPerMetre(dpiX), pixelsPerMetre(dpiY));
+}
+
+std::vector<std::uint8_t> encodeBmp24AtResolution(const Bgr24Image& image,
+                                                  std::uint32_t xPelsPerMetre,
+                                                  std::uint32_t yPelsPerMetre) {
     constexpr std::size_t kHeaders = 14 + 40;
     if (image.width <= 0 || image.height <= 0 || image.stride < image.width * 3 ||
         image.pixels.size() <
@@ -50,11 +56,13 @@ std::vector<std::uint8_t> encodeBmp24(const Bgr24Image& image, int dpiX, int dpi
     put16(h + 26, 1);
     put16(h + 28, 24);
     put32(h + 34, static_cast<std::uint32_t>(imageBytes));
-    put32(h + 38, pixelsPerMetre(dpiX));
-    put32(h + 42, pixelsPerMetre(dpiY));
+    put32(h + 38, xPelsPerMetre);
+    put32(h + 42, yPelsPerMetre);
     for (int row = 0; row < image.height; ++row) {
+        // The file keeps the bottom row first.
+        const int source = image.topDown ? image.height - 1 - row : row;
         std::memcpy(h + kHeaders + rowBytes * static_cast<std::size_t>(row),
-                    image.pixels.data() + static_cast<std::size_t>(image.stride) * row,
+                    image.pixels.data() + static_cast<std::size_t>(image.stride) * source,
                     static_cast<std::size_t>(image.width) * 3);
     }
     return file;

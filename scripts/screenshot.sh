@@ -31,14 +31,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for _ in $(seq 50); do
-    n=$((200 + RANDOM % 800))
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+# shellcheck source=virtual_display.sh
+source "$root/scripts/virtual_display.sh"
+start_virtual_display "$work" 1024x768x24 || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
+pids+=("$VIRTUAL_DISPLAY_PID")
 
 "$bin/sim/daemon/korvane-camsim" --log "$work/camsim.log" >"$work/camsim.out" 2>&1 &
 pids+=($!)

@@ -83,16 +83,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 2' INT TERM
 
-# A free virtual display between :200 and :999.
-for _ in $(seq 50); do
-    n=$((200 + RANDOM % 800))
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-done
-export DISPLAY=":$n"
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$n" ] || { cat "$work/xvfb.out" >&2; echo "soak: Xvfb did not start" >&2; exit 2; }
+# A virtual display on a number the server finds free.
+# shellcheck source=virtual_display.sh
+source "$(dirname "$0")/virtual_display.sh"
+start_virtual_display "$work" 1280x800x24 || { echo "soak: Xvfb did not start" >&2; exit 2; }
+pids+=("$VIRTUAL_DISPLAY_PID")
 
 log="$work/camsim.log"
 "$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &

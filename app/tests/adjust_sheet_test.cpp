@@ -102,17 +102,15 @@ class StationSheet : public korvane::testing::LinkFixture {
     std::unique_ptr<CTRENSILDlg> dialog;
 };
 
-TEST_F(StationSheet, AdjustOpensTheSheetWithItsTabsBesideTheWindow) {
+TEST_F(StationSheet, AdjustOpensTheSheetWithFiveTabsBesideTheWindow) {
     click(dialog->control(kAdjust));
     ASSERT_NE(sheet(), nullptr);
     QStringList tabs;
     for (int i = 0; i < sheet()->pageCount(); ++i) {
         tabs << sheet()->tabs()->tabText(i);
     }
-    EXPECT_EQ(tabs.first(), "Flesh Tones");
-    EXPECT_EQ(tabs.last(), "Auto Position");
-    EXPECT_TRUE(tabs.contains("Advanced"));
-    EXPECT_TRUE(tabs.contains("Crop"));
+    EXPECT_EQ(tabs,
+              (QStringList{"Flesh Tones", "Advanced", "Capture Type", "Crop", "Auto Position"}));
     EXPECT_EQ(sheet()->frameGeometry().right() + 1, dialog->frameGeometry().left());
     EXPECT_TRUE(commands().empty()) << "Flesh Tones opens without a camera command";
 

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTest>
 
 #include <algorithm>
@@ -141,6 +142,48 @@ TEST_F(Station, AClickAndTheHostReachTheSameHandler) {
     EXPECT_EQ(module.zoom, 2500);
     // One handler per id: a second one for an id is refused.
     EXPECT_THROW(dialog->commands().add(kPreset2, [] {}), std::logic_error);
+}
+
+TEST_F(Station, CaptureSaveAndDontSaveReachTheStillPath) {
+    start();
+    dialog->show();
+    dialog->settings().m_CaptureType = 1;  // a JPEG under the fixed name, in the pictures folder
+    dialog->settings().m_SaveFileType = 0;
+    // "No": the still is output at once.
+    QTest::mouseClick(dialog->control(kPreviewNo), Qt::LeftButton);
+    EXPECT_EQ(dialog->settings().m_PreviewCapture, 0);
+    QTest::mouseClick(dialog->control(kCapture), Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Korvane.JPG"));
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{platform::WM_CAMERA_CAPTURED});
+    EXPECT_TRUE(dialog->previewLoop().previewOn());
+
+    // "Yes": a review; "Don't Save" ends it with nothing written.
+    std::filesystem::remove(dir / "Korvane.JPG");
+    QTest::mouseClick(dialog->control(kPreviewYes), Qt::LeftButton);
+    EXPECT_TRUE(dialog->hostCommand(kCapture));
+    EXPECT_TRUE(dialog->capture().sequence().reviewing());
+    EXPECT_TRUE(dialog->control(kSave)->isVisible());
+    EXPECT_FALSE(dialog->control(kCapture)->isVisible());
+    EXPECT_TRUE(dialog->capture().view().isVisible());
+    // The red slider under review corrects the still shown (the slider's top end adds red).
+    const QColor before = dialog->capture().view().image().pixelColor(300, 200);
+    static_cast<QSlider*>(dialog->control(kRedSlider))->setSliderPosition(-20);
+    const QColor after = dialog->capture().view().image().pixelColor(300, 200);
+    EXPECT_EQ(after.red(), std::min(255, before.red() + 20));
+    EXPECT_EQ(after.green(), before.green());
+    EXPECT_EQ(dialog->settings().m_RedLiveCorrection, 20);
+    EXPECT_TRUE(dialog->hostCommand(kDontSave));
+    EXPECT_FALSE(dialog->capture().sequence().reviewing());
+    EXPECT_FALSE(std::filesystem::exists(dir / "Korvane.JPG"));
+    EXPECT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(dialog->control(kCapture)->isVisible());
+
+    // ... and "Save" writes it.
+    EXPECT_TRUE(dialog->hostCommand(kCapture));
+    QTest::mouseClick(dialog->control(kSave), Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Korvane.JPG"));
+    EXPECT_EQ(host.messages.size(), 2u);
+    EXPECT_TRUE(notice.entries.empty());
 }
 
 TEST_F(Station, IrisCommandsWithTheFlashOnStepTheFlashLevel) {

@@ -30,24 +30,11 @@ fail() {
     exit 1
 }
 
-# A display of our own, on a number nobody uses.
-started=
-for _ in $(seq 5); do
-    n=$((200 + RANDOM % 800))
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    export DISPLAY=":$n"
-    Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 200); do
-        xdotool getdisplaygeometry >/dev/null 2>&1 && { started=1; break; }
-        kill -0 "$xvfb" 2>/dev/null || break
-        sleep 0.05
-    done
-    [ -n "$started" ] && { pids+=("$xvfb"); break; }
-    kill "$xvfb" 2>/dev/null
-    wait "$xvfb" 2>/dev/null
-done
-[ -n "$started" ] || fail "no virtual display could be started"
+# A display of our own, on a number the server finds free.
+# shellcheck source=../../scripts/virtual_display.sh
+source "$(dirname "$0")/../../scripts/virtual_display.sh"
+start_virtual_display "$work" 1280x1024x24 || fail "no virtual display could be started"
+pids+=("$VIRTUAL_DISPLAY_PID")
 
 "$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
 pids+=($!)

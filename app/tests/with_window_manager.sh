@@ -25,21 +25,10 @@ wait_for() {
     return 1
 }
 
-started=
-for _ in 1 2 3 4 5; do
-    display=$((200 + RANDOM % 800))
-    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    if wait_for xprop -display ":$display" -root; then
-        started=1
-        pids+=("$xvfb")
-        break
-    fi
-    kill "$xvfb" 2>/dev/null
-done
-[ -n "$started" ] || fail "no virtual display could be started"
-export DISPLAY=":$display"
+# shellcheck source=../../scripts/virtual_display.sh
+source "$(dirname "$0")/../../scripts/virtual_display.sh"
+start_virtual_display "$work" 1280x1024x24 || fail "no virtual display could be started"
+pids+=("$VIRTUAL_DISPLAY_PID")
 
 HOME="$work" XDG_CONFIG_HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)

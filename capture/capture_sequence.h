@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "capture/still_output.h"
+#include "capture/still_processing.h"
+#include "control/command_channel.h"
+#include "control/station_state.h"
+#include "platform/host_link.h"
+#include "platform/notice.h"
+#include "settings/settings_store.h"
+
+namespace korvane::capture {
+
+// Controls of the main window that the capture sequence shows, hides, moves or fills.
+namespace ids {
+inline constexpr int kZoomIn = 1004;
+inline constexpr int kZoomOut = 1006;
+inline constexpr int kDarker = 1007;
+inline constexpr int kIris = 1008;
+inline constexpr int kCapture = 1023;
+inline constexpr int kFlashOff = 1026;
+inline constexpr int kFlashOn = 1027;
+inline constexpr int kDontSave = 1028;
+inline constexpr int kSave = 1029;
+inline constexpr int kPreviewNo = 1030;
+inline constexpr int kPreviewYes = 1031;
+inline constexpr int kSubjectDistance = 1033;
+inline constexpr int kTiltUp = 1037;
+inline constexpr int kTiltDown = 1038;
+inline constexpr int kPanLeft = 1039;
+inline constexpr int kPanRight = 1040;
+inline constexpr int kAdjust = 1044;
+inline constexpr int kHome = 1079;
+inline constexpr int kZoomGroup = 1093;
+inline constexpr int kPanTiltGroup = 1094;
+inline constexpr int kBrightnessGroup = 1095;
+inline constexpr int kSubjectDistanceLabel = 1096;
+inline constexpr int kUseFlashGroup = 1097;
+inline constexpr int kPreviewCaptureGroup = 1098;
+inline constexpr int kColorDefault = 1171;
+inline constexpr int kRedSlider = 1198;
+inline constexpr int kBlueSlider = 1199;
+inline constexpr int kColorCorrectionGroup = 1200;
+inline constexpr int kRedValue = 1201;
+inline constexpr int kBlueValue = 1202;
+inline constexpr int kRedLabel = 1203;
+inline constexpr int kBlueLabel = 1204;
+inline constexpr int kZoomControlGroup = 1206;
+inline constexpr int kPreset1 = 1207;
+inline constexpr int kPreset2 = 1208;
+inline constexpr int kPreset3 = 1209;
+inline constexpr int kManualZoom = 1213;
+}  // namespace ids
+
+// The main window's controls as the capture sequence uses them. Coordinates are client pixels
+// of the main window.
+class CaptureControls {
+  public:
+    virtual ~CaptureControls() = default;
+    // Takes the controls' values into their members (the radio groups "Preview Capture", "Zoom
+    // Control" and "Use Flash", and the subject-distance text).
+    virtual void takeFromControls() = 0;
+    virtual void setEnabled(int id, bool enabled) = 0;
+    virtual void setVisible(int id, bool visible) = 0;
+    // Moves a control, keeping its size.
+    virtual void moveTo(int id, int x, int y) = 0;
+    // Moves and sizes a control, and repaints it.
+    virtual void setGeometry(int id, int x, int y, int width, int height) = 0;
+    virtual void setText(int id, const std::string& text) = 0;
+    // Sets a slider's position and redraws it.
+    virtual void setSliderPosition(int id, int position) = 0;
+    virtual void setFocus(int id) = 0;
+    // Invalidates, erases and repaints the whole window at once.
+    virtual void redrawNow() = 0;
+};
+
+// The live preview as the capture uses it: start and stop around the still, and the read of one
+// frame into the capture frame buffer.
+class CapturePreview {
+  public:
+    virtual ~CapturePreview() = default;
+    virtual int StartPreview() = 0;
+    virtual int StopPreview() = 0;
+    // The camera link's result: 0 when a whole frame is in the capture frame buffer.
+    virtual int ReadCaptureFrame() = 0;
+    // The capture frame buffer (no pixels while it does not exist).
+    virtual CaptureFrame captureFrame() = 0;
+};
+
+// The camera sequences of the other parts of the station that a capture runs.
+class CaptureCameraSteps {
+  public:
+    virtual ~CaptureCameraSteps() = default;
+    // The flash colour program sent before a flash still (exposure controls).
+    virtual void Set_FlashColor() = 0;
+    // Back to the live stream after a still (camera module).
+    virtual void Restore_LiveStream() = 0;
+};
+
+// The "&CAPTURE" button's sequence, the review with "Save" and "Don't Save", and the "Preview
+// Capture" radios: the camera prepared for the still (better transfer, or the flash), one frame
+// read, the still processed, then reviewed or output at once, the host told, the live stream
+// restored and the preview restarted. Every wait is a blocking wait on the channel's clock. The
+// station's m_Reviewing says while a still is under review; a flash capture clears its
+// m_IrisManual.
+//
+// A frame read that fails makes no still: the operator is told, nothing is output, the host is not
+// told and live video resumes. "Save" and "Don't Save" act only while a still is under review,
+// and "&CAPTURE" does nothing while one is (its button is hidden then; a host's command would
+// otherwise throw the reviewed still away unsaved).
+class CaptureSequence {
+  public:
+    struct Parts {
+        settings::SettingsRecord& settings;
+        control::StationState& state;
+        control::CommandChannel& channel;
+        CapturePreview& preview;
+        CaptureCameraSteps& camera;
+        CaptureControls& controls;
+        StillProcessor& processor;
+        StillOutput& output;
+        platform::HostNotifier& host;
+        platform::Notice& notice;
+    };
+
+    explicit CaptureSequence(const Parts& parts);
+
+    void OnCapture();         // 1023
+    void OnSave();            // 1029
+    void OnDontSave();        // 1028
+    void OnPreviewCapture();  // 1030, 1031
+    // The live layout (true) or the review layout (false).
+    void ShowLiveControls(bool live);
+    void ShowReviewButtons();
+
+    bool reviewing() const { return state_.m_Reviewing != 0; }
+    // What the last output (at once or by "Save") did.
+    const OutputResult& lastOutput() const { return lastOutput_; }
+
+    static constexpr const char* kNoPictureText =
+        "The camera did not deliver a picture. Nothing was saved.";
+    static constexpr const char* kCaption = "Korvane";
+
+  private:
+    void resumeLive(bool flash);
+
+    settings::SettingsRecord& s_;
+    control::StationState& state_;
+    control::CommandChannel& channel_;
+    CapturePreview& preview_;
+    CaptureCameraSteps& camera_;
+    CaptureControls& controls_;
+    StillProcessor& processor_;
+    StillOutput& output_;
+    platform::HostNotifier& host_;
+    platform::Notice& notice_;
+    OutputResult lastOutput_;
+};
+
+}  // namespace korvane::capture

@@ -1,0 +1,168 @@
+#include "capture/still_output.h"
+
+#include <utility>
+
+#include "capture/file_names.h"
+#include "capture/still_files.h"
+
+namespace korvane::capture {
+
+namespace {
+
+// Name of the recovery file for `name` when `n` names before it were taken: "Smith.JPG",
+// "Smith (2).JPG", "Smith (3).JPG", ...
+std::string numberedName(const std::string& name, int n) {
+    if (n <= 1) {
+        return name;
+    }
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    return stem + " (" + std::to_string(n) + ")" + extension;
+}
+
+constexpr int kMaxRecoveryNames = 10000;
+
+}  // namespace
+
+std::string defaultRecoveryFolder() {
+    return platform::dataFolder() + "/Korvane/recovered";
+}
+
+std::string recoveredMessage(const std::string& path) {
+    return "The still could not be saved where it was meant to go. It has been kept instead "
+           "as:\n" +
+           path;
+}
+
+std::string lostMessage(const std::string& error) {
+    return "The still could not be kept in the recovery folder either (" + error + "). It is lost.";
+}
+
+StillOutput::StillOutput(settings::SettingsRecord& settings, platform::Notice& notice,
+                         platform::FileWriter& files, platform::Clipboard& clipboard,
+                         FileNameAsker& names, settings::PlatformDefaults defaults,
+                         std::string recoveryFolder)
+    : s_(settings),
+      notice_(notice),
+      files_(files),
+      clipboard_(clipboard),
+      names_(names),
+      defaults_(std::move(defaults)),
+      recoveryFolder_(std::move(recoveryFolder)) {}
+
+OutputResult StillOutput::OutputStill(StillImage& still) {
+    OutputResult result;
+    switch (s_.m_CaptureType) {
+        case kCaptureJpeg:
+            result = save(still, true);
+            break;
+        case kCaptureBmp:
+            result = save(still, false);
+            break;
+        default:
+            copyToClipboard(still);
+            result.kind = OutputResult::Kind::Clipboard;
+            break;
+    }
+    still.free();
+    return result;
+}
+
+void StillOutput::copyToClipboard(const StillImage& still) {
+    if (!still.hasImage()) {
+        return;
+    }
+    // A failed copy is not reported: the host finds no image and says so.
+    clipboard_.copyPicture({still.width(), still.height(), still.rowBytes(), still.row(0),
+                            still.xPelsPerMeter(), still.yPelsPerMeter()});
+}
+
+bool StillOutput::encode(const StillImage& still, bool jpeg, std::vector<std::uint8_t>& bytes,
+                         std::string* error) const {
+    if (jpeg) {
+        return encodeJpeg(still, s_.m_CompressionFactor, bytes, error);
+    }
+    bytes = encodeBmp(still);
+    if (bytes.empty() && error != nullptr) {
+        *error = "there is no picture to save";
+    }
+    return !bytes.empty();
+}
+
+OutputResult StillOutput::save(StillImage& still, bool jpeg) {
+    OutputResult result;
+    const char* extension = jpeg ? ".JPG" : ".BMP";
+    if (s_.m_SaveFileType == kSaveUserFileName) {
+        const std::string folder = platformPath(s_.m_Path, defaults_);
+        const std::optional<std::string> typed =
+            names_.askFileName(jpeg ? kCaptureJpeg : kCaptureBmp, folder);
+        // The dialog accepts only names that stay in the folder; anything else counts as a
+        // cancel, so a typed name can never make the still leave it.
+        if (!typed || checkTypedName(*typed) != TypedNameProblem::None) {
+            result.kind = OutputResult::Kind::Cancelled;
+            return result;
+        }
+        m_UserFileName = *typed + extension;
+        result.path = folder + m_UserFileName;
+    } else {
+        const std::string fixed = platformPath(s_.m_JpgFileName, defaults_);
+        result.path = jpeg ? fixed : bmpNameFromFixedName(fixed);
+    }
+
+    std::vector<std::uint8_t> bytes;
+    if (encode(still, jpeg, bytes, &result.error) &&
+        files_.writeFile(result.path, bytes, &result.error)) {
+        result.kind = OutputResult::Kind::Saved;
+        return result;
+    }
+    notice_.messageBox(jpeg ? kJpegSaveError : kBmpSaveError, kCaption);
+    if (bytes.empty()) {
+        result.kind = OutputResult::Kind::Lost;
+        notice_.messageBox(lostMessage(result.error), kCaption);
+        return result;
+    }
+    recover(bytes, extension, result);
+    return result;
+}
+
+void StillOutput::recover(const std::vector<std::uint8_t>& bytes, const char* extension,
+                          OutputResult& result) {
+    std::string error;
+    std::string folder = recoveryFolder_;
+    while (!folder.empty() && isPathSeparator(folder.back())) {
+        folder.pop_back();
+    }
+    if (folder.empty() || !files_.createFolders(folder, &error)) {
+        if (error.empty()) {
+            error = "no recovery folder is known";
+        }
+        result.kind = OutputResult::Kind::Lost;
+        notice_.messageBox(lostMessage(error), kCaption);
+        return;
+    }
+    std::string name = lastComponent(result.path);
+    if (name.empty() || name == "." || name == "..") {
+        name = std::string("Korvane") + extension;
+    }
+    for (int n = 1; n <= kMaxRecoveryNames; ++n) {
+        const std::string candidate = folder + "/" + numberedName(name, n);
+        if (files_.exists(candidate)) {
+            continue;
+        }
+        if (files_.writeFile(candidate, bytes, &error)) {
+            result.kind = OutputResult::Kind::Recovered;
+            result.recoveredPath = candidate;
+            notice_.messageBox(recoveredMessage(candidate), kCaption);
+            return;
+        }
+        break;
+    }
+    if (error.empty()) {
+        error = "every file name in " + folder + " is taken";
+    }
+    result.kind = OutputResult::Kind::Lost;
+    notice_.messageBox(lostMessage(error), kCaption);
+}
+
+}  // namespace korvane::capture

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/still_image.h"
+#include "platform/clipboard.h"
+#include "platform/file_writer.h"
+#include "platform/notice.h"
+#include "settings/settings_store.h"
+
+namespace korvane::capture {
+
+// Capture types (m_CaptureType) and what the name dialog shows for them.
+inline constexpr int kCaptureClipboard = 0;
+inline constexpr int kCaptureJpeg = 1;
+inline constexpr int kCaptureBmp = 2;
+// m_SaveFileType: the operator types a name at each save; any other value: the fixed name.
+inline constexpr int kSaveUserFileName = 1;
+
+// Asks the operator for a file name ("Enter file Name", run modally).
+class FileNameAsker {
+  public:
+    virtual ~FileNameAsker() = default;
+    // The typed name without its extension, or nothing when the operator cancelled. `fileType`
+    // is the capture type shown in the dialog, `folder` the folder the file will go to.
+    virtual std::optional<std::string> askFileName(int fileType, const std::string& folder) = 0;
+};
+
+// What one OutputStill did, for the caller and for tests.
+struct OutputResult {
+    enum class Kind {
+        Clipboard,  // copied to the clipboard (or the copy failed, which is not reported)
+        Saved,      // written to `path`
+        Cancelled,  // the name dialog was cancelled: nothing written
+        Recovered,  // the save to `path` failed; the still was written to `recoveredPath`
+        Lost,       // the save failed and the still could not be kept either
+    };
+    Kind kind = Kind::Clipboard;
+    std::string path;
+    std::string recoveredPath;
+    std::string error;  // why the save failed
+};
+
+// The output step: hands the finished still to the clipboard, a JPEG file or a BMP file as the
+// capture type says, under the fixed name or a name typed at each save, and then frees it.
+//
+// A still whose save fails is not lost: after the save's error message it is written under its
+// file name into the recovery folder (a numbered name when that one is taken), and the operator
+// is told the path.
+class StillOutput {
+  public:
+    // `recoveryFolder` is where stills whose save failed are kept.
+    StillOutput(settings::SettingsRecord& settings, platform::Notice& notice,
+                platform::FileWriter& files, platform::Clipboard& clipboard, FileNameAsker& names,
+                settings::PlatformDefaults defaults, std::string recoveryFolder);
+
+    // Writes or copies the still, then frees it (also after a failure or a cancelled dialog).
+    OutputResult OutputStill(StillImage& still);
+
+    // The last user file name with its extension, as the last save built it.
+    const std::string& userFileName() const { return m_UserFileName; }
+    const std::string& recoveryFolder() const { return recoveryFolder_; }
+
+    static constexpr const char* kJpegSaveError = "Error in JPG file save";
+    static constexpr const char* kBmpSaveError = "Error in BMP file save";
+    static constexpr const char* kCaption = "Korvane";
+
+  private:
+    OutputResult save(StillImage& still, bool jpeg);
+    bool encode(const StillImage& still, bool jpeg, std::vector<std::uint8_t>& bytes,
+                std::string* error) const;
+    void recover(const std::vector<std::uint8_t>& bytes, const char* extension,
+                 OutputResult& result);
+    void copyToClipboard(const StillImage& still);
+
+    settings::SettingsRecord& s_;
+    platform::Notice& notice_;
+    platform::FileWriter& files_;
+    platform::Clipboard& clipboard_;
+    FileNameAsker& names_;
+    settings::PlatformDefaults defaults_;
+    std::string recoveryFolder_;
+    std::string m_UserFileName;
+};
+
+// The recovery folder of this user: <data folder>/Korvane/recovered.
+std::string defaultRecoveryFolder();
+
+// The message that tells the operator where a still whose save failed was kept.
+std::string recoveredMessage(const std::string& path);
+// ... and that it could not be kept.
+std::string lostMessage(const std::string& error);
+
+}  // namespace korvane::capture

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Stills taken by the station as real processes on the simulated camera (korvane-camsim), on a
+# virtual X display and a private session bus:
+#   1. a registered korvane-host commands a capture (1023) and, the still being under review (the
+#      default "Preview Capture" Yes), "Save" (1029); it is told 1324 and saves the still it finds
+#      on the clipboard;
+#   2. with capture type JPG, a fixed file name and "Preview Capture" at No, a real mouse click
+#      on "&CAPTURE" writes a JPEG of the crop size with the DPI of the settings, and the
+#      simulator's request log shows the capture's requests.
+# Run under dbus-run-session. Skips (exit 77) when no X server can be started.
+set -u
+camsim=$1
+station=$2
+host=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-capture-e2e.XXXXXX")
+export KORVANE_DEVICE_DIR="$work/devices"
+export XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_HOME="$work/data"
+export HOME="$work/home"
+mkdir -p "$HOME" "$work/stills" "$work/out"
+log="$work/camsim.log"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.out; do echo "--- $f" >&2; cat "$f" >&2; done
+    exit 1
+}
+wait_for() {  # condition (as a command), what
+    for _ in $(seq 400); do
+        eval "$1" && return 0
+        sleep 0.05
+    done
+    fail "$2"
+}
+wait_end() {
+    local pid=$1
+    for _ in $(seq 600); do
+        kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
+        sleep 0.05
+    done
+    fail "process $pid did not end"
+}
+# Width and height of a PNG (its IHDR) or of a baseline JPEG (its SOF0), and a JPEG's density.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
+jpeg_size() {
+    od -An -v -tu1 "$1" | tr -s ' ' '\n' | awk 'NF {b[n++]=$1} END {
+        for (i = 2; i + 8 < n; i++) if (b[i] == 255 && b[i+1] == 192) { print b[i+7]*256+b[i+8] "x" b[i+5]*256+b[i+6]; exit } }'
+}
+jpeg_dpi() { od -An -tu1 -j13 -N5 "$1" | awk '{print $1 ":" $2*256+$3 "x" $4*256+$5}'; }
+
+# A virtual display of its own.
+display=""
+for _ in 1 2 3 4 5; do
+    n=$((200 + RANDOM % 800))
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        kill -0 "$xpid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xpid" 2>/dev/null; then
+        pids+=("$xpid")
+        display=":$n"
+        break
+    fi
+    kill "$xpid" 2>/dev/null
+done
+[ -n "$display" ] || { echo "no X server could be started" >&2; exit 77; }
+export DISPLAY=$display
+export QT_QPA_PLATFORM=xcb
+
+"$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
+pids+=($!)
+wait_for 'grep -q serving "$work/camsim.out"' "the simulator did not start"
+
+# 1. A host commands a capture and saves the still from the clipboard.
+"$station" >"$work/station1.out" 2>&1 &
+station1=$!
+pids+=("$station1")
+wait_for '[ "$(grep -c "\"op\":\"frame\"" "$log")" -ge 3 ]' "the station did not stream"
+"$host" --register --save-stills "$work/stills" --command 1023 --command 1029 --close \
+    --timeout 60 >"$work/host.out" 2>&1 || fail "the host failed"
+[ "$(grep -c '^notify 1324$' "$work/host.out")" -eq 1 ] || fail "the host was not told 1324 once"
+still=$(ls "$work"/stills/* 2>/dev/null | head -1)
+[ -n "$still" ] || fail "the host saved no still"
+[ "$(png_size "$still")" = "624x468" ] || fail "the still is $(png_size "$still"), not 624x468"
+grep -q '^notify 1325$' "$work/host.out" || fail "the host was not told the station closed"
+wait_end "$station1" || fail "the first station did not end cleanly"
+
+# 2. A real click on "&CAPTURE": a JPEG under the fixed name, no review.
+reg="$XDG_CONFIG_HOME/Korvane/Korvane.reg"
+mkdir -p "$(dirname "$reg")"
+cat >"$reg" <<EOF
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\Korvane]
+"Capture Type"=dword:00000001
+"Save File Type"=dword:00000000
+"PreviewCapture"=dword:00000000
+"FlashCapture"=dword:00000000
+"Horizontal_DPI"=dword:00000078
+"Vertical_DPI"=dword:00000078
+"JPG File Name"="$work/out/Korvane.JPG"
+EOF
+lines_before=$(wc -l <"$log")
+"$station" >"$work/station2.out" 2>&1 &
+station2=$!
+pids+=("$station2")
+wait_for '[ "$(tail -n +$((lines_before + 1)) "$log" | grep -c "\"op\":\"frame\"")" -ge 3 ]' \
+    "the second station did not stream"
+window=$(xdotool search --sync --name '^Korvane$' | head -1)
+[ -n "$window" ] || fail "no station window"
+clicked_at=$(wc -l <"$log")
+# "&CAPTURE" lies under the still: (0, 469), 624 × 25 in the standard layout.
+xdotool mousemove --window "$window" 312 481 click 1
+wait_for '[ -s "$work/out/Korvane.JPG" ]' "no JPEG was written"
+[ "$(jpeg_size "$work/out/Korvane.JPG")" = "624x468" ] ||
+    fail "the JPEG is $(jpeg_size "$work/out/Korvane.JPG"), not 624x468"
+[ "$(jpeg_dpi "$work/out/Korvane.JPG")" = "1:120x120" ] ||
+    fail "the JPEG's density is $(jpeg_dpi "$work/out/Korvane.JPG"), not 120 dpi"
+# The capture's requests: streaming off, quality 100 for "Med" (the upload of table 25), streaming
+# on, one frame, streaming off, and the live stream restored (quality 75 again).
+capture=$(tail -n +$((clicked_at + 1)) "$log" | grep -o '"op":"[a-z_]*"\(,"reg":[0-9]*,"value":[0-9]*\|,"sel":[0-9]*\)\?' |
+    sed 's/"op"://; s/"reg"://; s/"value"://; s/"sel"://; s/"//g' | tr '\n' ' ' |
+    sed 's/^\(frame \)*//')  # preview ticks before the click was handled
+expected="write,6,0 upload,25 write,10,16 write,6,1 frame write,6,0 write,6,0 write,10,16 write,6,1 write,6,0 upload,25 write,10,16 write,6,1"
+case "$capture" in
+    "$expected"*) ;;
+    *) fail "the capture's requests were: $capture" ;;
+esac
+"$host" --close >"$work/close2.out" 2>&1 || fail "the second station did not close"
+wait_end "$station2" || fail "the second station did not end cleanly"
+echo "capture end to end: ok"

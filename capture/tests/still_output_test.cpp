@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/file_names.h"
+#include "capture/still_files.h"
+#include "capture/still_output.h"
+#include "capture/tests/capture_fakes.h"
+#include "capture/tests/still_test_pictures.h"
+#include "platform/notice.h"
+#include "settings/settings_store.h"
+#include "testsupport/temp_dir.h"
+
+namespace korvane::capture {
+namespace {
+
+namespace fs = std::filesystem;
+using Entry = platform::RecordingNotice::Entry;
+using Kind = OutputResult::Kind;
+
+// --- the name rules --------------------------------------------------------------------------
+
+TEST(FileNames, TheBmpNameReplacesOnlyTheLastComponentsExtension) {
+    struct Case {
+        const char* fixed;
+        const char* bmp;
+    };
+    for (const Case c : {
+             Case{"C:\\Korvane.JPG", "C:\\Korvane.BMP"},
+             Case{"/home/op/Pictures/Korvane.JPG", "/home/op/Pictures/Korvane.BMP"},
+             Case{"D:\\ids.v2\\photo", "D:\\ids.v2\\photo.BMP"},  // the folder keeps its "."
+             Case{"/srv/ids.v2/photo", "/srv/ids.v2/photo.BMP"},
+             Case{"/srv/ids/photo.tar.jpg", "/srv/ids/photo.tar.BMP"},
+             Case{"photo", "photo.BMP"},
+             Case{"/srv/ids/", "/srv/ids/.BMP"},
+         }) {
+        EXPECT_EQ(bmpNameFromFixedName(c.fixed), c.bmp) << c.fixed;
+    }
+}
+
+TEST(FileNames, TypedNamesLoseTheirExtensionAndMustStayInTheFolder) {
+    EXPECT_EQ(stripExtension("Smith.John"), "Smith");
+    EXPECT_EQ(stripExtension("photo"), "photo");
+    EXPECT_EQ(stripExtension("a.b.c"), "a.b");
+    EXPECT_EQ(stripExtension(".JPG"), "");
+
+    struct Case {
+        const char* name;
+        TypedNameProblem problem;
+    };
+    for (const Case c : {
+             Case{"Smith", TypedNameProblem::None},
+             Case{"Smith John 1987", TypedNameProblem::None},
+             Case{"", TypedNameProblem::Empty},
+             Case{"../escape", TypedNameProblem::Separator},
+             Case{"sub/name", TypedNameProblem::Separator},
+             Case{"..\\name", TypedNameProblem::Separator},
+             Case{"..", TypedNameProblem::DotDot},
+             Case{"a..b", TypedNameProblem::DotDot},
+             Case{"tab\there", TypedNameProblem::Control},
+             Case{"new\nline", TypedNameProblem::Control},
+             Case{"del\x7f", TypedNameProblem::Control},
+         }) {
+        EXPECT_EQ(checkTypedName(c.name), c.problem) << c.name;
+    }
+}
+
+TEST(FileNames, TheChosenPathIsCutAfterItsLastSeparatorAndWindowsDefaultsBecomePictures) {
+    EXPECT_EQ(folderOfChosenPath("D:\\ids\\QOR Default.JPG"), "D:\\ids\\");
+    EXPECT_EQ(folderOfChosenPath("/home/op/ids/QOR Default.JPG"), "/home/op/ids/");
+    EXPECT_EQ(folderOfChosenPath("nothing"), "");
+
+    const auto defaults = settings::PlatformDefaults::forPicturesFolder("/home/op/Pictures");
+    EXPECT_EQ(platformPath("C:\\Korvane.JPG", defaults), "/home/op/Pictures/Korvane.JPG");
+    EXPECT_EQ(platformPath("c:\\korvane.jpg", defaults), "/home/op/Pictures/Korvane.JPG");
+    EXPECT_EQ(platformPath("C:\\", defaults), "/home/op/Pictures/");
+    EXPECT_EQ(platformPath("/srv/ids/", defaults), "/srv/ids/");
+}
+
+// --- OutputStill -----------------------------------------------------------------------------
+
+// Answers the name dialog with the next scripted answer (nothing: Cancel).
+class ScriptedNames final : public FileNameAsker {
+  public:
+    std::optional<std::string> askFileName(int fileType, const std::string& folder) override {
+        asked.push_back({fileType, folder});
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    struct Ask {
+        int fileType;
+        std::string folder;
+    };
+    std::vector<std::optional<std::string>> answers;
+    std::vector<Ask> asked;
+};
+
+class StillOutputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = tmp.path();
+        pictures = dir + "/Pictures/";
+        fs::create_directories(pictures);
+        settings.m_Path = pictures;
+        settings.m_JpgFileName = pictures + "Korvane.JPG";
+        settings.m_CompressionFactor = 10;
+        still = testing::coordinateStill(624, 468);
+        useRecoveryFolder(dir + "/recovered");
+    }
+
+    OutputResult output() { return out->OutputStill(still); }
+
+    static std::vector<std::uint8_t> read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The files in `folder`, by name.
+    static std::vector<std::string> filesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        if (fs::exists(folder)) {
+            for (const auto& e : fs::directory_iterator(folder)) {
+                names.push_back(e.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static Entry box(const std::string& text) {
+        return {Entry::Kind::MessageBox, text, "Korvane", 0, 0};
+    }
+
+    testsupport::TempDir tmp{"korvane-output"};
+    std::string dir;
+    std::string pictures;
+    settings::SettingsRecord settings;
+    platform::RecordingNotice notice;
+    testing::FullDiskWriter files;
+    testing::RecordingClipboard clipboard;
+    ScriptedNames names;
+    StillImage still;
+    std::optional<StillOutput> out;
+    void useRecoveryFolder(const std::string& folder) {
+        out.emplace(settings, notice, files, clipboard, names,
+                    settings::PlatformDefaults::forPicturesFolder(pictures), folder);
+    }
+};
+
+TEST_F(StillOutputTest, TheFixedNameGetsAJpegOrTheBmpNameAndTheStillIsFreed) {
+    settings.m_SaveFileType = 0;
+    settings.m_CaptureType = kCaptureJpeg;
+    OutputResult r = output();
+    EXPECT_EQ(r.kind, Kind::Saved);
+    EXPECT_EQ(r.path, pictures + "Korvane.JPG");
+    EXPECT_FALSE(still.hasImage());
+    const std::vector<std::uint8_t> jpeg = read(pictures + "Korvane.JPG");
+    ASSERT_GT(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+
+    still = testing::coordinateStill(624, 468);
+    settings.m_CaptureType = kCaptureBmp;
+    r = output();
+    EXPECT_EQ(r.path, pictures + "Korvane.BMP");
+    EXPECT_EQ(read(pictures + "Korvane.BMP"), encodeBmp(testing::coordinateStill(624, 468)));
+    EXPECT_TRUE(names.asked.empty());
+    EXPECT_TRUE(notice.entries.empty());
+    EXPECT_EQ(clipboard.copies, 0);
+}
+
+TEST_F(StillOutputTest, TheWindowsDefaultFixedNameSavesInThePicturesFolder) {
+    useRecoveryFolder(dir + "/recovered");
+    settings.m_SaveFileType = 0;
+    settings.m_JpgFileName = "C:\\Korvane.JPG";
+    settings.m_CaptureType = kCaptureBmp;
+    EXPECT_EQ(output().path, pictures + "Korvane.BMP");
+    EXPECT_TRUE(fs::exists(pictures + "Korvane.BMP"));
+}
+
+TEST_F(StillOutputTest, ATypedNameIsSavedInThePathFolderWithTheTypesExtension) {
+    settings.m_SaveFileType = 1;
+    settings.m_CaptureType = kCaptureJpeg;
+    names.answers = {std::string("Smith"), std::string("photo")};
+    EXPECT_EQ(output().path, pictures + "Smith.JPG");
+    EXPECT_EQ(out->userFileName(), "Smith.JPG");
+    still = testing::coordinateStill(10, 10);
+    settings.m_CaptureType = kCaptureBmp;
+    EXPECT_EQ(output().path, pictures + "photo.BMP");
+    ASSERT_EQ(names.asked.size(), 2u);
+    EXPECT_EQ(names.asked[0].fileType, 1);
+    EXPECT_EQ(names.asked[1].fileType, 2);
+    EXPECT_EQ(names.asked[0].folder, pictures);
+    EXPECT_EQ(filesIn(pictures), (std::vector<std::string>{"Smith.JPG", "photo.BMP"}));
+}
+
+TEST_F(StillOutputTest, CancelWritesNothingAndStillFreesTheStill) {
+    settings.m_SaveFileType = 1;
+    settings.m_CaptureType = kCaptureJpeg;
+    EXPECT_EQ(output().kind, Kind::Cancelled);
+    EXPECT_FALSE(still.hasImage());
+    EXPECT_TRUE(filesIn(pictures).empty());
+    EXPECT_TRUE(files.attempts.empty());
+    EXPECT_TRUE(notice.entries.empty());
+}
+
+TEST_F(StillOutputTest, ANameThatWouldLeaveTheFolderIsNeverWritten) {
+    settings.m_SaveFileType = 1;
+    settings.m_CaptureType = kCaptureJpeg;
+    names.answers = {std::string("../escaped")};
+    EXPECT_EQ(output().kind, Kind::Cancelled);
+    EXPECT_TRUE(files.attempts.empty());
+    EXPECT_FALSE(fs::exists(dir + "/escaped.JPG"));
+}
+
+TEST_F(StillOutputTest, OtherCaptureTypesCopyToTheClipboard) {
+    for (int type : {0, 3, -1}) {
+        still = testing::coordinateStill(5, 3, 3782, 4728);
+        settings.m_CaptureType = type;
+        EXPECT_EQ(output().kind, Kind::Clipboard) << type;
+        EXPECT_FALSE(still.hasImage());
+    }
+    EXPECT_EQ(clipboard.copies, 3);
+    EXPECT_EQ(clipboard.width, 5);
+    EXPECT_EQ(clipboard.height, 3);
+    EXPECT_EQ(clipboard.yPpm, 4728);
+    const StillImage expected = testing::coordinateStill(5, 3);
+    EXPECT_TRUE(std::equal(expected.bytes().begin(), expected.bytes().end(),
+                           clipboard.pixels.begin(), clipboard.pixels.end()));
+    // A copy that fails is not reported.
+    clipboard.accepts = false;
+    still = testing::coordinateStill(5, 3);
+    output();
+    EXPECT_TRUE(notice.entries.empty());
+    EXPECT_FALSE(still.hasImage());
+}
+
+TEST_F(StillOutputTest, ACompressionFactorOutsideThePagesBoundsIsUsedAsItIs) {
+    settings.m_SaveFileType = 0;
+    settings.m_CaptureType = kCaptureJpeg;
+    still = testing::noiseStill(64, 64, 5);
+    settings.m_CompressionFactor = 2;
+    output();
+    const auto best = read(pictures + "Korvane.JPG");
+    still = testing::noiseStill(64, 64, 5);
+    settings.m_CompressionFactor = 256;
+    output();
+    const auto smallest = read(pictures + "Korvane.JPG");
+    std::vector<std::uint8_t> q100, q1;
+    const StillImage again = testing::noiseStill(64, 64, 5);
+    ASSERT_TRUE(encodeJpeg(again, 4, q100));
+    ASSERT_TRUE(encodeJpeg(again, 255, q1));
+    EXPECT_EQ(best, q100);    // 2 compresses as little as 4
+    EXPECT_EQ(smallest, q1);  // 256 as much as 255
+    EXPECT_LT(smallest.size(), best.size());
+}
+
+// The save fails: the fixed error message, then the still kept in the recovery folder and the
+// path told.
+TEST_F(StillOutputTest, ASaveIntoAMissingFolderKeepsTheStillAndSaysWhere) {
+    const std::string recovery = dir + "/data/Korvane/recovered";
+    useRecoveryFolder(recovery);
+    settings.m_SaveFileType = 1;
+    settings.m_Path = dir + "/vanished/";
+    settings.m_CaptureType = kCaptureJpeg;
+    names.answers = {std::string("Smith")};
+    const OutputResult r = output();
+    EXPECT_EQ(r.kind, Kind::Recovered);
+    EXPECT_EQ(r.path, dir + "/vanished/Smith.JPG");
+    EXPECT_EQ(r.recoveredPath, recovery + "/Smith.JPG");
+    EXPECT_FALSE(fs::exists(dir + "/vanished"));
+    ASSERT_EQ(notice.entries.size(), 2u);
+    EXPECT_EQ(notice.entries[0], box("Error in JPG file save"));
+    EXPECT_EQ(notice.entries[1], box(recoveredMessage(recovery + "/Smith.JPG")));
+    EXPECT_NE(notice.entries[1].text.find(recovery + "/Smith.JPG"), std::string::npos);
+    // The kept file is the still as it would have been saved.
+    std::vector<std::uint8_t> expected;
+    ASSERT_TRUE(encodeJpeg(testing::coordinateStill(624, 468), 10, expected));
+    EXPECT_EQ(read(recovery + "/Smith.JPG"), expected);
+    EXPECT_FALSE(still.hasImage());
+}
+
+TEST_F(StillOutputTest, ASaveIntoAReadOnlyFolderKeepsTheStill) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders; the missing folder case covers it";
+    }
+    const std::string locked = dir + "/locked/";
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    settings.m_SaveFileType = 0;
+    settings.m_JpgFileName = locked + "Korvane.JPG";
+    settings.m_CaptureType = kCaptureJpeg;
+    const OutputResult r = output();
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(r.kind, Kind::Recovered);
+    EXPECT_TRUE(fs::exists(dir + "/recovered/Korvane.JPG"));
+    EXPECT_FALSE(fs::exists(locked + "Korvane.JPG"));
+}
+
+TEST_F(StillOutputTest, ASaveOntoAFullDiskKeepsTheStillUnderAFreeName) {
+    const std::string recovery = dir + "/recovered";
+    useRecoveryFolder(recovery);
+    files.fullFolders = {pictures};
+    settings.m_SaveFileType = 0;
+    settings.m_CaptureType = kCaptureBmp;
+    // An earlier recovery already holds the name.
+    fs::create_directories(recovery);
+    std::ofstream(recovery + "/Korvane.BMP") << "older";
+    const OutputResult r = output();
+    EXPECT_EQ(r.kind, Kind::Recovered);
+    EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
+    EXPECT_EQ(r.recoveredPath, recovery + "/Korvane (2).BMP");
+    EXPECT_EQ(read(recovery + "/Korvane (2).BMP"), encodeBmp(testing::coordinateStill(624, 468)));
+    EXPECT_FALSE(fs::exists(pictures + "Korvane.BMP"));
+    ASSERT_EQ(notice.entries.size(), 2u);
+    EXPECT_EQ(notice.entries[0], box("Error in BMP file save"));
+    EXPECT_EQ(notice.entries[1], box(recoveredMessage(recovery + "/Korvane (2).BMP")));
+}
+
+TEST_F(StillOutputTest, WhenTheRecoveryFolderFailsTooTheOperatorIsToldTheStillIsLost) {
+    const std::string recovery = dir + "/recovered";
+    useRecoveryFolder(recovery);
+    files.fullFolders = {pictures, recovery};
+    settings.m_SaveFileType = 0;
+    settings.m_CaptureType = kCaptureJpeg;
+    const OutputResult r = output();
+    EXPECT_EQ(r.kind, Kind::Lost);
+    ASSERT_EQ(notice.entries.size(), 2u);
+    EXPECT_EQ(notice.entries[0], box("Error in JPG file save"));
+    EXPECT_NE(notice.entries[1].text.find("It is lost"), std::string::npos);
+    EXPECT_TRUE(filesIn(recovery).empty());
+}
+
+TEST_F(StillOutputTest, AnExistingFileIsReplacedWholeAndNoTemporaryFileStays) {
+    settings.m_SaveFileType = 0;
+    settings.m_CaptureType = kCaptureBmp;
+    std::ofstream(pictures + "Korvane.BMP") << "the previous still";
+    output();
+    EXPECT_EQ(read(pictures + "Korvane.BMP"), encodeBmp(testing::coordinateStill(624, 468)));
+    EXPECT_EQ(filesIn(pictures), std::vector<std::string>{"Korvane.BMP"});
+}
+
+TEST(RecoveryFolder, IsUnderTheUsersDataFolder) {
+    EXPECT_EQ(platform::dataFolder("/home/op", nullptr), "/home/op/.local/share");
+    EXPECT_EQ(platform::dataFolder("/home/op", "relative"), "/home/op/.local/share");
+    EXPECT_EQ(platform::dataFolder("/home/op", "/data"), "/data");
+    const testsupport::ScopedEnv data("XDG_DATA_HOME", "/var/lib/op-data");
+    EXPECT_EQ(defaultRecoveryFolder(), "/var/lib/op-data/Korvane/recovered");
+}
+
+}  // namespace
+}  // namespace korvane::capture
