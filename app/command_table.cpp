@@ -79,6 +79,7 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kHome, [&p] { p.Go_Home(); });
     table.add(kCmdFramingGuide, parts.framingGuide);
     table.add(kCmdCentreFace, parts.centreFace);
+    table.add(kAdjust, parts.adjust);
 }
 
 }  // namespace korvane::app

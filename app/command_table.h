@@ -50,6 +50,7 @@ struct StationParts {
     capture::CaptureSequence& capture;
     std::function<void()> framingGuide;  // the framing guide shown or hidden (app/face_keys.h)
     std::function<void()> centreFace;    // the face centred by the head
+    std::function<void()> adjust;        // "&Adjust": the settings sheet behind its password
 };
 
 // The station's commands, one line per id.

@@ -11,6 +11,7 @@
 #include <QSlider>
 
 #include "app/about_box.h"
+#include "app/button_art.h"
 #include "app/dialog_template.h"
 #include "app/layout.h"
 #include "camera/camera_link.h"
@@ -44,18 +45,25 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       ptz_(channel_, services.notice, settings_, state_, view_, kMainCaption),
       exposure_(channel_, services.notice, settings_, state_, module_, exchange_, view_),
       windowMaker_(*this),
+      autoPositioning_(settings_, state_, channel_, module_, services.notice, &exchange_),
       timer_([this] { preview_.PreviewTick(); }),
-      preview_(timer_, windowMaker_, picture_, settings_, services.notice),
+      preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
       capture_({settings_, state_, channel_, capturePreview_, captureSteps_, services.host,
                 services.notice, *this, [this](int id) { return control(id); },
                 [this] { exchange_.takeFromControls(); }, services.defaults}),
       recovery_(services.clock, *this),
       face_({channel_, module_, services.notice, services.clock, settings_, state_, picture_,
-             preview_, [this] {
+             preview_,
+             [this] {
                  if (auto* window = windowMaker_.window()) {
                      window->repaint();
                  }
-             }}) {
+             }}),
+      adjust_(*this, {settings_, state_, channel_, sheetWindow_, autoPositioning_, colorGains_,
+                      [this] { return capture_.makeCaptureTypePage().release(); },
+                      [](bool zoomIn) {
+                          return buttonArt(zoomIn ? ButtonArt::ZoomIn : ButtonArt::ZoomOut);
+                      }}) {
     setWindowTitle(QString::fromLatin1(kMainCaption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -66,9 +74,10 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     // a right-click anywhere gets the default processing.
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
-    addStationCommands(commands_, {stationCommands_, module_, [this] { repaint(); }, exposure_,
-                                   ptz_, capture_.sequence(), [this] { face_.OnFramingGuide(); },
-                                   [this] { face_.OnCentreFace(); }});
+    addStationCommands(commands_,
+                       {stationCommands_, module_, [this] { repaint(); }, exposure_, ptz_,
+                        capture_.sequence(), [this] { face_.OnFramingGuide(); },
+                        [this] { face_.OnCentreFace(); }, [this] { adjust_.OnAdjust(); }});
     exposure_.setReviewStill(&capture_.processor());
     preview_.setRecovery(&recovery_);
     windowMaker_.setOverlay(&face_);

@@ -10,8 +10,10 @@
 #include "app/dialog_controls.h"
 #include "app/face_keys.h"
 #include "app/host_requests.h"
+#include "app/sheet_glue.h"
 #include "app/widget_control_view.h"
 #include "capture/capture_station.h"
+#include "control/auto_position.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
 #include "control/exposure_control.h"
@@ -27,7 +29,9 @@
 #include "preview/display_picture.h"
 #include "preview/display_window.h"
 #include "preview/preview_loop.h"
+#include "settings/color_gains.h"
 #include "settings/settings_store.h"
+#include "settings/ui/adjust_sheet.h"
 
 namespace korvane::app {
 
@@ -95,6 +99,7 @@ class CTRENSILDlg final : public QDialog,
     ControlSurface& surface() { return surface_; }
     const preview::CameraRecovery& recovery() const { return recovery_; }
     FaceKeys& faceKeys() { return face_; }
+    settings::ui::AdjustSheet& adjustSheet() { return adjust_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -139,6 +144,9 @@ class CTRENSILDlg final : public QDialog,
     control::ExposureControl exposure_;
     preview::DisplayPicture picture_;
     preview::QtDisplayWindowMaker windowMaker_;
+    control::AutoPositioning autoPositioning_;
+    AutoPositionMouse mouse_{picture_, autoPositioning_};
+    ListeningWindowMaker listeningMaker_{windowMaker_, mouse_};
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
     PreviewForCapture capturePreview_{preview_};
@@ -146,6 +154,10 @@ class CTRENSILDlg final : public QDialog,
     capture::CaptureStation capture_;
     preview::CameraRecovery recovery_;
     FaceKeys face_;
+    settings::ExposureColorGains colorGains_{exposure_, state_};
+    StationSheetWindow sheetWindow_{settings_, surface_, picture_, windowMaker_};
+    // After everything its pages work on, so that an open sheet goes first.
+    settings::ui::AdjustSheet adjust_;
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
                                         exposure_};

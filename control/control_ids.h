@@ -72,4 +72,90 @@ enum CommandId : int {
     kCmdCentreFace = 1502,
 };
 
+// The settings sheet's pages and the password dialog. Ids repeat between dialogs (and with the
+// main window's); each enum is one dialog's.
+
+// "Flesh Tones" (template 106).
+enum FleshTonesControlId : int {
+    kLiveRedEdit = 1123,
+    kLiveRedSpin = 1111,
+    kLiveBlueEdit = 1114,
+    kLiveBlueSpin = 1113,
+    kLiveColorEdit = 1116,
+    kLiveColorSpin = 1115,
+    kAutoWhite = 1208,    // "Auto White"
+    kAccurate = 1205,     // "Accurate", always disabled
+    kManualWhite = 1209,  // "Manual"
+    kFlashRedEdit = 1118,
+    kFlashRedSpin = 1117,
+    kFlashBlueEdit = 1120,
+    kFlashBlueSpin = 1119,
+    kFlashColorEdit = 1122,
+    kFlashColorSpin = 1121,
+    kFlashCorrectionDefault = 1196,      // "Default"
+    kFlashCorrectionFluorescent = 1197,  // "Fluorescent"
+    kSpeedSlow = 1093,                   // "Slow"
+    kSpeedMed = 1094,                    // "Med"
+    kSpeedFast = 1095,                   // "Fast"
+    kFleshTonesDefaults = 1084,          // "Page Defaults"
+};
+
+// "Advanced" (template 187).
+enum AdvancedControlId : int {
+    kAfterCaptureEdit = 1202,
+    kAfterCaptureSpin = 1204,
+    kBeforeCaptureEdit = 1200,
+    kBeforeCaptureSpin = 1203,
+    kLockZoomCheck = 1193,     // "Lock Zoom"
+    kLockIrisCheck = 1129,     // "Lock Iris"
+    kLockColorCheck = 1205,    // "Lock Color"
+    kStorePreset1 = 1211,      // "Preset 1"
+    kStorePreset2 = 1212,      // "Preset 2"
+    kStorePreset3 = 1172,      // "Preset 3"
+    kFineZoomIn = 1004,        // picture 181
+    kFineZoomOut = 1006,       // picture 183
+    kLawEnforcement = 1214,    // "Law Enforcement"
+    kStandard = 1215,          // "Standard"
+    kLiveFastest = 1095,       // "Fastest"
+    kLiveMed = 1094,           // "Med"
+    kLiveBest = 1126,          // "Best"
+    kAdvancedDefaults = 1084,  // "Page Defaults"
+};
+
+// "Crop" (template 189).
+enum CropControlId : int {
+    kNoCroppingButton = 1103,  // "No Cropping"
+    kCrop4x5Button = 1104,     // "4/5"
+    kCrop3x4Button = 1105,     // "3/4"
+    kCrop2x3Button = 1106,     // "2/3"
+    kCrop1x1Button = 1216,     // "1/1"
+    kCustomButton = 1107,      // "Custom"
+    kCropWidthEdit = 1109,
+    kCropHeightEdit = 1108,
+    kResize = 1110,           // "Resize"
+    kRotate0Button = 1193,    // "0"
+    kRotate90Button = 1194,   // "90"
+    kRotate270Button = 1195,  // "270"
+    kCameraTypeEdit = 1131,
+    // Commands the page answers although none of its controls carries them.
+    kCropLiveCaptureFastest = 1125,
+    kCropLiveCaptureBest = 1126,
+};
+
+// "Auto Position" (template 201).
+enum AutoPositionControlId : int {
+    kInstructions = 1191,
+    kPanReverseCheck = 1176,   // "Pan Reverse"
+    kTiltReverseCheck = 1129,  // "Tilt Reverse"
+    kXOffsetEdit = 1182,
+    kYOffsetEdit = 1181,
+    kSetOffset = 1183,  // "Set Offset"
+};
+
+// The password dialog (template 198).
+enum PasswordControlId : int {
+    kPasswordEdit = 1128,
+    kPasswordOk = 1,  // "OK"
+};
+
 }  // namespace korvane::control::ids
