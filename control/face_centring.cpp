@@ -6,57 +6,28 @@
 #include <cmath>
 
 #include "camera/camera_properties.h"
+#include "control/auto_position.h"
+#include "control/camera_type.h"
 #include "control/command_codes.h"
 
 namespace korvane::control {
 
 namespace {
 
-// Auto positioning's factor tables: drive steps per preview pixel by zoom index (zoom position /
-// 200), 90 entries each, the last 14 zero.
-constexpr int kFactorEntries = 90;
 constexpr int kLensEntries = 76;  // entries 0 to 75 describe the lens (zoom 0 to 15000)
 constexpr int kZoomPerEntry = 200;
 constexpr int kLensZoomMax = (kLensEntries - 1) * kZoomPerEntry;
-
-constexpr std::array<double, kFactorEntries> kFactorsRev2 = {
-    1.4285, 1.4056, 1.3725, 1.3565, 1.3257, 1.3011, 1.2727, 1.2544, 1.228,  1.2069, 1.1824,
-    1.1589, 1.363,  1.1182, 1.0903, 1.0736, 1.0683, 1.046,  1.0162, 1.0,    0.9842, 0.9708,
-    0.9523, 0.9259, 0.909,  0.8928, 0.8695, 0.8474, 0.8296, 0.8119, 0.7983, 0.7786, 0.7582,
-    0.7441, 0.7305, 0.7042, 0.6944, 0.673,  0.6542, 0.6422, 0.625,  0.606,  0.5882, 0.5741,
-    0.5555, 0.5418, 0.5263, 0.5116, 0.4954, 0.4803, 0.468,  0.4524, 0.4385, 0.4285, 0.4109,
-    0.3964, 0.3864, 0.3738, 0.3619, 0.3493, 0.3389, 0.3255, 0.3153, 0.3043, 0.2941, 0.2845,
-    0.2752, 0.2643, 0.2564, 0.2463, 0.238,  0.2298, 0.2222, 0.2158, 0.2068, 0.2,
-};
-
-constexpr std::array<double, kFactorEntries> kFactorsRev3 = {
-    0.9756, 0.9478, 0.9375, 0.9202, 0.909,  0.8875, 0.872,  0.8571, 0.8426, 0.8152, 0.8021,
-    0.7853, 0.7692, 0.7537, 0.7425, 0.7309, 0.7062, 0.6906, 0.6773, 0.6642, 0.647,  0.6351,
-    0.6218, 0.6097, 0.5938, 0.5827, 0.5668, 0.5543, 0.5429, 0.5298, 0.5168, 0.5032, 0.4941,
-    0.4816, 0.4719, 0.4587, 0.447,  0.4357, 0.4235, 0.4109, 0.4009, 0.3926, 0.3791, 0.3703,
-    0.3579, 0.3496, 0.3381, 0.3278, 0.317,  0.3073, 0.2948, 0.2857, 0.2736, 0.2644, 0.2551,
-    0.2463, 0.2356, 0.2305, 0.224,  0.2144, 0.2067, 0.1994, 0.1927, 0.1808, 0.1736, 0.1662,
-    0.1591, 0.1515, 0.1409, 0.1312, 0.1262, 0.1219, 0.1139, 0.1086, 0.1036, 0.0968,
-};
-
-const std::array<double, kFactorEntries>* factorTable(int cameraType) {
-    switch (cameraType) {
-        case 4:
-            return &kFactorsRev2;
-        case 5:
-            return &kFactorsRev3;
-        default:
-            return nullptr;
-    }
-}
 
 // The lens part of a factor table, with an entry that rises above the one before it replaced by
 // the mean of its neighbours.
 using Lens = std::array<double, kLensEntries>;
 
-Lens lensOf(const std::array<double, kFactorEntries>& factors) {
+// The lens part of auto positioning's steps-per-pixel table of a camera type.
+Lens lensOf(int cameraType) {
     Lens lens{};
-    std::copy_n(factors.begin(), kLensEntries, lens.begin());
+    for (int i = 0; i < kLensEntries; ++i) {
+        lens[i] = factorTableEntry(cameraType, static_cast<std::uint32_t>(i));
+    }
     for (int i = 1; i + 1 < kLensEntries; ++i) {
         if (lens[i] > lens[i - 1]) {
             lens[i] = (lens[i - 1] + lens[i + 1]) / 2.0;
@@ -66,12 +37,12 @@ Lens lensOf(const std::array<double, kFactorEntries>& factors) {
 }
 
 const Lens* lensTable(int cameraType) {
-    static const Lens rev2 = lensOf(kFactorsRev2);
-    static const Lens rev3 = lensOf(kFactorsRev3);
+    static const Lens rev2 = lensOf(kTypePtzRev2);
+    static const Lens rev3 = lensOf(kTypePtzRev3);
     switch (cameraType) {
-        case 4:
+        case kTypePtzRev2:
             return &rev2;
-        case 5:
+        case kTypePtzRev3:
             return &rev3;
         default:
             return nullptr;
@@ -102,14 +73,8 @@ constexpr int kStillReadings = 3;
 }  // namespace
 
 float autoPositionFactor(int cameraType, std::uint32_t zoomPosition) {
-    const auto* table = factorTable(cameraType);
-    if (table == nullptr) {
-        return 0.0f;
-    }
-    const std::uint32_t index =
-        zoomPosition / kZoomPerEntry + (zoomPosition % kZoomPerEntry > 100 ? 1 : 0);
-    // Past the table's end the factor is 0, as it is over the table's last entries.
-    return index < table->size() ? static_cast<float>((*table)[index]) : 0.0f;
+    return static_cast<float>(
+        factorTableEntry(cameraType, factorIndex(static_cast<std::int32_t>(zoomPosition))));
 }
 
 std::int32_t stepsFor(int pixels, float factor) {
