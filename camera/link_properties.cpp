@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "camera/camera_link.h"
 #include "camera/camera_properties.h"
 #include "camera/camera_registers.h"
 #include "camera/link_state.h"
+#include "platform/utf8.h"
 
 namespace korvane {
 
@@ -166,34 +169,13 @@ constexpr auto kProperties = makePropertyTable();
 // Narrow form of an identity text: UTF-8, the platform's multibyte encoding. Returns false when
 // the text holds an unpaired surrogate.
 bool toNarrow(const std::u16string& text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
-                return false;
-            }
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+    std::optional<std::string> narrow =
+        platform::utf16ToUtf8(text, platform::UnpairedSurrogate::Refuse);
+    if (!narrow) {
+        out.clear();
+        return false;
     }
+    out = std::move(*narrow);
     return true;
 }
 
