@@ -70,8 +70,9 @@ void CPropAdvanced::connectControls() {
     for (const auto& [id, spin] : edits) {
         auto* edit = controls_.as<QLineEdit>(id);
         edit->setValidator(new QIntValidator(0, spin == AdvancedPage::kAfterCapture ? 3 : 4, edit));
-        connect(edit, &QLineEdit::textEdited, this, [this, spin](const QString& text) {
-            page_.controls().edits[spin] = text.toStdString();
+        const AdvancedPage::Spin which = spin;  // a lambda cannot capture a structured binding
+        connect(edit, &QLineEdit::textEdited, this, [this, which](const QString& text) {
+            page_.controls().edits[which] = text.toStdString();
         });
     }
     controls_.as<SpinButton>(kAfterCaptureSpin)->onStep = [this](int direction) {
