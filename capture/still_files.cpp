@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "capture/bmp_writer.h"
+#include "platform/jpeg_vector_output.h"
 
 namespace korvane::capture {
 
@@ -52,53 +53,10 @@ void onError(j_common_ptr cinfo) {
 
 void onMessage(j_common_ptr /*cinfo*/) {}
 
-// Compressed bytes go straight into a std::vector that grows as needed.
-struct VectorDestination {
-    jpeg_destination_mgr pub;
-    std::vector<std::uint8_t>* out;
-    std::size_t initial;
-};
-
-// Grows the output to `size` bytes; out of memory becomes libjpeg's own fatal error (raised
-// outside the catch block, so no exception is alive when error_exit jumps).
-void growOutput(j_compress_ptr cinfo, std::size_t size) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    bool grown = true;
-    try {
-        dest->out->resize(size);
-    } catch (const std::bad_alloc&) {
-        grown = false;
-    }
-    if (!grown) {
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    }
-}
-
-void initDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    growOutput(cinfo, dest->initial);
-    dest->pub.next_output_byte = dest->out->data();
-    dest->pub.free_in_buffer = dest->out->size();
-}
-
-boolean emptyOutputBuffer(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    // libjpeg calls this only when the whole buffer is full.
-    const std::size_t used = dest->out->size();
-    growOutput(cinfo, used * 2);
-    dest->pub.next_output_byte = dest->out->data() + used;
-    dest->pub.free_in_buffer = dest->out->size() - used;
-    return TRUE;
-}
-
-void termDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
-}
-
 // The libjpeg part, apart so that only plain data lives across the setjmp.
-bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, VectorDestination& dest,
-              const StillImage& still, int quality) {
+bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, platform::JpegVectorOutput& dest,
+              std::vector<std::uint8_t>& out, std::size_t initial, const StillImage& still,
+              int quality) {
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = onError;
     err.pub.output_message = onMessage;
@@ -108,10 +66,7 @@ bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, VectorDestination&
         return false;
     }
     jpeg_create_compress(&cinfo);
-    dest.pub.init_destination = initDestination;
-    dest.pub.empty_output_buffer = emptyOutputBuffer;
-    dest.pub.term_destination = termDestination;
-    cinfo.dest = &dest.pub;
+    dest.attach(cinfo, out, initial);
 
     cinfo.image_width = static_cast<JDIMENSION>(still.width());
     cinfo.image_height = static_cast<JDIMENSION>(still.height());
@@ -155,12 +110,11 @@ bool encodeJpeg(const StillImage& still, int factor, std::vector<std::uint8_t>& 
     }
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
-    VectorDestination dest{};
-    dest.out = &out;
+    platform::JpegVectorOutput dest{};
     // Room for a typical still at once, so the buffer rarely grows.
-    dest.initial = std::max<std::size_t>(
+    const std::size_t initial = std::max<std::size_t>(
         64 * 1024, still.rowBytes() * static_cast<std::size_t>(still.height()) / 2);
-    if (!compress(cinfo, err, dest, still, jpegQualityForFactor(factor))) {
+    if (!compress(cinfo, err, dest, out, initial, still, jpegQualityForFactor(factor))) {
         out.clear();
         if (error != nullptr) {
             *error = std::string("the JPEG encoder failed: ") + err.message;

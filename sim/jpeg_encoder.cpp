@@ -10,6 +10,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/jpeg_vector_output.h"
+
 namespace korvane::sim {
 
 namespace {
@@ -27,49 +29,6 @@ void onError(j_common_ptr cinfo) {
 }
 
 void onMessage(j_common_ptr /*cinfo*/) {}
-
-// Compressed bytes go straight into a std::vector that grows as needed.
-struct VectorDestination {
-    jpeg_destination_mgr pub;
-    std::vector<std::uint8_t>* out;
-};
-
-// Grows the output to `size` bytes; out of memory becomes libjpeg's own fatal error (raised
-// outside the catch block, so no exception is alive when error_exit jumps).
-void growOutput(j_compress_ptr cinfo, std::size_t size) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    bool grown = true;
-    try {
-        dest->out->resize(size);
-    } catch (const std::bad_alloc&) {
-        grown = false;
-    }
-    if (!grown) {
-        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    }
-}
-
-void initDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    growOutput(cinfo, 64 * 1024);
-    dest->pub.next_output_byte = dest->out->data();
-    dest->pub.free_in_buffer = dest->out->size();
-}
-
-boolean emptyOutputBuffer(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    // libjpeg calls this only when the whole buffer is full.
-    const std::size_t used = dest->out->size();
-    growOutput(cinfo, used * 2);
-    dest->pub.next_output_byte = dest->out->data() + used;
-    dest->pub.free_in_buffer = dest->out->size() - used;
-    return TRUE;
-}
-
-void termDestination(j_compress_ptr cinfo) {
-    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
-    dest->out->resize(dest->out->size() - dest->pub.free_in_buffer);
-}
 
 // Planar rows for one iMCU row (8 lines) of Y, Cb and Cr, padded to whole MCUs.
 struct PlanarRows {
@@ -107,9 +66,10 @@ void splitRows(const std::uint8_t* yuy2, int width, int height, int row0, int yS
 }
 
 // The libjpeg part, kept free of objects with destructors because of the longjmp.
-bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, VectorDestination& dest,
-              const std::uint8_t* yuy2, int width, int height, const unsigned (&luma)[64],
-              const unsigned (&chroma)[64], PlanarRows& rows, int yStride, int cStride) {
+bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, platform::JpegVectorOutput& dest,
+              std::vector<std::uint8_t>& out, const std::uint8_t* yuy2, int width, int height,
+              const unsigned (&luma)[64], const unsigned (&chroma)[64], PlanarRows& rows,
+              int yStride, int cStride) {
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = onError;
     err.pub.output_message = onMessage;
@@ -118,7 +78,7 @@ bool compress(jpeg_compress_struct& cinfo, ErrorManager& err, VectorDestination&
         return false;
     }
     jpeg_create_compress(&cinfo);
-    cinfo.dest = &dest.pub;
+    dest.attach(cinfo, out, 64 * 1024);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
     cinfo.input_components = 3;
@@ -197,12 +157,8 @@ std::vector<std::uint8_t> encodeFrameJpeg(std::span<const std::uint8_t> yuy2, in
     std::vector<std::uint8_t> out;
     jpeg_compress_struct cinfo{};
     ErrorManager err{};
-    VectorDestination dest{};
-    dest.out = &out;
-    dest.pub.init_destination = initDestination;
-    dest.pub.empty_output_buffer = emptyOutputBuffer;
-    dest.pub.term_destination = termDestination;
-    if (!compress(cinfo, err, dest, yuy2.data(), width, height, luma, chroma, rows, yStride,
+    platform::JpegVectorOutput dest{};
+    if (!compress(cinfo, err, dest, out, yuy2.data(), width, height, luma, chroma, rows, yStride,
                   cStride)) {
         return {};
     }
