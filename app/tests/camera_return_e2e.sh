@@ -1,47 +1,28 @@
 #!/usr/bin/env bash
-# The camera going away and coming back, as real processes on a private session bus: the
-# simulator drops the station's connection (SIGUSR1) and is later killed and started again. Each
-# time the station stops taking commands that need the camera (the host is refused), opens the
-# camera again when it is back with the same requests as at start-up, and streams again; the
-# close still saves the settings and tells the host. Run under dbus-run-session.
+# The camera going away and coming back, as real processes on a private session bus and a
+# virtual X display: the simulator drops the station's connection (SIGUSR1) and is later killed
+# and started again. Each time the station stops taking commands that need the camera (the host
+# is refused), replaces the picture with its notice on a dark ground, opens the camera again when
+# it is back with the same requests as at start-up, and shows live video again; the close still
+# saves the settings and tells the host. Run under dbus-run-session. Exits 77 (skipped) when the
+# X tools are not installed.
 #   camera_return_e2e.sh KORVANE-CAMSIM KORVANE KORVANE-HOST
 set -u
 camsim=$1
 station=$2
 host=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-camera-return.XXXXXX")
-export KORVANE_DEVICE_DIR="$work/devices"
-export XDG_CONFIG_HOME="$work/config"
-export QT_QPA_PLATFORM=offscreen
-log="$work/camsim.log"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work"/*.out; do echo "--- $f" >&2; tail -20 "$f" >&2; done
-    echo "camera return: 0 passed, 1 failed"
-    exit 1
-}
-start_camsim() {
-    "$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
-    camsim_pid=$!
-    pids+=("$camsim_pid")
-    for _ in $(seq 100); do grep -q serving "$work/camsim.out" && return 0; sleep 0.05; done
-    fail "korvane-camsim did not start"
-}
-# Waits up to `seconds` for the log to have `count` lines matching `pattern`.
-wait_count() {
-    local pattern=$1 count=$2 seconds=$3
-    for _ in $(seq $((seconds * 20))); do
-        [ "$(grep -c -- "$pattern" "$log" 2>/dev/null)" -ge "$count" ] && return 0
-        sleep 0.05
-    done
-    return 1
-}
+for tool in Xvfb xdotool import convert compare; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
+# shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
+source "$(dirname "$0")/../../testsupport/e2e.sh"
+e2e_begin camera-return
+E2E_TALLY="camera return"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+e2e_display 1280x1024x24 || fail "no virtual display could be started"
+export QT_QPA_PLATFORM=xcb
+
 # The station's requests from its open to its first frame, without times: ops, registers, values
 # and command codes, one per line.
 start_up_requests() {
@@ -53,12 +34,40 @@ refused() {
     "$host" --command 1207 >"$work/refused.out" 2>&1 && return 1
     grep -q "not connected" "$work/refused.out"
 }
+# The preview area (the 624 x 468 crop at the client's corner) as it is on the screen now, and
+# how many of its pixels are not the notice's dark ground: the notice's text only while the
+# camera is away, nearly all of them while the live picture shows.
+not_dark() {
+    import -silent -window root -crop "624x468+$X+$Y" "png:$work/$1.png"
+    compare -metric AE -fuzz 4% "$work/$1.png" "$work/dark.png" null: 2>&1 | sed 's/ .*//'
+}
+convert -size 624x468 xc:'#202020' "png:$work/dark.png"
+live_floor=$((624 * 468 / 2))
+notice_ceiling=$((624 * 468 / 10))
+# Waits up to `seconds` for the preview to show the notice (`away`) or a live picture (`live`).
+wait_screen() {
+    local want=$1 seconds=$2 shot=$3 n
+    for _ in $(seq $((seconds * 5))); do
+        n=$(not_dark "$shot")
+        case "$want" in
+            away) [ "$n" -le "$notice_ceiling" ] && return 0 ;;
+            live) [ "$n" -ge "$live_floor" ] && return 0 ;;
+        esac
+        sleep 0.2
+    done
+    echo "$n pixels not the notice's ground" >"$work/screen.out"
+    return 1
+}
 
 start_camsim
 "$station" >"$work/station.out" 2>&1 &
 station_pid=$!
 pids+=("$station_pid")
-wait_count '"op":"frame"' 10 20 || fail "the station does not stream"
+log_has '"op":"frame"' 10 20 || fail "the station does not stream"
+wid=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
+[ -n "$wid" ] || fail "no station window"
+eval "$(xdotool getwindowgeometry --shell "$wid")" # X, Y: the client area's corner (no window manager)
+wait_screen live 5 before || fail "no live picture at the start"
 "$host" --register --listen --timeout 120 >"$work/host.out" 2>&1 &
 pids+=($!)
 sleep 0.5
@@ -66,7 +75,7 @@ sleep 0.5
 
 # A drop: the connection breaks, the daemon stays. Back within 5 s with the start-up requests.
 kill -USR1 "$camsim_pid"
-wait_count '"op":"open"' 2 5 || fail "the station did not open the camera again after a drop"
+log_has '"op":"open"' 2 5 || fail "the station did not open the camera again after a drop"
 opened=$(grep -n '"op":"open"' "$log" | tail -1 | cut -d: -f1)
 for _ in $(seq 100); do
     [ "$(tail -n +"$opened" "$log" | grep -c '"op":"frame".*"ok":true')" -ge 10 ] && break
@@ -78,9 +87,11 @@ done
 diff <(start_up_requests 1) <(start_up_requests 2) >"$work/startup-diff.out" ||
     fail "the reopening's requests differ from start-up's: $(head -20 "$work/startup-diff.out")"
 
-# The daemon killed: within 2 s the station refuses what needs the camera.
+# The daemon killed: within 2 s the notice replaces the picture and the station refuses what
+# needs the camera.
 kill -9 "$camsim_pid"
 wait "$camsim_pid" 2>/dev/null
+wait_screen away 2 away || fail "the picture was not replaced by the notice within 2 s"
 away=0
 for _ in $(seq 40); do
     refused && { away=1; break; }
@@ -90,17 +101,18 @@ done
 kill -0 "$station_pid" 2>/dev/null || fail "the station ended when the camera went"
 sleep 3
 refused || fail "a camera command was taken while the camera was away"
+wait_screen away 1 still-away || fail "the notice did not stay while the camera was away"
 
-# The daemon started again: live video within 5 s, commands taken again.
+# The daemon started again: live video within 5 s, on the screen too; commands taken again.
 mv "$log" "$work/first.log"
 start_camsim
-wait_count '"op":"frame".*"ok":true' 10 5 || fail "no live video 5 s after the camera was back"
+log_has '"op":"frame".*"ok":true' 10 5 || fail "no live video 5 s after the camera was back"
+wait_screen live 5 back || fail "the screen did not show live video 5 s after the camera was back"
 "$host" --command 1207 >"$work/command2.out" 2>&1 || fail "a command after the return failed: $(cat "$work/command2.out")"
 
 # The close: settings saved, the host told.
 "$host" --close >"$work/close.out" 2>&1 || fail "close"
-for _ in $(seq 200); do kill -0 "$station_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$station_pid" 2>/dev/null && fail "the station did not end"
+wait_end "$station_pid" 10 || fail "the station ended with $?"
 grep -q '"Zoom Position"' "$XDG_CONFIG_HOME/Korvane/Korvane.reg" || fail "close did not save the settings"
 for _ in $(seq 40); do grep -q "notify 1325" "$work/host.out" && break; sleep 0.05; done
 grep -q "notify 1325" "$work/host.out" || fail "the host was not told of the close"

@@ -10,40 +10,19 @@ station=$2
 for tool in Xvfb xdotool import compare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
 done
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-ptz-e2e.XXXXXX")
-export KORVANE_DEVICE_DIR="$work/devices"
-export XDG_CONFIG_HOME="$work/config"
+# shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
+source "$(dirname "$0")/../../testsupport/e2e.sh"
+e2e_begin ptz-e2e
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
-log="$work/camsim.log"
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
-    wait 2>/dev/null
-    [ -n "${KEEP_SHOTS:-}" ] && cp "$work"/*.png "$KEEP_SHOTS"/ 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work"/*.out; do echo "--- $f" >&2; tail -20 "$f" >&2; done
-    exit 1
-}
-
 # A display of our own, on a number the server finds free.
-# shellcheck source=../../scripts/virtual_display.sh
-source "$(dirname "$0")/../../scripts/virtual_display.sh"
-start_virtual_display "$work" 1280x1024x24 || fail "no virtual display could be started"
-pids+=("$VIRTUAL_DISPLAY_PID")
-
-"$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q serving "$work/camsim.out" && break; sleep 0.05; done
+e2e_display 1280x1024x24 || fail "no virtual display could be started"
+start_camsim
 
 QT_QPA_PLATFORM=xcb "$station" >"$work/station.out" 2>&1 &
 station_pid=$!
 pids+=("$station_pid")
-for _ in $(seq 400); do [ "$(grep -c '"op":"frame"' "$log" 2>/dev/null)" -ge 10 ] && break; sleep 0.05; done
+wait_log '"op":"frame"' 10
 kill -0 "$station_pid" 2>/dev/null || fail "the station is not running"
 wid=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
 [ -n "$wid" ] || fail "no station window"

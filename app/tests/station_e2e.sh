@@ -7,44 +7,11 @@ set -u
 camsim=$1
 station=$2
 host=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-station-e2e.XXXXXX")
-export KORVANE_DEVICE_DIR="$work/devices"
-export XDG_CONFIG_HOME="$work/config"
+# shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
+source "$(dirname "$0")/../../testsupport/e2e.sh"
+e2e_begin station-e2e
 export QT_QPA_PLATFORM=offscreen
-log="$work/camsim.log"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work"/*.out; do echo "--- $f" >&2; cat "$f" >&2; done
-    exit 1
-}
-# Waits up to 20 s for `count` lines of the request log to match `pattern`.
-wait_log() {
-    local pattern=$1 count=$2
-    for _ in $(seq 400); do
-        [ "$(grep -c -- "$pattern" "$log" 2>/dev/null)" -ge "$count" ] && return 0
-        sleep 0.05
-    done
-    fail "the request log never had $count lines like $pattern"
-}
-# Waits up to 20 s for a process to end; its exit status is the function's.
-wait_end() {
-    local pid=$1
-    for _ in $(seq 400); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
-        sleep 0.05
-    done
-    fail "process $pid did not end"
-}
-
-"$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q serving "$work/camsim.out" && break; sleep 0.05; done
+start_camsim
 
 # The first copy starts and streams; a host registers with it.
 "$station" >"$work/first.out" 2>&1 &

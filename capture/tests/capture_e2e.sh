@@ -12,40 +12,13 @@ set -u
 camsim=$1
 station=$2
 host=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-capture-e2e.XXXXXX")
-export KORVANE_DEVICE_DIR="$work/devices"
-export XDG_CONFIG_HOME="$work/config"
+# shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
+source "$(dirname "$0")/../../testsupport/e2e.sh"
+e2e_begin capture-e2e
 export XDG_DATA_HOME="$work/data"
 export HOME="$work/home"
 mkdir -p "$HOME" "$work/stills" "$work/out"
-log="$work/camsim.log"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work"/*.out; do echo "--- $f" >&2; cat "$f" >&2; done
-    exit 1
-}
-wait_for() {  # condition (as a command), what
-    for _ in $(seq 400); do
-        eval "$1" && return 0
-        sleep 0.05
-    done
-    fail "$2"
-}
-wait_end() {
-    local pid=$1
-    for _ in $(seq 600); do
-        kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
-        sleep 0.05
-    done
-    fail "process $pid did not end"
-}
+
 # Width and height of a PNG (its IHDR) or of a baseline JPEG (its SOF0), and a JPEG's density.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
 jpeg_size() {
@@ -55,24 +28,18 @@ jpeg_size() {
 jpeg_dpi() { od -An -tu1 -j13 -N5 "$1" | awk '{print $1 ":" $2*256+$3 "x" $4*256+$5}'; }
 
 # A virtual display of its own, on a number the server finds free.
-# shellcheck source=../../scripts/virtual_display.sh
-source "$(dirname "$0")/../../scripts/virtual_display.sh"
-if ! start_virtual_display "$work" 1280x1024x24; then
+if ! e2e_display 1280x1024x24; then
     echo "no X server could be started" >&2
     exit 77
 fi
-pids+=("$VIRTUAL_DISPLAY_PID")
 export QT_QPA_PLATFORM=xcb
-
-"$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
-pids+=($!)
-wait_for 'grep -q serving "$work/camsim.out"' "the simulator did not start"
+start_camsim
 
 # 1. A host commands a capture and saves the still from the clipboard.
 "$station" >"$work/station1.out" 2>&1 &
 station1=$!
 pids+=("$station1")
-wait_for '[ "$(grep -c "\"op\":\"frame\"" "$log")" -ge 3 ]' "the station did not stream"
+wait_log '"op":"frame"' 3
 "$host" --register --save-stills "$work/stills" --command 1023 --command 1029 --close \
     --timeout 60 >"$work/host.out" 2>&1 || fail "the host failed"
 [ "$(grep -c '^notify 1324$' "$work/host.out")" -eq 1 ] || fail "the host was not told 1324 once"
@@ -80,7 +47,7 @@ still=$(ls "$work"/stills/* 2>/dev/null | head -1)
 [ -n "$still" ] || fail "the host saved no still"
 [ "$(png_size "$still")" = "624x468" ] || fail "the still is $(png_size "$still"), not 624x468"
 grep -q '^notify 1325$' "$work/host.out" || fail "the host was not told the station closed"
-wait_end "$station1" || fail "the first station did not end cleanly"
+wait_end "$station1" 30 || fail "the first station did not end cleanly"
 
 # 2. A real click on "&CAPTURE": a JPEG under the fixed name, no review.
 reg="$XDG_CONFIG_HOME/Korvane/Korvane.reg"
@@ -124,5 +91,5 @@ case "$capture" in
     *) fail "the capture's requests were: $capture" ;;
 esac
 "$host" --close >"$work/close2.out" 2>&1 || fail "the second station did not close"
-wait_end "$station2" || fail "the second station did not end cleanly"
+wait_end "$station2" 30 || fail "the second station did not end cleanly"
 echo "capture end to end: ok"

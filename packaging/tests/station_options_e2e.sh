@@ -9,31 +9,13 @@ set -u
 camsim=$1
 station=$2
 host=$3
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-options-e2e.XXXXXX")
+# shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
+source "$(dirname "$0")/../../testsupport/e2e.sh"
+e2e_begin options-e2e
+E2E_TALLY="station options"
+# The environment names an empty folder; the simulator serves in another one.
 export KORVANE_DEVICE_DIR="$work/nothing-here"
-export XDG_CONFIG_HOME="$work/config"
 export QT_QPA_PLATFORM=offscreen
-log="$work/camsim.log"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work"/*.out; do echo "--- $f" >&2; cat "$f" >&2; done
-    echo "station options: 0 passed, 1 failed"
-    exit 1
-}
-wait_log() {
-    local pattern=$1
-    for _ in $(seq 400); do
-        grep -q -- "$pattern" "$log" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    fail "the request log never had a line like $pattern"
-}
 
 # Wrong command lines end at once with status 1 and a message.
 "$station" --settings "" >"$work/empty.out" 2>&1
@@ -42,9 +24,7 @@ grep -q "needs a value" "$work/empty.out" || fail "--settings '' gave no message
 "$station" --no-such-option >"$work/unknown.out" 2>&1
 [ $? -eq 1 ] || fail "an unknown option exited with $?"
 
-"$camsim" --device-dir "$work/devices" --log "$log" >"$work/camsim.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q serving "$work/camsim.out" && break; sleep 0.05; done
+KORVANE_DEVICE_DIR="$work/devices" start_camsim
 
 mkdir -p "$work/custom"
 settings="$work/custom/station.reg"
@@ -58,9 +38,7 @@ grep '"op":"command"' "$log" | grep '"code":157' | head -1 | grep -q '"a":5000' 
     fail "start-up did not go to the zoom position 5000 of the --settings file"
 
 "$host" --close >"$work/close.out" 2>&1 || fail "close"
-for _ in $(seq 400); do kill -0 "$station_pid" 2>/dev/null || break; sleep 0.05; done
-kill -0 "$station_pid" 2>/dev/null && fail "the station did not end"
-wait "$station_pid" || fail "the station ended with $?"
+wait_end "$station_pid" || fail "the station ended with $?"
 [ "$(grep -c '^"' "$settings")" -ge 67 ] || fail "close did not save every setting to the --settings file"
 [ -e "$XDG_CONFIG_HOME/Korvane/Korvane.reg" ] && fail "close wrote the default settings file too"
 echo "station options: 1 passed, 0 failed"
