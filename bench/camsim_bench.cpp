@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_times.h"
 #include "platform/clock.h"
 #include "sim/camera_device.h"
 #include "sim/camera_head.h"
@@ -190,67 +191,18 @@ BENCHMARK(BM_Frame_FocusOffPanning)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference_SceneAnew)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference_JpegEncode)->Unit(benchmark::kMillisecond);
 
-// Console output as usual; remembers each benchmark's time per iteration and prints the ratios
-// when the run ends.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, inserted] = best_.emplace(run.benchmark_name(), seconds);
-            if (!inserted) {
-                it->second = std::min(it->second, seconds);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+}  // namespace
 
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+int main(int argc, char** argv) {
+    return korvane::bench::runBenchmarks(argc, argv, [](const korvane::bench::BestTimes& times) {
         std::printf(
             "\nRatios (reference time / frame time; > 1: the frame is cheaper), CPU time:\n");
         for (const char* frame : {"BM_Frame_Still", "BM_Frame_PanMedium", "BM_Frame_ZoomMedium",
                                   "BM_Frame_PanMediumTele", "BM_Frame_FocusOffPanning"}) {
-            ratio(frame, "BM_Reference_SceneAnew");
-            ratio(frame, "BM_Reference_JpegEncode");
-        }
-        std::fflush(stdout);
-    }
-
-  private:
-    void ratio(const std::string& ours, const std::string& reference) const {
-        const double r = find(reference);
-        const double o = find(ours);
-        if (r > 0 && o > 0) {
-            std::printf("  %-24s vs %-24s %6.2f   (%.2f ms vs %.2f ms)\n", ours.c_str(),
-                        reference.c_str(), r / o, r * 1e3, o * 1e3);
-        }
-    }
-
-    double find(const std::string& prefix) const {
-        for (const auto& [name, seconds] : best_) {
-            if (name == prefix || name.rfind(prefix + "/", 0) == 0) {
-                return seconds;
+            for (const char* reference : {"BM_Reference_SceneAnew", "BM_Reference_JpegEncode"}) {
+                const std::string label = std::string(frame + 3) + " vs " + (reference + 3);
+                times.printRatio(label.c_str(), reference, frame);
             }
         }
-        return 0;
-    }
-
-    std::map<std::string, double> best_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_times.h"
 #include "capture/still_files.h"
 #include "capture/still_image.h"
 #include "capture/still_kernels.h"
@@ -289,93 +290,50 @@ void BM_WholeCaptureInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeCaptureInMemory)->ArgName("flash")->Arg(0)->Arg(1);
 
-// Console output as usual; remembers each benchmark's fastest CPU time per iteration and prints
-// the ratios and the shares when the run ends.
-class ShareReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
-                continue;
-            }
-            const double ms = run.GetAdjustedCPUTime() / 1e6 *
-                              (run.time_unit == benchmark::kMillisecond   ? 1e6
-                               : run.time_unit == benchmark::kMicrosecond ? 1e3
-                                                                          : 1.0);
-            const std::string name = run.benchmark_name();
-            auto it = best_.find(name);
-            if (it == best_.end() || ms < it->second) {
-                best_[name] = ms;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+// The ratios, then one capture step by step with each step's share.
+void printSummary(const korvane::bench::BestTimes& times) {
+    const auto ms = [&times](const std::string& name) { return times.seconds(name) * 1e3; };
+    std::printf("\nFast form: %s\n", capture::kernels::fastFormName());
+    std::printf("Ratios, reference time / our time (above 1: ours is faster)\n");
+    times.printRatio("sharpen 600, portable vs fast", "BM_SharpenReference/600", "BM_Sharpen/600");
+    times.printRatio("pixel copy, portable vs fast", "BM_PixelCopyReference", "BM_PixelCopy");
+    times.printRatio("colour correction, portable vs fast", "BM_ColorCorrectionReference",
+                     "BM_ColorCorrection");
+    times.printRatio("JPEG q92 4:4:4, tjCompress2 vs ours", "BM_TurboJpegEncode", "BM_JpegEncode");
 
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nFast form: %s\n", capture::kernels::fastFormName());
-        std::printf("Ratios, reference time / our time (above 1: ours is faster)\n");
-        ratio("sharpen 600, portable vs fast", "BM_SharpenReference/600", "BM_Sharpen/600");
-        ratio("pixel copy, portable vs fast", "BM_PixelCopyReference", "BM_PixelCopy");
-        ratio("colour correction, portable vs fast", "BM_ColorCorrectionReference",
-              "BM_ColorCorrection");
-        ratio("JPEG q92 4:4:4, tjCompress2 vs ours", "BM_TurboJpegEncode", "BM_JpegEncode");
-
-        std::printf("\nOne capture without flash, upright (sharpness 2), step by step:\n");
-        const std::pair<const char*, const char*> steps[] = {
-            {"load", "BM_Load"},
-            {"sharpen (strength 600)", "BM_Sharpen/600"},
-            {"trim", "BM_Trim"},
-            {"pixel copy", "BM_PixelCopy"},
-            {"colour correction", "BM_ColorCorrection"},
-            {"JPEG encode", "BM_JpegEncode"},
-            {"file write (flush, rename)", "BM_JpegFileWrite"},
-        };
-        double sum = 0;
-        for (const auto& [label, name] : steps) {
-            sum += get(name);
-        }
-        for (const auto& [label, name] : steps) {
-            std::printf("  %-30s %8.3f ms %5.1f %%\n", label, get(name), 100 * get(name) / sum);
-        }
-        std::printf("  %-30s %8.3f ms\n", "sum of the steps", sum);
-        std::printf("  %-30s %8.3f ms\n", "flash field (extra with flash)", get("BM_FlashField"));
-        std::printf("  %-30s %8.3f ms\n", "turn (extra when rotated)", get("BM_Turn"));
-        for (const char* s : {"BM_Sharpen/200", "BM_Sharpen/250", "BM_Sharpen/900"}) {
-            std::printf("  %-30s %8.3f ms\n", s, get(s));
-        }
-        std::printf("Whole captures, measured:\n");
-        for (const auto& [name, ms] : best_) {
-            if (name.rfind("BM_WholeCapture", 0) == 0) {
-                std::printf("  %-46s %8.3f ms\n", name.c_str(), ms);
-            }
-        }
-        std::fflush(stdout);
+    std::printf("\nOne capture without flash, upright (sharpness 2), step by step:\n");
+    const std::pair<const char*, const char*> steps[] = {
+        {"load", "BM_Load"},
+        {"sharpen (strength 600)", "BM_Sharpen/600"},
+        {"trim", "BM_Trim"},
+        {"pixel copy", "BM_PixelCopy"},
+        {"colour correction", "BM_ColorCorrection"},
+        {"JPEG encode", "BM_JpegEncode"},
+        {"file write (flush, rename)", "BM_JpegFileWrite"},
+    };
+    double sum = 0;
+    for (const auto& [label, name] : steps) {
+        sum += ms(name);
     }
-
-  private:
-    double get(const std::string& name) const {
-        const auto it = best_.find(name);
-        return it == best_.end() ? 0.0 : it->second;
+    for (const auto& [label, name] : steps) {
+        std::printf("  %-30s %8.3f ms %5.1f %%\n", label, ms(name), 100 * ms(name) / sum);
     }
-    void ratio(const char* label, const std::string& reference, const std::string& ours) const {
-        const double r = get(reference);
-        const double o = get(ours);
-        std::printf("  %-44s %8.2f\n", label, o > 0 ? r / o : 0.0);
+    std::printf("  %-30s %8.3f ms\n", "sum of the steps", sum);
+    std::printf("  %-30s %8.3f ms\n", "flash field (extra with flash)", ms("BM_FlashField"));
+    std::printf("  %-30s %8.3f ms\n", "turn (extra when rotated)", ms("BM_Turn"));
+    for (const char* s : {"BM_Sharpen/200", "BM_Sharpen/250", "BM_Sharpen/900"}) {
+        std::printf("  %-30s %8.3f ms\n", s, ms(s));
     }
-
-    std::map<std::string, double> best_;
-};
+    std::printf("Whole captures, measured:\n");
+    for (const auto& [name, seconds] : times.all()) {
+        if (name.rfind("BM_WholeCapture", 0) == 0) {
+            std::printf("  %-46s %8.3f ms\n", name.c_str(), seconds * 1e3);
+        }
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    ShareReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return korvane::bench::runBenchmarks(argc, argv, printSummary);
 }

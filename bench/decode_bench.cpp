@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_times.h"
 #include "camera/camera_tables.h"
 #include "decode/jpeg_decoder.h"
 #include "decode/pixel_convert.h"
@@ -263,109 +264,46 @@ BENCHMARK(BM_Memcpy_SourceFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paired_DecodeToBgr)->Arg(75)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paired_ConvertBgr)->Unit(benchmark::kMicrosecond);
 
-// Console output as usual; remembers each benchmark's fastest CPU time per iteration (over
-// its repetitions) and the paired benchmarks' ratios, and prints the ratios when the run ends.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // Each repetition, or only the medians when the repetitions are not reported.
-            const bool repetition = run.run_type == Run::RT_Iteration;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.error_occurred || (!repetition && !median)) {
-                continue;
-            }
-            const std::string name = run.run_name.str();
-            const double seconds =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            auto [it, inserted] = best_.emplace(name, seconds);
-            if (!inserted && repetition) {
-                it->second = std::min(it->second, seconds);
-            }
-            const auto ratio = run.counters.find("ratio");
-            if (ratio != run.counters.end() && (repetition || paired_[name].empty())) {
-                paired_[name].push_back(ratio->second.value);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
+// One line of the summary: the paired benchmark's median ratio and the separate benchmarks'
+// ratio of fastest times.
+void ratioLine(const korvane::bench::BestTimes& times, const char* label, const std::string& paired,
+               const std::string& reference, const std::string& ours) {
+    char pairedText[32] = "-";
+    if (std::vector<double> p = times.ratios(paired); !p.empty()) {
+        std::nth_element(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(p.size() / 2), p.end());
+        std::snprintf(pairedText, sizeof pairedText, "%.2f", p[p.size() / 2]);
     }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nRatios, reference time / our time (above 1: ours is faster)\n");
-        std::printf("  %-44s %8s %10s\n", "", "paired", "separate");
-        line("decode+convert q75  vs tjDecompress2", "BM_Paired_DecodeToBgr/75",
-             "BM_Turbo_DecodeToBgr/75", "BM_Ours_DecodeToBgr/75");
-        line("decode+convert q100 vs tjDecompress2", "BM_Paired_DecodeToBgr/100",
-             "BM_Turbo_DecodeToBgr/100", "BM_Ours_DecodeToBgr/100");
-        line("Convert_Yuy2ToBgr24 vs libyuv", "BM_Paired_ConvertBgr", "BM_Libyuv_ConvertBgr",
-             "BM_Ours_ConvertBgr");
-        line("Convert_Yuy2ToBgr24 vs memcpy of the source", "", "BM_Memcpy_SourceFrame",
-             "BM_Ours_ConvertBgr");
-        std::printf(
-            "  paired: median over iterations that time both back to back; separate: fastest CPU\n"
-            "  time of the separate benchmarks.\n");
-        std::fflush(stdout);
+    char separateText[32] = "-";
+    const double r = times.seconds(reference);
+    const double o = times.seconds(ours);
+    if (r > 0 && o > 0) {
+        std::snprintf(separateText, sizeof separateText, "%.2f", r / o);
     }
+    std::printf("  %-44s %8s %10s\n", label, pairedText, separateText);
+}
 
-  private:
-    void line(const char* label, const std::string& paired, const std::string& reference,
-              const std::string& ours) {
-        char pairedText[32] = "-";
-        auto p = findPaired(paired);
-        if (!p.empty()) {
-            std::nth_element(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(p.size() / 2),
-                             p.end());
-            std::snprintf(pairedText, sizeof pairedText, "%.2f", p[p.size() / 2]);
-        }
-        char separateText[32] = "-";
-        const double r = findBest(reference);
-        const double o = findBest(ours);
-        if (r > 0 && o > 0) {
-            std::snprintf(separateText, sizeof separateText, "%.2f", r / o);
-        }
-        std::printf("  %-44s %8s %10s\n", label, pairedText, separateText);
-    }
-
-    // Names may carry suffixes such as /repeats:N or /min_time:...
-    static bool matches(const std::string& name, const std::string& prefix) {
-        return !prefix.empty() && (name == prefix || name.rfind(prefix + "/", 0) == 0);
-    }
-
-    double findBest(const std::string& prefix) const {
-        for (const auto& [name, seconds] : best_) {
-            if (matches(name, prefix)) {
-                return seconds;
-            }
-        }
-        return 0;
-    }
-
-    std::vector<double> findPaired(const std::string& prefix) const {
-        for (const auto& [name, ratios] : paired_) {
-            if (matches(name, prefix)) {
-                return ratios;
-            }
-        }
-        return {};
-    }
-
-    std::map<std::string, double> best_;
-    std::map<std::string, std::vector<double>> paired_;
-};
+void printSummary(const korvane::bench::BestTimes& times) {
+    std::printf("\nframes: the simulator's scene, 640 x 480, q75 %zu bytes, q100 %zu bytes\n",
+                frames().q75.size(), frames().q100.size());
+    std::printf("Ratios, reference time / our time (above 1: ours is faster)\n");
+    std::printf("  %-44s %8s %10s\n", "", "paired", "separate");
+    ratioLine(times, "decode+convert q75  vs tjDecompress2", "BM_Paired_DecodeToBgr/75",
+              "BM_Turbo_DecodeToBgr/75", "BM_Ours_DecodeToBgr/75");
+    ratioLine(times, "decode+convert q100 vs tjDecompress2", "BM_Paired_DecodeToBgr/100",
+              "BM_Turbo_DecodeToBgr/100", "BM_Ours_DecodeToBgr/100");
+    ratioLine(times, "Convert_Yuy2ToBgr24 vs libyuv", "BM_Paired_ConvertBgr",
+              "BM_Libyuv_ConvertBgr", "BM_Ours_ConvertBgr");
+    ratioLine(times, "Convert_Yuy2ToBgr24 vs memcpy of the source", "", "BM_Memcpy_SourceFrame",
+              "BM_Ours_ConvertBgr");
+    std::printf(
+        "  paired: median over iterations that time both back to back; separate: fastest CPU\n"
+        "  time of the separate benchmarks.\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
+    // The frames are made before any benchmark times anything.
     frames();
-    std::printf("frames: the simulator's scene, 640 x 480, q75 %zu bytes, q100 %zu bytes\n",
-                frames().q75.size(), frames().q100.size());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return korvane::bench::runBenchmarks(argc, argv, printSummary);
 }

@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "bench/best_times.h"
 #include "camera/camera_properties.h"
 #include "control/face_finder.h"
 #include "decode/pixel_convert.h"
@@ -108,55 +109,17 @@ void BM_Reference_FullResolution(benchmark::State& state) {
 BENCHMARK(BM_Finder)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference_FullResolution)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// Console output as usual; remembers each benchmark's CPU time per iteration and prints the
-// ratios when the run ends.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) {
-                continue;
-            }
-            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, inserted] = best_.emplace(run.benchmark_name(), seconds);
-            if (!inserted) {
-                it->second = std::min(it->second, seconds);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+}  // namespace
 
-    void Finalize() override {
-        ConsoleReporter::Finalize();
+int main(int argc, char** argv) {
+    return korvane::bench::runBenchmarks(argc, argv, [](const korvane::bench::BestTimes& times) {
         std::printf(
             "\nRatios (full-resolution search time / finder time; > 1: the finder is "
             "faster), CPU time:\n");
         for (int scene = 0; scene < static_cast<int>(std::size(kScenes)); ++scene) {
             const std::string arg = "/" + std::to_string(scene);
-            const auto ours = best_.find("BM_Finder" + arg);
-            const auto reference = best_.find("BM_Reference_FullResolution" + arg);
-            if (ours != best_.end() && reference != best_.end() && ours->second > 0) {
-                std::printf("  %-12s %6.2f   (%.2f ms vs %.2f ms)\n", kScenes[scene].name,
-                            reference->second / ours->second, reference->second * 1e3,
-                            ours->second * 1e3);
-            }
+            times.printRatio(kScenes[scene].name, "BM_Reference_FullResolution" + arg,
+                             "BM_Finder" + arg);
         }
-        std::fflush(stdout);
-    }
-
-  private:
-    std::map<std::string, double> best_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    });
 }
