@@ -43,14 +43,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setFixedSize(dialogUnitsToPixelsX(kAboutWidthDu), dialogUnitsToPixelsY(kAboutHeightDu));
     auto* icon = new QLabel(this);
     icon->setPixmap(stationIcon().pixmap(32, 32));
-    icon->setGeometry(pixelRect(11, 17, 21, 20));
+    icon->setGeometry(dialogRect(11, 17, 21, 20));
     auto* name = new QLabel(QStringLiteral("Korvane"), this);
-    name->setGeometry(pixelRect(40, 16, 119, 8));
+    name->setGeometry(dialogRect(40, 16, 119, 8));
     auto* line = new QLabel(QStringLiteral("Photo-identification camera station"), this);
-    line->setGeometry(pixelRect(40, 29, 130, 8));
+    line->setGeometry(dialogRect(40, 29, 130, 8));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("1"));
-    ok->setGeometry(pixelRect(178, 7, 50, 14));
+    ok->setGeometry(dialogRect(178, 7, 50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

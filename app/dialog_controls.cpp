@@ -18,20 +18,6 @@ namespace korvane::app {
 
 using namespace control::ids;
 
-QFont dialogFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    font.setStyleHint(QFont::SansSerif);
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial")});
-    return font;
-}
-
-QRect pixelRect(int x, int y, int width, int height) {
-    return {dialogUnitsToPixelsX(x), dialogUnitsToPixelsY(y), dialogUnitsToPixelsX(width),
-            dialogUnitsToPixelsY(height)};
-}
-
 ControlRegistry::ControlRegistry(QWidget& window, std::function<void(int id)> clicked) {
     QButtonGroup* group = nullptr;
     for (const TemplateControl& c : mainDialogTemplate()) {
@@ -84,7 +70,7 @@ ControlRegistry::ControlRegistry(QWidget& window, std::function<void(int id)> cl
             group = nullptr;
         }
         w->setObjectName(QString::number(c.id));
-        w->setGeometry(pixelRect(c.x, c.y, c.width, c.height));
+        w->setGeometry(dialogRect(c.x, c.y, c.width, c.height));
         w->setVisible(c.visible);
         controls_[c.id] = w;
     }

@@ -13,18 +13,16 @@
 #include "app/layout.h"
 #include "control/dialog_data.h"
 #include "control/station_state.h"
+#include "platform/qt/dialog_units.h"
 #include "settings/settings_store.h"
 
 class QWidget;
 
 namespace korvane::app {
 
-// The template's 8-point dialog font, with a metric-compatible sans where MS Sans Serif is not
-// installed.
-QFont dialogFont();
-
-// A rectangle in dialog units as pixels.
-QRect pixelRect(int x, int y, int width, int height);
+// The templates' font, and a rectangle in dialog units as pixels.
+using platform::dialogFont;
+using platform::dialogRect;
 
 // Every control of the main dialog's template, a child of the window, by its id.
 class ControlRegistry {

@@ -3,6 +3,8 @@
 
 #include <span>
 
+#include "platform/dialog_units.h"
+
 namespace korvane::app {
 
 // The kinds of control the main window is built from.
@@ -27,17 +29,9 @@ struct TemplateControl {
     bool groupStart = false;  // a radio button that begins a new group
 };
 
-// Dialog units to pixels for the template's font, 8-point MS Sans Serif at 96 dpi: base units
-// of 6 × 13 pixels, a dialog unit being a quarter of the width and an eighth of the height.
-// Rounds half away from zero, as the platform's MulDiv does.
-constexpr int dialogUnitsToPixelsX(int x) {
-    const int n = x * 6;
-    return n >= 0 ? (n + 2) / 4 : -((-n + 2) / 4);
-}
-constexpr int dialogUnitsToPixelsY(int y) {
-    const int n = y * 13;
-    return n >= 0 ? (n + 4) / 8 : -((-n + 4) / 8);
-}
+// Dialog units to pixels, as every template of the station converts them.
+using platform::dialogUnitsToPixelsX;
+using platform::dialogUnitsToPixelsY;
 
 // The main window: caption, size in dialog units, controls in template order.
 inline constexpr const char* kMainCaption = "Korvane";

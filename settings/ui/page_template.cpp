@@ -13,15 +13,6 @@
 
 namespace korvane::settings::ui {
 
-QFont dialogFont() {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    font.setStyleHint(QFont::SansSerif);
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial")});
-    return font;
-}
-
 // --- SpinButton
 // ------------------------------------------------------------------------------------
 
@@ -144,7 +135,7 @@ void PageControls::build(QWidget& parent, std::span<const PageControl> controls)
             w->setObjectName(QString::number(c.id));
             byId_[c.id] = w;
         }
-        w->setGeometry(duRect(c.x, c.y, c.width, c.height));
+        w->setGeometry(dialogRect(c.x, c.y, c.width, c.height));
         w->setEnabled(c.enabled);
         if (!c.visible) {
             w->setVisible(false);
@@ -203,7 +194,7 @@ SheetPageWidget::SheetPageWidget(const char* caption, int widthDu, int heightDu,
     : QWidget(parent) {
     setWindowTitle(QString::fromLatin1(caption));
     setFont(dialogFont());
-    setMinimumSize(duToPixelsX(widthDu), duToPixelsY(heightDu));
+    setMinimumSize(dialogUnitsToPixelsX(widthDu), dialogUnitsToPixelsY(heightDu));
     controls_.build(*this, controls);
 }
 

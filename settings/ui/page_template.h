@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/qt/dialog_units.h"
+
 class QAbstractButton;
 class QButtonGroup;
 class QLineEdit;
@@ -49,24 +51,11 @@ struct PageControl {
     bool visible = true;
 };
 
-// Dialog units to pixels for the templates' font, 8-point MS Sans Serif at 96 dpi: base units
-// of 6 × 13 pixels, a dialog unit being a quarter of the width and an eighth of the height,
-// rounded half away from zero. The main window converts its template the same way.
-constexpr int duToPixelsX(int x) {
-    const int n = x * 6;
-    return n >= 0 ? (n + 2) / 4 : -((-n + 2) / 4);
-}
-constexpr int duToPixelsY(int y) {
-    const int n = y * 13;
-    return n >= 0 ? (n + 4) / 8 : -((-n + 4) / 8);
-}
-inline QRect duRect(int x, int y, int width, int height) {
-    return {duToPixelsX(x), duToPixelsY(y), duToPixelsX(width), duToPixelsY(height)};
-}
-
-// The templates' 8-point dialog font, with a metric-compatible sans where MS Sans Serif is not
-// installed.
-QFont dialogFont();
+// Dialog units to pixels and the templates' font, as the main window has them.
+using platform::dialogFont;
+using platform::dialogRect;
+using platform::dialogUnitsToPixelsX;
+using platform::dialogUnitsToPixelsY;
 
 // An up-down control beside its buddy edit, as the pages' spins behave: a step (arrow click,
 // wheel, or the Up and Down keys in the buddy edit) is reported before the control moves, even

@@ -28,7 +28,7 @@ std::span<const PageControl> passTemplate() {
 CPass::CPass(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromLatin1(kPassCaption));
     setFont(dialogFont());
-    setFixedSize(duToPixelsX(kPassWidthDu), duToPixelsY(kPassHeightDu));
+    setFixedSize(dialogUnitsToPixelsX(kPassWidthDu), dialogUnitsToPixelsY(kPassHeightDu));
     controls_.build(*this, kControls);
     auto* ok = controls_.as<QPushButton>(kPasswordOk);
     ok->setAutoDefault(true);

@@ -40,10 +40,18 @@ using namespace control::ids;
 [[maybe_unused]] auto* const kQt = ::testing::AddGlobalTestEnvironment(
     new testsupport::OffscreenQt<QApplication>("settings_ui_test"));
 
-TEST(DialogUnits, ConvertAsTheMainWindowDoes) {
-    for (int du = -20; du <= 700; ++du) {
-        ASSERT_EQ(duToPixelsX(du), app::dialogUnitsToPixelsX(du)) << du;
-        ASSERT_EQ(duToPixelsY(du), app::dialogUnitsToPixelsY(du)) << du;
+// 6 × 13 pixel base units, a quarter and an eighth of them, halves rounded away from zero.
+TEST(DialogUnits, ConvertWithTheFontsBaseUnitsRoundingHalvesAway) {
+    struct Case {
+        int du, x, y;
+    };
+    const Case cases[] = {
+        {0, 0, 0},    {1, 2, 2},    {2, 3, 3},       {3, 5, 5},       {4, 6, 7},       {8, 12, 13},
+        {-1, -2, -2}, {-3, -5, -5}, {127, 191, 206}, {369, 554, 600}, {503, 755, 817},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dialogUnitsToPixelsX(c.du), c.x) << c.du;
+        EXPECT_EQ(dialogUnitsToPixelsY(c.du), c.y) << c.du;
     }
 }
 
@@ -148,7 +156,7 @@ void expectTemplate(const PageControls& controls, std::span<const PageControl> t
         QWidget* w = c.id == kNoId ? nullptr : controls.control(c.id);
         if (c.id != kNoId) {
             ASSERT_NE(w, nullptr) << c.id;
-            EXPECT_EQ(w->geometry(), duRect(c.x, c.y, c.width, c.height)) << c.id;
+            EXPECT_EQ(w->geometry(), dialogRect(c.x, c.y, c.width, c.height)) << c.id;
         }
     }
     for (const Spot& s : spots) {
@@ -211,8 +219,8 @@ TEST_F(SheetTest, EveryPageCarriesItsTemplate) {
                    {{1191, "", 7, 7, 117, 131}, {1183, "Set Offset", 136, 112, 62, 14}});
 
     CPass pass;
-    EXPECT_EQ(pass.control(kPasswordEdit)->geometry(), duRect(45, 33, 40, 14));
-    EXPECT_EQ(pass.control(kPasswordOk)->geometry(), duRect(41, 54, 50, 14));
+    EXPECT_EQ(pass.control(kPasswordEdit)->geometry(), dialogRect(45, 33, 40, 14));
+    EXPECT_EQ(pass.control(kPasswordOk)->geometry(), dialogRect(41, 54, 50, 14));
     EXPECT_EQ(pass.windowTitle(), "Dialog");
     EXPECT_EQ(pass.size(), QSize(app::dialogUnitsToPixelsX(127), app::dialogUnitsToPixelsY(83)));
     EXPECT_EQ(qobject_cast<QPushButton*>(pass.control(1))->text(), "OK");
