@@ -1,4 +1,5 @@
-// Replacing a file's contents atomically: a temporary file beside it, flushed, then renamed.
+// Replacing a file's contents atomically: the new contents in a file of their own in the same
+// folder, flushed, named, then renamed over the target.
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/path.h"
+
 namespace korvane::platform {
 
 namespace {
@@ -23,28 +26,33 @@ bool fail(std::string* error, const std::string& what, int err) {
     return false;
 }
 
+// A name beside `path`: the path, a dot and eight random letters.
+std::string randomNameBeside(const std::string& path) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // No random bytes yet (early at boot): the clock and a count still make clashes rare,
+        // and the callers' exclusive creation makes them harmless.
+        random = static_cast<std::uint64_t>(
+                     std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                 (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+    }
+    std::string name = path + ".";
+    for (int i = 0; i < 8; ++i) {
+        name.push_back(kLetters[random % (sizeof kLetters - 1)]);
+        random /= sizeof kLetters - 1;
+    }
+    return name;
+}
+
 // Creates a new file named `path` plus a random suffix, write-only, with `mode` less the umask
 // (the kernel takes the umask off, so no other thread sees it changed). Returns the descriptor
 // and the name, or -1 with errno set.
 int createBeside(const std::string& path, mode_t mode, std::string& name) {
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::atomic<std::uint64_t> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint64_t random = 0;
-        if (::getrandom(&random, sizeof random, GRND_NONBLOCK) !=
-            static_cast<ssize_t>(sizeof random)) {
-            // No random bytes yet (early at boot): the clock and a count still make clashes rare,
-            // and O_EXCL makes them harmless.
-            random = static_cast<std::uint64_t>(
-                         std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
-        }
-        name = path + ".";
-        for (int i = 0; i < 8; ++i) {
-            name.push_back(kLetters[random % (sizeof kLetters - 1)]);
-            random /= sizeof kLetters - 1;
-        }
+        name = randomNameBeside(path);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
@@ -52,6 +60,49 @@ int createBeside(const std::string& path, mode_t mode, std::string& name) {
     }
     errno = EEXIST;
     return -1;
+}
+
+// Gives the unnamed file `fd` a random name beside `path`, through the descriptor's entry in
+// /proc (or directly, where the process may). Returns false with errno set.
+bool nameBeside(int fd, const std::string& path, std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = randomNameBeside(path);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Flushes the folder holding `path`, so that a rename in it survives a power cut. Best effort:
+// some file systems cannot flush a folder, and the file itself is already on the disk.
+void flushFolderOf(const std::string& path) {
+    const int dir = ::open(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 }  // namespace
@@ -65,41 +116,60 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     // replacement of an existing file is made for the owner alone, then given that file's
     // permission bits once it has its group.
     const mode_t createMode = replacing ? 0600 : static_cast<mode_t>(newFileMode & 0777);
-    std::string temp;
-    const int fd = createBeside(path, createMode, temp);
-    if (fd < 0) {
-        return fail(error, "cannot create a file beside " + path, errno);
-    }
-    auto abandon = [&](const std::string& what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(error, what, err);
-    };
-    if (replacing) {
-        // Keep the group, so that the permissions mean what they meant; a user who may not give
-        // the file that group leaves it theirs.
-        if (existing.st_gid != ::getegid() &&
-            ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
-            errno = 0;
-        }
-        if (::fchmod(fd, existing.st_mode & 0777) != 0) {
-            return abandon("cannot set the permissions of " + temp);
-        }
-    }
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+
+    // Gives the new file the target's group and permissions, writes the contents and flushes
+    // them; on failure says what failed.
+    std::string failure;
+    auto fill = [&](int fd) {
+        if (replacing) {
+            // Keep the group, so that the permissions mean what they meant; a user who may not
+            // give the file that group leaves it theirs.
+            if (existing.st_gid != ::getegid()) {
+                (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
             }
-            return abandon("cannot write " + path);
+            if (::fchmod(fd, existing.st_mode & 0777) != 0) {
+                failure = "cannot set the permissions of the new " + path;
+                return false;
+            }
         }
-        written += static_cast<std::size_t>(n);
+        if (!writeAll(fd, data)) {
+            failure = "cannot write " + path;
+            return false;
+        }
+        if (::fsync(fd) != 0) {
+            failure = "cannot flush " + path + " to the disk";
+            return false;
+        }
+        return true;
+    };
+
+    // The new contents go first to a file without a name in the target's folder, so that a
+    // process killed while writing leaves nothing behind; it is named only once it is whole.
+    // Where the file system or the system cannot do that, a named file beside the target.
+    std::string temp;
+    int fd = ::open(parentFolder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+    if (fd >= 0) {
+        if (!fill(fd)) {
+            const int err = errno;
+            ::close(fd);
+            return fail(error, failure, err);
+        }
+        if (!nameBeside(fd, path, temp)) {
+            ::close(fd);
+            fd = -1;
+        }
     }
-    if (::fsync(fd) != 0) {
-        return abandon("cannot flush " + path + " to the disk");
+    if (fd < 0) {
+        fd = createBeside(path, createMode, temp);
+        if (fd < 0) {
+            return fail(error, "cannot create a file beside " + path, errno);
+        }
+        if (!fill(fd)) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail(error, failure, err);
+        }
     }
     if (::close(fd) != 0) {
         const int err = errno;
@@ -111,6 +181,7 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         ::unlink(temp.c_str());
         return fail(error, "cannot replace " + path, err);
     }
+    flushFolderOf(path);
     return true;
 }
 

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/temp_dir.h"
@@ -105,6 +109,55 @@ TEST_F(AtomicFile, AReplacedFileKeepsItsGroup) {
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, kOther);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A writer killed in the middle of a large write: the old file stands as it was and no
+// half-written file is left beside it.
+TEST_F(AtomicFile, AWriterKilledWhileWritingLeavesTheOldFileAndNothingElse) {
+    const fs::path file = dir_ / "still.jpg";
+    std::ofstream(file) << "old";
+    for (int attempt = 0;; ++attempt) {
+        // Enough bytes that the write and its flush take far longer than the wait below.
+        const std::size_t size = std::size_t{64} << 20 << attempt;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::vector<std::uint8_t> data(size, 0x5A);
+            const char go = 1;
+            if (::write(ready[1], &go, 1) != 1) {
+                ::_exit(2);
+            }
+            writeFileAtomically(file.string(), data);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char go = 0;
+        ASSERT_EQ(::read(ready[0], &go, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) {
+            break;
+        }
+        ASSERT_LT(attempt, 3) << "the writer kept finishing before it was killed";
+    }
+    EXPECT_EQ(slurp(file), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"still.jpg"});
+}
+
+TEST_F(AtomicFile, AFolderThatIsNotThereIsAFailureThatSaysSo) {
+    const fs::path file = dir_ / "missing" / "still.jpg";
+    std::string error;
+    const std::string text = "data";
+    EXPECT_FALSE(writeFileAtomically(
+        file.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, &error));
+    EXPECT_EQ(error,
+              "cannot create a file beside " + file.string() + ": No such file or directory");
+    EXPECT_TRUE(entries().empty());
 }
 
 }  // namespace
