@@ -131,9 +131,11 @@ void CaptureSequence::OnCapture() {
     const bool flash = s_.m_FlashCapture != 0;
 
     if (read != camera::kDone) {
-        // A failed read leaves the buffer as it was: no stale frame becomes a still.
-        notice_.messageBox(kNoPictureText, kCaption);
+        // A failed read leaves the buffer as it was: no stale frame becomes a still. Live video
+        // (or the reconnection, when the camera has gone) resumes at once; the operator's box
+        // does not hold the station, nor a host's capture request, until it is closed.
         resumeLive(flash);
+        notice_.showMessage(kNoPictureText, kCaption);
         return;
     }
 

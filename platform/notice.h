@@ -12,6 +12,12 @@ class Notice {
     virtual ~Notice() = default;
     // Shows `text` under `caption` and returns when the operator has closed the box.
     virtual void messageBox(const std::string& text, const std::string& caption) = 0;
+    // Shows `text` under `caption` in a box with an OK button and returns at once, so that the
+    // station carries on (and a host's request returns) while the box waits for the operator.
+    // A box shown this way that is still open takes the new text instead of a second box.
+    virtual void showMessage(const std::string& text, const std::string& caption) {
+        messageBox(text, caption);
+    }
     // A tone of `hz` for `ms` milliseconds; returns when it has sounded.
     virtual void beep(unsigned hz, unsigned ms) = 0;
 };
@@ -20,7 +26,7 @@ class Notice {
 class RecordingNotice final : public Notice {
   public:
     struct Entry {
-        enum class Kind { MessageBox, Beep } kind;
+        enum class Kind { MessageBox, Beep, ShownMessage } kind;
         std::string text;
         std::string caption;
         unsigned hz = 0;
@@ -30,6 +36,9 @@ class RecordingNotice final : public Notice {
 
     void messageBox(const std::string& text, const std::string& caption) override {
         entries.push_back({Entry::Kind::MessageBox, text, caption, 0, 0});
+    }
+    void showMessage(const std::string& text, const std::string& caption) override {
+        entries.push_back({Entry::Kind::ShownMessage, text, caption, 0, 0});
     }
     void beep(unsigned hz, unsigned ms) override {
         entries.push_back({Entry::Kind::Beep, {}, {}, hz, ms});

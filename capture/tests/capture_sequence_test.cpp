@@ -665,6 +665,7 @@ TEST_F(CaptureSequenceTest, AFailedFrameReadOutputsNothingTellsTheOperatorAndRes
         steps.restoreAt.clear();
         sequence->OnCapture();
         ASSERT_EQ(notice.entries.size(), 1u);
+        EXPECT_EQ(notice.entries[0].kind, platform::RecordingNotice::Entry::Kind::ShownMessage);
         EXPECT_EQ(notice.entries[0].text,
                   "The camera did not deliver a picture. Nothing was saved.");
         EXPECT_TRUE(files().empty());

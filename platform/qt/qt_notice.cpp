@@ -26,6 +26,17 @@ void QtNotice::messageBox(const std::string& text, const std::string& caption) {
     box.exec();
 }
 
+void QtNotice::showMessage(const std::string& text, const std::string& caption) {
+    if (!shown_) {
+        shown_ =
+            new QMessageBox(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok, parent_);
+        shown_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    shown_->setWindowTitle(QString::fromStdString(caption));
+    shown_->setText(QString::fromStdString(text));
+    shown_->open();
+}
+
 void QtNotice::beep(unsigned hz, unsigned ms) {
     TonePlayer* player = player_;
     if (player == nullptr) {

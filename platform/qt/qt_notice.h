@@ -1,6 +1,9 @@
 // Message boxes and tones through Qt.
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include <memory>
 
 #include "platform/notice.h"
@@ -24,10 +27,14 @@ class QtNotice final : public Notice {
     void setTonePlayer(TonePlayer* player) { player_ = player; }
 
     void messageBox(const std::string& text, const std::string& caption) override;
+    // A window-modal box over the parent: the parent takes no input until it is closed, while
+    // the event loop, and with it the station, goes on.
+    void showMessage(const std::string& text, const std::string& caption) override;
     void beep(unsigned hz, unsigned ms) override;
 
   private:
     QWidget* parent_;
+    QPointer<QMessageBox> shown_;
     std::unique_ptr<TonePlayer> audio_;
     TonePlayer* player_ = nullptr;
 };

@@ -1,4 +1,5 @@
-// Tones: the samples of a pitch and length, and the notice's beep with and without audio.
+// Tones: the samples of a pitch and length, and the notice's beep with and without audio; the
+// message box that does not wait.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,6 +7,8 @@
 #include <QAudioFormat>
 #include <QAudioSource>
 #include <QMediaDevices>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -65,6 +68,48 @@ TEST(SineTone, HasThePitchAndLengthAsked) {
     }
     EXPECT_TRUE(sineTone(0, 500, 48000).empty());
     EXPECT_TRUE(sineTone(200, 0, 48000).empty());
+}
+
+// The boxes shown without waiting that are open now.
+std::vector<QMessageBox*> openBoxes() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+            boxes.push_back(box);
+        }
+    }
+    return boxes;
+}
+
+// showMessage returns at once with the box open over the window, which takes no input until it
+// is closed; a second message while it is open replaces its text; once closed, a new box comes.
+TEST(ShownMessage, ReturnsAtOnceAndKeepsOneBoxUntilTheOperatorClosesIt) {
+    QWidget window;
+    window.show();
+    QtNotice notice(&window);
+    notice.showMessage("first", "Korvane");
+    auto boxes = openBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->text(), "first");
+    EXPECT_EQ(boxes[0]->windowTitle(), "Korvane");
+    EXPECT_EQ(boxes[0]->windowModality(), Qt::WindowModal);
+
+    notice.showMessage("second", "Korvane");
+    boxes = openBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->text(), "second");
+
+    QPointer<QMessageBox> closed = boxes[0];
+    QTest::mouseClick(boxes[0]->button(QMessageBox::Ok), Qt::LeftButton);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(openBoxes().empty());
+    EXPECT_TRUE(closed.isNull()) << "a closed box is deleted";
+
+    notice.showMessage("third", "Korvane");
+    boxes = openBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]->text(), "third");
+    boxes[0]->close();
 }
 
 // A player that records the tones asked of it and says whether there is audio.
