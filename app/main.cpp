@@ -1,6 +1,7 @@
 // korvane: the station's operator program. Takes over from a running copy, then runs the main
 // window modally; the process ends when the window does.
 
+#include <malloc.h>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -42,6 +43,11 @@ class HostForwarder final : public korvane::platform::HostNotifier {
 
 int main(int argc, char** argv) {
     using namespace korvane;
+    // Frame-sized buffers (from 128 KiB) always come straight from the system and go back to it
+    // when freed. The allocator would otherwise raise this bound to the largest buffer freed so
+    // far and keep such buffers in its heap, where the ones a camera reconnection or a capture
+    // frees and makes again leave the station a little larger each time.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     app::preferOffscreenForInformation(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvane"));
