@@ -2,11 +2,14 @@
 # Soak of the station: korvane on korvane-camsim on a virtual display with a private session bus,
 # for a number of minutes, while korvane-host captures every few seconds (Command 1023) and saves
 # each still it is told about (--save-stills), the head is moved by the zoom presets, and the
-# camera is dropped and given back now and then (SIGUSR1 to korvane-camsim). Every few seconds
+# camera is dropped and given back now and then (SIGUSR1 to korvane-camsim), and a message box the
+# station shows (a capture cut off by a drop) is closed with Return as an operator would. Every few seconds
 # it samples the station's resident memory, open file descriptors and CPU, prints them as a
 # table, and ends with a verdict:
 #   memory   growth under 1 MB from the end of the warm-up to the end
-#   fds      the same number of open descriptors at the end as after the warm-up
+#   fds      the same open descriptors at the end as after the warm-up (files of the system's own
+#            read-only data, /usr/..., that the station opens once on first use are listed,
+#            not counted)
 #   stills   every 1324 notification has its saved file (counted only when 1324s arrive)
 # Exit status: 0 the verdict holds, 1 it does not, 2 the soak could not run.
 #
@@ -49,7 +52,7 @@ host="$bin/tools/host/korvane-host"
 for program in "$camsim" "$station" "$host"; do
     [ -x "$program" ] || { echo "soak: $program is missing; build the default preset first" >&2; exit 2; }
 done
-for tool in Xvfb dbus-run-session timeout awk; do
+for tool in Xvfb xdotool dbus-run-session timeout awk; do
     command -v "$tool" >/dev/null || { echo "soak: $tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
 done
 
@@ -112,6 +115,9 @@ for _ in $(seq 200); do
 done
 grep -q '"op":"frame"' "$log" || { echo "soak: the station shows no picture" >&2; exit 2; }
 
+# The station's own windows at the start; any other window of that name later is a message box.
+main_windows=" $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | tr '\n' ' ' || true)"
+
 mkdir -p "$work/stills"
 "$host" --register --save-stills "$work/stills" --timeout $((duration + 120)) >"$work/host.out" 2>"$work/host.err" &
 listener=$!
@@ -122,6 +128,20 @@ clk=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$station_pid/stat" 2>/dev/null || echo 0; }
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$station_pid/status" 2>/dev/null || echo 0; }
 fd_count() { find "/proc/$station_pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l; }
+# What the descriptors are, one a line, sorted: files by path, sockets and pipes by kind only.
+fd_kinds() {
+    find "/proc/$station_pid/fd" -mindepth 1 -maxdepth 1 -exec readlink {} \; 2>/dev/null |
+        sed 's/^\(socket\|pipe\):\[[0-9]*\]$/\1/' | sort
+}
+# Closes the message boxes the station has open (Return presses their OK); counts them.
+boxes=0
+close_boxes() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null); do
+        case "$main_windows" in *" $w "*) continue ;; esac
+        xdotool windowfocus --sync "$w" key Return 2>/dev/null && boxes=$((boxes + 1))
+    done
+}
 count() {
     local c
     c=$(grep -c -- "$1" "$2" 2>/dev/null) || true
@@ -171,6 +191,7 @@ while :; do
         next_drop=$(awk -v a="$next_drop" -v b="$drop_every" 'BEGIN { print a + b }')
     fi
     if due "$now" "$next_sample"; then
+        close_boxes
         ticks=$(cpu_ticks)
         cpu=$(awk -v d=$((ticks - last_ticks)) -v c="$clk" -v a="$now" -v b="$last_time" \
             'BEGIN { t = a - b; printf "%.1f", (t > 0 ? 100 * d / c / t : 0) }')
@@ -180,12 +201,21 @@ while :; do
             "$captures" "$refused" "$(count 'notify 1324' "$work/host.out")" \
             "$(count '^saved ' "$work/host.out")" "$drops" "$(count '"op":"frame"' "$log")")
         echo "$row" | tee -a "$samples"
+        if due "$now" "$warm_up" && [ ! -e "$work/fds-warm.txt" ]; then
+            fd_kinds >"$work/fds-warm.txt"
+        fi
         next_sample=$(awk -v a="$next_sample" -v b="$sample" 'BEGIN { print a + b }')
     fi
     sleep 0.2
 done
 station_alive=0
 kill -0 "$station_pid" 2>/dev/null && station_alive=1
+fd_kinds >"$work/fds-end.txt"
+# Descriptors open at the end that were not after the warm-up: the system's read-only data
+# files opened once on first use, and anything else.
+opened_once=$(comm -13 "$work/fds-warm.txt" "$work/fds-end.txt" 2>/dev/null | grep '^/usr/' | tr '\n' ' ' || true)
+once=0
+[ -n "$opened_once" ] && once=$(echo "$opened_once" | wc -w)
 
 # Close the station through its host interface; the listener ends with its 1325.
 if [ "$station_alive" -eq 1 ]; then
@@ -221,7 +251,8 @@ summary=$(awk -v w="$warm_up" '
     }' "$samples")
 echo
 echo "Run: ${duration} s, warm-up ${warm_up} s, sampled every ${sample} s; captures asked ${captures}" \
-     "(+${refused} refused), moves ${moves}, camera drops ${drops} (video back after ${resumed})"
+     "(+${refused} refused), moves ${moves}, camera drops ${drops} (video back after ${resumed})," \
+     "message boxes closed ${boxes}"
 verdict=0
 if [ "$summary" = short ]; then
     echo "VERDICT: too few samples after the warm-up to judge (run longer)"
@@ -237,6 +268,9 @@ else
 fi
 if [ "$f0" -eq "$f1" ]; then
     echo "fds:     PASS  ${f0} after the warm-up, ${f1} at the end (between ${fdmin} and ${fdmax})"
+elif [ "$f1" -gt "$f0" ] && [ $((f1 - f0)) -le "$once" ]; then
+    echo "fds:     PASS  ${f0} after the warm-up, ${f1} at the end (between ${fdmin} and ${fdmax});" \
+         "opened once on first use: ${opened_once}"
 else
     echo "fds:     FAIL  ${f0} after the warm-up, ${f1} at the end (between ${fdmin} and ${fdmax})"
     verdict=1
