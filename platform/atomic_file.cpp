@@ -26,7 +26,14 @@ bool fail(std::string* error, const std::string& what, int err) {
     return false;
 }
 
-// A name beside `path`: the path, a dot and eight random letters.
+// The longest file name (one path component) of Linux file systems, in bytes.
+constexpr std::size_t kMaxNameBytes = 255;
+// What randomNameBeside adds to a name: a dot and eight letters.
+constexpr std::size_t kSuffixBytes = 9;
+
+// A name beside `path`: the path, a dot and eight random letters. A file name too long to take
+// the suffix is cut first (between UTF-8 characters), so that a target of the longest name the
+// file system allows can still be written.
 std::string randomNameBeside(const std::string& path) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -39,7 +46,16 @@ std::string randomNameBeside(const std::string& path) {
                      std::chrono::steady_clock::now().time_since_epoch().count()) ^
                  (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
     }
-    std::string name = path + ".";
+    const std::size_t slash = path.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t end = path.size();
+    if (end - start > kMaxNameBytes - kSuffixBytes) {
+        end = start + (kMaxNameBytes - kSuffixBytes);
+        while (end > start && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) {
+            --end;  // not inside a character
+        }
+    }
+    std::string name = path.substr(0, end) + ".";
     for (int i = 0; i < 8; ++i) {
         name.push_back(kLetters[random % (sizeof kLetters - 1)]);
         random /= sizeof kLetters - 1;

@@ -160,5 +160,31 @@ TEST_F(AtomicFile, AFolderThatIsNotThereIsAFailureThatSaysSo) {
     EXPECT_TRUE(entries().empty());
 }
 
+// The temporary name beside the target is longer than the target's: a target of the longest
+// name the file system takes is still written and replaced whole; one byte more is refused.
+TEST_F(AtomicFile, TheLongestFileNameIsWrittenAndALongerOneRefusedWithoutLeftovers) {
+    std::string accented = "a";
+    for (int i = 0; i < 127; ++i) {
+        accented += "\xC3\xA9";  // é: two bytes, so a cut can fall inside a character
+    }
+    for (const std::string& name : {std::string(255, 'L'), accented}) {
+        ASSERT_EQ(name.size(), 255u);
+        const fs::path file = dir_ / name;
+        ASSERT_TRUE(write(file, "first", kDocumentFileMode));
+        ASSERT_TRUE(write(file, "second", kDocumentFileMode));
+        EXPECT_EQ(slurp(file), "second");
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        fs::remove(file);
+    }
+    const fs::path tooLong = dir_ / std::string(256, 'L');
+    std::string error;
+    const std::string text = "data";
+    EXPECT_FALSE(writeFileAtomically(
+        tooLong.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+        &error));
+    EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
+    EXPECT_TRUE(entries().empty());
+}
+
 }  // namespace
 }  // namespace korvane::platform
