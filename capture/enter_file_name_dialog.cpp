@@ -115,6 +115,15 @@ void CDialogEnterFileName::OnOK() {
         fileName_->setFocus();
         return;
     }
+    // Refused here, while the operator can still choose a shorter name: the file system would
+    // refuse the file, and the still would only be kept under a name the station makes.
+    if (!fitsInFileName(name, extensionFor(m_FileType))) {
+        if (notice_ != nullptr) {
+            notice_->messageBox(kLongNameText, kCaption);
+        }
+        fileName_->setFocus();
+        return;
+    }
     m_FileName = name;
     QDialog::accept();
 }

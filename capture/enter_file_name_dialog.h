@@ -15,8 +15,8 @@ namespace korvane::capture {
 
 // "Enter file Name" (template 203): asks for the name of the still's file at each save. The
 // file type and the folder are shown read-only; OK is taken only with a name that, stripped of
-// its extension, stays in the folder (no separators, no "..", no control characters); Cancel
-// writes nothing.
+// its extension, stays in the folder (no separators, no "..", no control characters) and fits
+// in one file name with the type's extension (255 bytes of UTF-8); Cancel writes nothing.
 class CDialogEnterFileName final : public QDialog {
     Q_OBJECT
 
@@ -55,6 +55,10 @@ class CDialogEnterFileName final : public QDialog {
     static constexpr const char* kBadNameText =
         "A file name cannot contain \\ or /, two dots in a row or control characters. Please "
         "type another name.";
+    static constexpr const char* kLongNameText =
+        "This file name is too long. With its extension a file name can hold at most 255 bytes; "
+        "a letter with an accent or from another alphabet takes two to four of them. Please type "
+        "a shorter name.";
 
     // The text shown for a capture type.
     static std::string fileTypeText(int fileType);

@@ -85,4 +85,15 @@ std::string lastComponent(std::string_view path) {
     return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
 }
 
+std::string withoutTrailingSeparators(std::string_view folder) {
+    while (folder.size() > 1 && isPathSeparator(folder.back())) {
+        folder.remove_suffix(1);
+    }
+    return std::string(folder);
+}
+
+bool sameFolder(std::string_view a, std::string_view b) {
+    return withoutTrailingSeparators(a) == withoutTrailingSeparators(b);
+}
+
 }  // namespace korvane::capture

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,15 @@ enum class TypedNameProblem {
 };
 TypedNameProblem checkTypedName(std::string_view name);
 
+// The longest file name (one component of a path) that Linux file systems hold, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// Whether a typed name (already stripped of its extension) followed by `extension` fits in one
+// file name: at most kMaxFileNameBytes bytes of UTF-8, the extension included.
+constexpr bool fitsInFileName(std::string_view name, std::string_view extension) {
+    return name.size() + extension.size() <= kMaxFileNameBytes;
+}
+
 // The folder of a full path chosen in the Save As dialog: the text up to and including its last
 // separator (the file name typed there dropped). Empty when the path has no separator.
 std::string folderOfChosenPath(std::string_view path);
@@ -44,5 +54,12 @@ std::string platformPath(std::string_view stored, const settings::PlatformDefaul
 
 // The last component of a path.
 std::string lastComponent(std::string_view path);
+
+// Whether two folder paths are the same text apart from trailing separators ("/a/b/" and
+// "/a/b"). The file system is not asked.
+bool sameFolder(std::string_view a, std::string_view b);
+
+// `folder` without its trailing separators ("/" stays "/").
+std::string withoutTrailingSeparators(std::string_view folder);
 
 }  // namespace korvane::capture

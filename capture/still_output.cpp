@@ -1,5 +1,7 @@
 #include "capture/still_output.h"
 
+#include <time.h>
+
 #include <utility>
 
 #include "capture/file_names.h"
@@ -27,6 +29,17 @@ constexpr int kMaxRecoveryNames = 10000;
 
 std::string defaultRecoveryFolder() {
     return platform::dataFolder() + "/Korvane/recovered";
+}
+
+std::string stationFileName(std::time_t when, std::string_view extension) {
+    // localtime_r need not look at TZ again; tzset makes a changed zone count.
+    ::tzset();
+    std::tm local{};
+    char stamp[40] = "";
+    if (::localtime_r(&when, &local) != nullptr) {
+        std::strftime(stamp, sizeof stamp, " %Y-%m-%d %H-%M-%S", &local);
+    }
+    return std::string("Korvane") + stamp + std::string(extension);
 }
 
 std::string recoveredMessage(const std::string& path) {
@@ -129,11 +142,8 @@ OutputResult StillOutput::save(StillImage& still, bool jpeg) {
 void StillOutput::recover(const std::vector<std::uint8_t>& bytes, const char* extension,
                           OutputResult& result) {
     std::string error;
-    std::string folder = recoveryFolder_;
-    while (!folder.empty() && isPathSeparator(folder.back())) {
-        folder.pop_back();
-    }
-    if (folder.empty() || !files_.createFolders(folder, &error)) {
+    std::string folder = withoutTrailingSeparators(recoveryFolder_);
+    if (folder.empty() || folder == "/" || !files_.createFolders(folder, &error)) {
         if (error.empty()) {
             error = "no recovery folder is known";
         }
@@ -141,28 +151,37 @@ void StillOutput::recover(const std::vector<std::uint8_t>& bytes, const char* ex
         notice_.messageBox(lostMessage(error), kCaption);
         return;
     }
-    std::string name = lastComponent(result.path);
-    if (name.empty() || name == "." || name == "..") {
-        name = std::string("Korvane") + extension;
+    const std::string own = lastComponent(result.path);
+    if (!own.empty() && own != "." && own != ".." && keepAs(folder, own, bytes, result, &error)) {
+        return;
     }
+    // The still's own name cannot be written here (longer than the file system allows,
+    // characters it refuses, every number taken): a name the station makes.
+    if (keepAs(folder, stationFileName(wallClock_(), extension), bytes, result, &error)) {
+        return;
+    }
+    result.kind = OutputResult::Kind::Lost;
+    notice_.messageBox(lostMessage(error), kCaption);
+}
+
+bool StillOutput::keepAs(const std::string& folder, const std::string& name,
+                         const std::vector<std::uint8_t>& bytes, OutputResult& result,
+                         std::string* error) {
     for (int n = 1; n <= kMaxRecoveryNames; ++n) {
         const std::string candidate = folder + "/" + numberedName(name, n);
         if (files_.exists(candidate)) {
             continue;
         }
-        if (files_.writeFile(candidate, bytes, &error)) {
-            result.kind = OutputResult::Kind::Recovered;
-            result.recoveredPath = candidate;
-            notice_.messageBox(recoveredMessage(candidate), kCaption);
-            return;
+        if (!files_.writeFile(candidate, bytes, error)) {
+            return false;
         }
-        break;
+        result.kind = OutputResult::Kind::Recovered;
+        result.recoveredPath = candidate;
+        notice_.messageBox(recoveredMessage(candidate), kCaption);
+        return true;
     }
-    if (error.empty()) {
-        error = "every file name in " + folder + " is taken";
-    }
-    result.kind = OutputResult::Kind::Lost;
-    notice_.messageBox(lostMessage(error), kCaption);
+    *error = "every file name like " + name + " in " + folder + " is taken";
+    return false;
 }
 
 }  // namespace korvane::capture

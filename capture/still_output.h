@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capture/still_image.h"
@@ -19,6 +23,11 @@ inline constexpr int kCaptureJpeg = 1;
 inline constexpr int kCaptureBmp = 2;
 // m_SaveFileType: the operator types a name at each save; any other value: the fixed name.
 inline constexpr int kSaveUserFileName = 1;
+
+// The extension the output step gives a file of capture type `type`: ".JPG", ".BMP", else none.
+constexpr std::string_view extensionFor(int type) {
+    return type == kCaptureJpeg ? ".JPG" : type == kCaptureBmp ? ".BMP" : "";
+}
 
 // Asks the operator for a file name ("Enter file Name", run modally).
 class FileNameAsker {
@@ -49,9 +58,14 @@ struct OutputResult {
 //
 // A still whose save fails is not lost: after the save's error message it is written under its
 // file name into the recovery folder (a numbered name when that one is taken), and the operator
-// is told the path.
+// is told the path. When its own name cannot be written there either (a name longer than the file
+// system allows, characters it refuses), it is kept under a name the station makes from its own
+// name, the date and the time: "Korvane 2024-05-17 14-03-22.JPG", numbered when taken.
 class StillOutput {
   public:
+    // The wall clock, for the names the station makes; std::time by default.
+    using WallClock = std::function<std::time_t()>;
+
     // `recoveryFolder` is where stills whose save failed are kept.
     StillOutput(settings::SettingsRecord& settings, platform::Notice& notice,
                 platform::FileWriter& files, platform::Clipboard& clipboard, FileNameAsker& names,
@@ -63,6 +77,7 @@ class StillOutput {
     // The last user file name with its extension, as the last save built it.
     const std::string& userFileName() const { return m_UserFileName; }
     const std::string& recoveryFolder() const { return recoveryFolder_; }
+    void setWallClock(WallClock clock) { wallClock_ = std::move(clock); }
 
     static constexpr const char* kJpegSaveError = "Error in JPG file save";
     static constexpr const char* kBmpSaveError = "Error in BMP file save";
@@ -74,6 +89,8 @@ class StillOutput {
                 std::string* error) const;
     void recover(const std::vector<std::uint8_t>& bytes, const char* extension,
                  OutputResult& result);
+    bool keepAs(const std::string& folder, const std::string& name,
+                const std::vector<std::uint8_t>& bytes, OutputResult& result, std::string* error);
     void copyToClipboard(const StillImage& still);
 
     settings::SettingsRecord& s_;
@@ -84,10 +101,16 @@ class StillOutput {
     settings::PlatformDefaults defaults_;
     std::string recoveryFolder_;
     std::string m_UserFileName;
+    WallClock wallClock_ = [] { return std::time(nullptr); };
 };
 
 // The recovery folder of this user: <data folder>/Korvane/recovered.
 std::string defaultRecoveryFolder();
+
+// The name the station makes for a still kept at local time `when`: "Korvane", the date and the
+// time ("Korvane 2024-05-17 14-03-22"), then `extension`. Only characters every file system
+// takes.
+std::string stationFileName(std::time_t when, std::string_view extension);
 
 // The message that tells the operator where a still whose save failed was kept.
 std::string recoveredMessage(const std::string& path);

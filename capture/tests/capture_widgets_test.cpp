@@ -179,6 +179,49 @@ TEST_F(EnterFileNameTest, ANameThatWouldLeaveTheFolderIsRefusedAndSaysWhy) {
     EXPECT_EQ(notice.entries.size(), 1u);
 }
 
+// The name and the type's extension must fit in one file name, 255 bytes of UTF-8; a longer
+// name is refused with the reason while the operator can still shorten it.
+TEST_F(EnterFileNameTest, ANameLongerThanAFileNameCanBeIsRefusedAndSaysWhy) {
+    const QString e = QString::fromUtf8("\xC3\xA9");  // é, two bytes in UTF-8
+    struct Case {
+        int type;
+        QString typed;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1, QString(251, u'L'), true},
+        {1, QString(252, u'L'), false},
+        {2, QString(300, u'L'), false},
+        {2, QString(251, u'L') + QStringLiteral(".bmp"), true},  // the typed extension is dropped
+        {1, e.repeated(125) + u'L', true},                       // 251 bytes in 126 letters
+        {1, e.repeated(126), false},                             // 252 bytes in 126 letters
+        {7, QString(255, u'L'), true},                           // no extension is added
+        {7, QString(256, u'L'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.typed.size()));
+        notice.entries.clear();
+        open(c.type, "/ids/");
+        dialog.setResult(-1);
+        edit(1214)->setText(c.typed);
+        clickOk();
+        if (c.accepted) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(
+                QString::fromStdString(dialog.m_FileName).size(),
+                c.typed.endsWith(QStringLiteral(".bmp")) ? c.typed.size() - 4 : c.typed.size());
+            EXPECT_TRUE(notice.entries.empty());
+        } else {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), -1);
+            ASSERT_EQ(notice.entries.size(), 1u);
+            EXPECT_EQ(notice.entries[0].text, CDialogEnterFileName::kLongNameText);
+            EXPECT_EQ(notice.entries[0].caption, "Enter file Name");
+            EXPECT_EQ(edit(1214)->text(), c.typed);  // kept for shortening
+        }
+    }
+}
+
 TEST_F(EnterFileNameTest, CancelAndEscapeEndWithoutAName) {
     open(1, "/ids/");
     type(QStringLiteral("Smith"));

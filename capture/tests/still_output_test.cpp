@@ -74,6 +74,43 @@ TEST(FileNames, TypedNamesLoseTheirExtensionAndMustStayInTheFolder) {
     }
 }
 
+// A file name holds 255 bytes, the extension included; UTF-8 letters count by their bytes.
+TEST(FileNames, ANameFitsWhenItsBytesWithTheExtensionAreAtMost255) {
+    std::string accented;
+    for (int i = 0; i < 125; ++i) {
+        accented += "\xC3\xA9";  // é
+    }
+    struct Case {
+        std::string name;
+        std::string_view extension;
+        bool fits;
+    };
+    for (const Case& c : {
+             Case{std::string(251, 'L'), ".JPG", true},
+             Case{std::string(252, 'L'), ".JPG", false},
+             Case{std::string(300, 'L'), ".BMP", false},
+             Case{accented + "L", ".JPG", true},          // 125 two-byte letters: 251 bytes
+             Case{accented + "\xC3\xA9", ".JPG", false},  // 126: 252 bytes
+             Case{std::string(255, 'L'), "", true},
+             Case{std::string(256, 'L'), "", false},
+         }) {
+        EXPECT_EQ(fitsInFileName(c.name, c.extension), c.fits)
+            << c.name.size() << " bytes with " << c.extension;
+    }
+    EXPECT_EQ(extensionFor(kCaptureJpeg), ".JPG");
+    EXPECT_EQ(extensionFor(kCaptureBmp), ".BMP");
+    EXPECT_EQ(extensionFor(kCaptureClipboard), "");
+}
+
+TEST(FileNames, FoldersAreTheSameWhateverTheirTrailingSeparators) {
+    EXPECT_TRUE(sameFolder("/home/op/Pictures/", "/home/op/Pictures"));
+    EXPECT_TRUE(sameFolder("/home/op/Pictures//", "/home/op/Pictures/"));
+    EXPECT_FALSE(sameFolder("/home/op/Pictures/ids/", "/home/op/Pictures/"));
+    EXPECT_FALSE(sameFolder("/home/op/Pictures2", "/home/op/Pictures"));
+    EXPECT_EQ(withoutTrailingSeparators("/"), "/");
+    EXPECT_EQ(withoutTrailingSeparators("D:\\ids\\"), "D:\\ids");
+}
+
 TEST(FileNames, TheChosenPathIsCutAfterItsLastSeparatorAndWindowsDefaultsBecomePictures) {
     EXPECT_EQ(folderOfChosenPath("D:\\ids\\QOR Default.JPG"), "D:\\ids\\");
     EXPECT_EQ(folderOfChosenPath("/home/op/ids/QOR Default.JPG"), "/home/op/ids/");
@@ -155,7 +192,10 @@ class StillOutputTest : public ::testing::Test {
     void useRecoveryFolder(const std::string& folder) {
         out.emplace(settings, notice, files, clipboard, names,
                     settings::PlatformDefaults::forPicturesFolder(pictures), folder);
+        out->setWallClock([] { return kMoment; });
     }
+    // 2024-05-17 14:03:22 UTC; the tests that look at names made from it run in UTC.
+    static constexpr std::time_t kMoment = 1715954602;
 };
 
 TEST_F(StillOutputTest, TheFixedNameGetsAJpegOrTheBmpNameAndTheStillIsFreed) {
@@ -339,6 +379,112 @@ TEST_F(StillOutputTest, WhenTheRecoveryFolderFailsTooTheOperatorIsToldTheStillIs
     ASSERT_EQ(notice.entries.size(), 2u);
     EXPECT_EQ(notice.entries[0], box("Error in JPG file save"));
     EXPECT_NE(notice.entries[1].text.find("It is lost"), std::string::npos);
+    EXPECT_TRUE(filesIn(recovery).empty());
+}
+
+// A name longer than a file name can be is refused by the file system in the chosen folder and
+// again in the recovery folder: the still is kept under the name the station makes, numbered
+// when an earlier still took it. A name of exactly 255 bytes is a name like any other.
+TEST_F(StillOutputTest, ANameTooLongForTheFileSystemIsKeptUnderTheStationsName) {
+    const testsupport::ScopedEnv utc("TZ", "UTC");
+    const std::string recovery = dir + "/recovered";
+    const std::string made = recovery + "/Korvane 2024-05-17 14-03-22";
+    struct Case {
+        int type;
+        std::size_t length;       // of the typed name
+        bool earlierStillKept;    // the station's name is taken already
+        const char* fullDisk;     // nullptr, or the pictures folder fails as a full disk
+        std::string expectSaved;  // saved under its own name here, or
+        std::string expectKept;   // kept in the recovery folder here
+    };
+    const std::string l251(251, 'L');
+    const Case cases[] = {
+        {kCaptureJpeg, 300, false, nullptr, "", made + ".JPG"},
+        {kCaptureBmp, 300, true, nullptr, "", made + " (2).BMP"},
+        {kCaptureJpeg, 252, false, nullptr, "", made + ".JPG"},
+        {kCaptureJpeg, 251, false, nullptr, pictures + l251 + ".JPG", ""},
+        {kCaptureBmp, 251, false, "full", "", recovery + "/" + l251 + ".BMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.type == kCaptureJpeg ? " JPG" : " BMP"));
+        fs::remove_all(recovery);
+        for (const std::string& f : filesIn(pictures)) {
+            fs::remove(pictures + f);
+        }
+        if (c.earlierStillKept) {
+            fs::create_directories(recovery);
+            std::ofstream(made + (c.type == kCaptureJpeg ? ".JPG" : ".BMP")) << "earlier";
+        }
+        files.fullFolders.clear();
+        if (c.fullDisk != nullptr) {
+            files.fullFolders = {pictures};
+        }
+        notice.entries.clear();
+        still = testing::coordinateStill(624, 468);
+        settings.m_SaveFileType = kSaveUserFileName;
+        settings.m_CaptureType = c.type;
+        names.answers = {std::string(c.length, 'L')};
+
+        const OutputResult r = output();
+        const std::vector<std::uint8_t> expected = [&] {
+            std::vector<std::uint8_t> bytes;
+            if (c.type == kCaptureJpeg) {
+                EXPECT_TRUE(encodeJpeg(testing::coordinateStill(624, 468), 10, bytes));
+            } else {
+                bytes = encodeBmp(testing::coordinateStill(624, 468));
+            }
+            return bytes;
+        }();
+        if (!c.expectSaved.empty()) {
+            EXPECT_EQ(r.kind, Kind::Saved) << r.error;
+            EXPECT_EQ(r.path, c.expectSaved);
+            EXPECT_EQ(read(c.expectSaved), expected);
+            EXPECT_TRUE(notice.entries.empty());
+            EXPECT_FALSE(fs::exists(recovery));
+            continue;
+        }
+        EXPECT_EQ(r.kind, Kind::Recovered) << r.error;
+        EXPECT_EQ(r.path,
+                  pictures + std::string(c.length, 'L') + std::string(extensionFor(c.type)));
+        EXPECT_EQ(r.recoveredPath, c.expectKept);
+        EXPECT_EQ(read(c.expectKept), expected);
+        ASSERT_EQ(notice.entries.size(), 2u);
+        EXPECT_EQ(notice.entries[0], box(c.type == kCaptureJpeg ? "Error in JPG file save"
+                                                                : "Error in BMP file save"));
+        EXPECT_EQ(notice.entries[1], box(recoveredMessage(c.expectKept)));
+        EXPECT_TRUE(filesIn(pictures).empty());
+    }
+}
+
+// The fixed name comes from the settings file, where nothing bounds its length.
+TEST_F(StillOutputTest, AFixedNameTooLongIsKeptUnderTheStationsNameAtTheLocalTime) {
+    const testsupport::ScopedEnv zone("TZ", "CET-1");  // an hour east of UTC, no summer time
+    settings.m_SaveFileType = 0;
+    settings.m_JpgFileName = pictures + std::string(400, 'F') + ".JPG";
+    settings.m_CaptureType = kCaptureJpeg;
+    const OutputResult r = output();
+    EXPECT_EQ(r.kind, Kind::Recovered) << r.error;
+    EXPECT_EQ(r.recoveredPath, dir + "/recovered/Korvane 2024-05-17 15-03-22.JPG");
+    EXPECT_TRUE(fs::exists(r.recoveredPath));
+    EXPECT_EQ(stationFileName(kMoment, ".BMP"), "Korvane 2024-05-17 15-03-22.BMP");
+}
+
+// The recovery folder refuses every write: both names are tried, and the operator is told the
+// still is lost and why.
+TEST_F(StillOutputTest, WhenNeitherNameCanBeKeptTheStillIsLostWithTheReason) {
+    const std::string recovery = dir + "/recovered";
+    files.fullFolders = {pictures, recovery};
+    settings.m_SaveFileType = kSaveUserFileName;
+    settings.m_CaptureType = kCaptureBmp;
+    names.answers = {std::string("Smith")};
+    const OutputResult r = output();
+    EXPECT_EQ(r.kind, Kind::Lost);
+    ASSERT_EQ(files.attempts.size(), 3u);
+    EXPECT_EQ(files.attempts[1], recovery + "/Smith.BMP");
+    EXPECT_EQ(files.attempts[2].rfind(recovery + "/Korvane ", 0), 0u) << files.attempts[2];
+    ASSERT_EQ(notice.entries.size(), 2u);
+    EXPECT_NE(notice.entries[1].text.find("No space left on device"), std::string::npos)
+        << notice.entries[1].text;
     EXPECT_TRUE(filesIn(recovery).empty());
 }
 
