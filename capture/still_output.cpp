@@ -6,6 +6,7 @@
 
 #include "capture/file_names.h"
 #include "capture/still_files.h"
+#include "platform/path.h"
 
 namespace korvane::capture {
 
@@ -125,6 +126,7 @@ OutputResult StillOutput::save(StillImage& still, bool jpeg) {
 
     std::vector<std::uint8_t> bytes;
     if (encode(still, jpeg, bytes, &result.error) &&
+        makePicturesFolderFor(result.path, &result.error) &&
         files_.writeFile(result.path, bytes, &result.error)) {
         result.kind = OutputResult::Kind::Saved;
         return result;
@@ -137,6 +139,19 @@ OutputResult StillOutput::save(StillImage& still, bool jpeg) {
     }
     recover(bytes, extension, result);
     return result;
+}
+
+bool StillOutput::makePicturesFolderFor(const std::string& path, std::string* error) {
+    const std::string folder = withoutTrailingSeparators(folderOfChosenPath(path));
+    if (folder.empty() || !sameFolder(folder, defaults_.path) || files_.exists(folder)) {
+        return true;
+    }
+    // Only the pictures folder itself: when the folder above it is missing too, the setting
+    // points somewhere this account does not have, and the save fails into the recovery folder.
+    if (!files_.exists(platform::parentFolder(folder))) {
+        return true;
+    }
+    return files_.createFolders(folder, error);
 }
 
 void StillOutput::recover(const std::vector<std::uint8_t>& bytes, const char* extension,

@@ -61,6 +61,9 @@ struct OutputResult {
 // is told the path. When its own name cannot be written there either (a name longer than the file
 // system allows, characters it refuses), it is kept under a name the station makes from its own
 // name, the date and the time: "Korvane 2024-05-17 14-03-22.JPG", numbered when taken.
+//
+// The user's pictures folder, where stills go by default, is made when a save into it finds it
+// missing (a fresh account often has none); no other folder is ever made for a save.
 class StillOutput {
   public:
     // The wall clock, for the names the station makes; std::time by default.
@@ -87,6 +90,9 @@ class StillOutput {
     OutputResult save(StillImage& still, bool jpeg);
     bool encode(const StillImage& still, bool jpeg, std::vector<std::uint8_t>& bytes,
                 std::string* error) const;
+    // Makes the pictures folder when `path` lies directly in it and it is missing; true when
+    // there is nothing to make. False with `error` set when making it failed.
+    bool makePicturesFolderFor(const std::string& path, std::string* error);
     void recover(const std::vector<std::uint8_t>& bytes, const char* extension,
                  OutputResult& result);
     bool keepAs(const std::string& folder, const std::string& name,

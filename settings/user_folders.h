@@ -12,7 +12,9 @@ namespace korvane::settings {
 // sets it ("$HOME/..." or an absolute path), else `home`/Pictures. No trailing separator.
 std::string picturesFolder(std::string_view home, std::string_view configFolder);
 
-// The defaults of this user: stills go to the pictures folder.
+// The defaults of this user: stills go to the pictures folder, whether or not it exists yet. A
+// fresh account often has none; the output step makes it at the first save into it, so nothing
+// is made by merely starting the station.
 PlatformDefaults userPlatformDefaults();
 
 }  // namespace korvane::settings

@@ -6,7 +6,9 @@
 #      on the clipboard;
 #   2. with capture type JPG, a fixed file name and "Preview Capture" at No, a real mouse click
 #      on "&CAPTURE" writes a JPEG of the crop size with the DPI of the settings, and the
-#      simulator's request log shows the capture's requests.
+#      simulator's request log shows the capture's requests;
+#   3. the same with the default fixed name on an account without a pictures folder: the folder
+#      is made and the JPEG is written into it.
 # Run under dbus-run-session. Skips (exit 77) when no X server can be started.
 set -u
 camsim=$1
@@ -92,4 +94,25 @@ case "$capture" in
 esac
 "$host" --close >"$work/close2.out" 2>&1 || fail "the second station did not close"
 wait_end "$station2" 30 || fail "the second station did not end cleanly"
+
+# 3. The default fixed name on a fresh account: the pictures folder does not exist yet.
+[ ! -e "$HOME/Pictures" ] || fail "the home folder already has a pictures folder"
+sed -i '/^"JPG File Name"=/d' "$reg"
+lines_before=$(wc -l <"$log")
+"$station" >"$work/station3.out" 2>&1 &
+station3=$!
+pids+=("$station3")
+wait_for '[ "$(tail -n +$((lines_before + 1)) "$log" | grep -c "\"op\":\"frame\"")" -ge 3 ]' \
+    "the third station did not stream"
+window=$(xdotool search --sync --name '^Korvane$' | head -1)
+[ -n "$window" ] || fail "no third station window"
+wait_for 'grep -q "^\"JPG File Name\"=\"$HOME/Pictures/Korvane.JPG\"" "$reg"' \
+    "the third station did not take the default fixed name"
+xdotool mousemove --window "$window" 312 481 click 1
+wait_for '[ -s "$HOME/Pictures/Korvane.JPG" ]' "no JPEG was written into the new pictures folder"
+[ "$(jpeg_size "$HOME/Pictures/Korvane.JPG")" = "624x468" ] ||
+    fail "the JPEG is $(jpeg_size "$HOME/Pictures/Korvane.JPG"), not 624x468"
+[ ! -e "$XDG_DATA_HOME/Korvane/recovered" ] || fail "the still went to the recovery folder"
+"$host" --close >"$work/close3.out" 2>&1 || fail "the third station did not close"
+wait_end "$station3" 30 || fail "the third station did not end cleanly"
 echo "capture end to end: ok"

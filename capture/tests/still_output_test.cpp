@@ -17,7 +17,9 @@
 #include "capture/tests/capture_fakes.h"
 #include "capture/tests/still_test_pictures.h"
 #include "platform/notice.h"
+#include "platform/registry_file.h"
 #include "settings/settings_store.h"
+#include "settings/user_folders.h"
 #include "testsupport/temp_dir.h"
 
 namespace korvane::capture {
@@ -495,6 +497,95 @@ TEST_F(StillOutputTest, AnExistingFileIsReplacedWholeAndNoTemporaryFileStays) {
     output();
     EXPECT_EQ(read(pictures + "Korvane.BMP"), encodeBmp(testing::coordinateStill(624, 468)));
     EXPECT_EQ(filesIn(pictures), std::vector<std::string>{"Korvane.BMP"});
+}
+
+// A fresh account: the settings take their defaults from the user's folders, and the first save
+// goes into the pictures folder, which is made when it is missing. No other folder is made.
+TEST(FreshAccount, TheFirstSaveGoesIntoThePicturesFolderMadeWhenMissing) {
+    struct Case {
+        const char* name;
+        const char* userDirs;    // the user-dirs.dirs file, or nullptr for none
+        const char* existing;    // a folder in the home folder before the save, or nullptr
+        int saveFileType;        // fixed name (0) or typed name (1)
+        const char* chosenPath;  // a "Path" the user chose in the home folder, or nullptr
+        const char* savedAs;     // the file in the home folder, or nullptr: kept in recovery
+        std::vector<const char*> absent;  // folders that must not have been made
+    };
+    const Case cases[] = {
+        {"no pictures folder", nullptr, nullptr, 0, nullptr, "Pictures/Korvane.JPG", {}},
+        {"no pictures folder, typed name", nullptr, nullptr, 1, nullptr, "Pictures/Smith.JPG", {}},
+        {"pictures folder there", nullptr, "Pictures", 0, nullptr, "Pictures/Korvane.JPG", {}},
+        {"pictures folder from user-dirs",
+         "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+         nullptr,
+         0,
+         nullptr,
+         "Bilder/Korvane.JPG",
+         {"Pictures"}},
+        {"pictures folder below a missing folder",
+         "XDG_PICTURES_DIR=\"$HOME/Media/Photos\"\n",
+         nullptr,
+         1,
+         nullptr,
+         nullptr,
+         {"Media", "Pictures"}},
+        {"a chosen folder that is missing",
+         nullptr,
+         nullptr,
+         1,
+         "ids/",
+         nullptr,
+         {"ids", "Pictures"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::TempDir tmp("korvane-fresh");
+        const std::string home = tmp.file("home");
+        fs::create_directories(home);
+        const testsupport::ScopedEnv homeVar("HOME", home.c_str());
+        const testsupport::ScopedEnv configVar("XDG_CONFIG_HOME", nullptr);
+        const testsupport::ScopedEnv dataVar("XDG_DATA_HOME", nullptr);
+        if (c.userDirs != nullptr) {
+            fs::create_directories(home + "/.config");
+            std::ofstream(home + "/.config/user-dirs.dirs") << c.userDirs;
+        }
+        if (c.existing != nullptr) {
+            fs::create_directories(home + "/" + c.existing);
+        }
+
+        settings::SettingsRecord record;
+        platform::FileRegistryKey key(platform::defaultRegistryFilePath());
+        settings::LoadSettings(key, record, {1920, 1080}, settings::userPlatformDefaults());
+        record.m_CaptureType = kCaptureJpeg;
+        record.m_SaveFileType = c.saveFileType;
+        if (c.chosenPath != nullptr) {
+            record.m_Path = home + "/" + c.chosenPath;
+        }
+        platform::RecordingNotice notice;
+        platform::AtomicFileWriter files;
+        testing::RecordingClipboard clipboard;
+        ScriptedNames names;
+        names.answers = {std::string("Smith")};
+        StillOutput out(record, notice, files, clipboard, names, settings::userPlatformDefaults(),
+                        defaultRecoveryFolder());
+        StillImage still = testing::coordinateStill(64, 48);
+        const OutputResult r = out.OutputStill(still);
+
+        if (c.savedAs != nullptr) {
+            EXPECT_EQ(r.kind, Kind::Saved) << r.error;
+            EXPECT_EQ(r.path, home + "/" + c.savedAs);
+            EXPECT_TRUE(fs::is_regular_file(r.path));
+            EXPECT_TRUE(notice.entries.empty());
+            EXPECT_FALSE(fs::exists(home + "/.local/share/Korvane/recovered"));
+        } else {
+            EXPECT_EQ(r.kind, Kind::Recovered) << r.error;
+            EXPECT_EQ(r.recoveredPath, home + "/.local/share/Korvane/recovered/Smith.JPG");
+            EXPECT_TRUE(fs::is_regular_file(r.recoveredPath));
+        }
+        for (const char* folder : c.absent) {
+            EXPECT_FALSE(fs::exists(home + "/" + folder)) << folder;
+        }
+    }
 }
 
 TEST(RecoveryFolder, IsUnderTheUsersDataFolder) {

@@ -68,6 +68,7 @@ TEST_F(PicturesFolder, TheUsersFoldersComeFromTheEnvironment) {
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(platform::defaultRegistryFilePath(), h + "/.config/Korvane/Korvane.reg");
     EXPECT_EQ(userPlatformDefaults().path, h + "/Pictures/");
+    EXPECT_FALSE(std::filesystem::exists(h + "/Pictures"));  // named, not made
 
     const std::string c = (dir_ / "cfg").string();
     std::filesystem::create_directories(c);
