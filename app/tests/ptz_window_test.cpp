@@ -220,5 +220,37 @@ TEST_F(Steering, ReviewSlidersAndDefault) {
     EXPECT_EQ(dialog->settings().m_RedLiveCorrection, 0);
 }
 
+// Up is towards the slider's lowest position and so a positive correction: the Up key, and a
+// click on the track above the thumb; Down and a click below it the other way.
+TEST_F(Steering, AReviewSliderMovedUpGivesAPositiveCorrection) {
+    auto* red = qobject_cast<QAbstractSlider*>(dialog->control(kRedSlider));
+    auto* redValue = qobject_cast<QLineEdit*>(dialog->control(kRedValue));
+    red->show();
+    red->setFocus();
+    QTest::keyClick(red, Qt::Key_Up);
+    QTest::keyClick(red, Qt::Key_Up);
+    EXPECT_EQ(redValue->text(), "2");
+    QTest::keyClick(red, Qt::Key_Down);
+    EXPECT_EQ(redValue->text(), "1");
+    dialog->OnCommand(kColorDefault);
+    QTest::mouseClick(red, Qt::LeftButton, {}, QPoint(red->width() / 2, 2));
+    EXPECT_GT(static_cast<std::int8_t>(dialog->settings().m_RedLiveCorrection), 0)
+        << redValue->text().toStdString();
+    dialog->OnCommand(kColorDefault);
+    QTest::mouseClick(red, Qt::LeftButton, {}, QPoint(red->width() / 2, red->height() - 3));
+    EXPECT_LT(static_cast<std::int8_t>(dialog->settings().m_RedLiveCorrection), 0)
+        << redValue->text().toStdString();
+}
+
+// A distance text wider than its box shows from its start.
+TEST_F(Steering, TheDistanceBoxShowsItsTextFromTheStart) {
+    auto* distance = qobject_cast<QLineEdit*>(dialog->control(kSubjectDistance));
+    dialog->settings().m_FlashIrisLevel = 1;
+    QTest::mouseClick(win(), Qt::LeftButton, {}, centre(kFlashOn));
+    ASSERT_GT(distance->fontMetrics().horizontalAdvance(distance->text()), distance->width() - 6)
+        << "the text fits anyway: " << distance->text().toStdString();
+    EXPECT_EQ(distance->cursorPosition(), 0);
+}
+
 }  // namespace
 }  // namespace korvane::app

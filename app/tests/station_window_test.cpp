@@ -171,6 +171,11 @@ TEST_F(Station, TheFramedWindowHasTheOuterSizeOfTheCrop) {
     const QSize smaller(630, 493);
     waitFor([&] { return dialog->frameGeometry().size() == smaller; });
     EXPECT_EQ(dialog->frameGeometry().size(), smaller);
+    // Only the layout sizes the window: a resize from elsewhere (a frame dragged, maximise)
+    // leaves it as it is.
+    dialog->resize(dialog->size() + QSize(150, 170));
+    QTest::qWait(100);
+    EXPECT_EQ(dialog->frameGeometry().size(), smaller);
 }
 
 // What opened while `act` ran: the popup menu or the modal window that came up, closed again at
