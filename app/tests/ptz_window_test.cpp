@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QWindow>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +242,29 @@ TEST_F(Steering, AReviewSliderMovedUpGivesAPositiveCorrection) {
     QTest::mouseClick(red, Qt::LeftButton, {}, QPoint(red->width() / 2, red->height() - 3));
     EXPECT_LT(static_cast<std::int8_t>(dialog->settings().m_RedLiveCorrection), 0)
         << redValue->text().toStdString();
+}
+
+// Steering with the arrow keys while a radio button has the focus moves the head and leaves
+// every choice as it was.
+TEST_F(Steering, ArrowKeysOnARadioButtonSteerWithoutChangingTheChoice) {
+    for (const int id : {kPreviewYes, kPreviewNo, kFlashOff}) {
+        SCOPED_TRACE(id);
+        auto* radio = qobject_cast<QRadioButton*>(dialog->control(id));
+        radio->setChecked(true);
+        radio->setFocus();
+        std::map<int, bool> before;
+        for (const int r : {kPreviewYes, kPreviewNo, kFlashOff, kFlashOn}) {
+            before[r] = qobject_cast<QRadioButton*>(dialog->control(r))->isChecked();
+        }
+        log->clear();
+        for (const int k : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left}) {
+            hold(k, 6);
+        }
+        for (const auto& [r, checked] : before) {
+            EXPECT_EQ(qobject_cast<QRadioButton*>(dialog->control(r))->isChecked(), checked) << r;
+        }
+        EXPECT_FALSE(commands().empty()) << "the keys did not steer";
+    }
 }
 
 // A distance text wider than its box shows from its start.
