@@ -1,8 +1,11 @@
 #include "platform/registry_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -400,17 +403,36 @@ TEST_F(RegistryFile, TheDestructorKeepsChanges) {
 }
 
 // A file that cannot be replaced: the write fails, is reported, the old file stays whole and no
-// temporary file is left behind. The temporary file's name is the target's plus a suffix, so a
-// target name at the file system's length limit leaves no room for it - a failure that holds
-// even for a user whom permissions do not stop.
+// temporary file is left behind. The new contents are larger than the process may write into a
+// file (its file-size limit, which holds for a user whom permissions do not stop, too).
 TEST_F(RegistryFile, AFailedWriteReportsAndKeepsTheOldFile) {
-    const fs::path file = dir_ / std::string(250, 'k');
+    const fs::path file = dir_ / "Korvane.reg";
     const std::string old = header() + section() + "\"A\"=dword:00000001\n";
     put(file, old);
     FileRegistryKey key(file.string());
     ASSERT_TRUE(key.open()) << key.lastError();
     key.write("A", RegistryValue::dword(2));
-    EXPECT_FALSE(key.close());
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*savedHandler)(int) = nullptr;
+        explicit FileSizeLimit(rlim_t bytes) {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            savedHandler = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not a signal
+            rlimit lower = saved;
+            lower.rlim_cur = bytes;
+            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, savedHandler);
+        }
+    };
+    bool closed = true;
+    {
+        const FileSizeLimit limit(16);
+        closed = key.close();
+    }
+    EXPECT_FALSE(closed);
     EXPECT_FALSE(key.lastError().empty());
     EXPECT_FALSE(key.isOpen());
     EXPECT_EQ(slurp(file), old);
