@@ -30,6 +30,7 @@
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_file_dialog.h"
 #include "settings/settings_store.h"
+#include "settings/ui/tests/caption_fit.h"
 #include "testsupport/offscreen_qt.h"
 
 namespace korvane::capture {
@@ -296,6 +297,10 @@ TEST_F(CaptureTypeTest, HasEveryControlOfItsTemplate) {
         ASSERT_NE(l, nullptr) << caption;
         EXPECT_EQ(l->geometry(), rect);
     }
+}
+
+TEST_F(CaptureTypeTest, EveryCaptionShowsWhole) {
+    EXPECT_EQ(settings::ui::cutCaptions(page()), std::vector<std::string>{});
 }
 
 TEST_F(CaptureTypeTest, InitialisationShowsTheSettingsAndBoundsTheFactor) {

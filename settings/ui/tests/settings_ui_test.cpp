@@ -30,6 +30,7 @@
 #include "settings/ui/crop_page.h"
 #include "settings/ui/flesh_tones_page.h"
 #include "settings/ui/pass_dialog.h"
+#include "settings/ui/tests/caption_fit.h"
 #include "testsupport/offscreen_qt.h"
 
 namespace korvane::settings::ui {
@@ -225,6 +226,26 @@ TEST_F(SheetTest, EveryPageCarriesItsTemplate) {
     EXPECT_EQ(pass.size(), QSize(app::dialogUnitsToPixelsX(127), app::dialogUnitsToPixelsY(83)));
     EXPECT_EQ(qobject_cast<QPushButton*>(pass.control(1))->text(), "OK");
     EXPECT_TRUE(qobject_cast<QPushButton*>(pass.control(1))->isDefault());
+}
+
+TEST_F(SheetTest, EveryCaptionOfTheSheetAndThePasswordDialogShowsWhole) {
+    services.makeCaptureTypePage = [] {
+        auto* page = new QWidget;
+        page->setWindowTitle(QStringLiteral("Capture Type"));
+        return page;
+    };
+    AdjustSheet withFiveTabs(*main, services);
+    withFiveTabs.OnAdjust();
+    CMyPropSheet* sheet = withFiveTabs.sheet();
+    ASSERT_NE(sheet, nullptr);
+    for (int i = 0; i < sheet->pageCount(); ++i) {
+        sheet->tabs()->setCurrentIndex(i);
+        EXPECT_EQ(cutCaptions(*sheet), std::vector<std::string>{})
+            << sheet->tabs()->tabText(i).toStdString();
+    }
+    CPass pass;
+    pass.show();
+    EXPECT_EQ(cutCaptions(pass), std::vector<std::string>{});
 }
 
 // --- Opening
