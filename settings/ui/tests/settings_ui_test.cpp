@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -246,6 +247,32 @@ TEST_F(SheetTest, EveryCaptionOfTheSheetAndThePasswordDialogShowsWhole) {
     CPass pass;
     pass.show();
     EXPECT_EQ(cutCaptions(pass), std::vector<std::string>{});
+}
+
+TEST_F(SheetTest, EveryTabOfTheSheetIsInViewAndWhole) {
+    services.makeCaptureTypePage = [] {
+        auto* page = new QWidget;
+        page->setWindowTitle(QStringLiteral("Capture Type"));
+        return page;
+    };
+    for (int cameraType : {3, 5}) {
+        state.m_CameraType = cameraType;
+        AdjustSheet adjustSheet(*main, services);
+        adjustSheet.OnAdjust();
+        CMyPropSheet* sheet = adjustSheet.sheet();
+        ASSERT_NE(sheet, nullptr);
+        QTabBar* bar = sheet->tabs()->tabBar();
+        // The bar has all the width its tabs ask for (none hidden behind scroll arrows or
+        // shortened) and lies inside the sheet.
+        EXPECT_LE(bar->sizeHint().width(), bar->width()) << cameraType;
+        EXPECT_TRUE(sheet->rect().contains(QRect(bar->mapTo(sheet, QPoint(0, 0)), bar->size())))
+            << cameraType;
+        for (int i = 0; i < bar->count(); ++i) {
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i)))
+                << bar->tabText(i).toStdString() << " on camera type " << cameraType;
+        }
+        EXPECT_EQ(bar->count(), cameraType >= 4 ? 5 : 4);
+    }
 }
 
 // --- Opening
