@@ -37,12 +37,14 @@ CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsD
 
     auto group = [this](const char* caption, int x, int y, int w, int h) {
         auto* g = new QGroupBox(QString::fromLatin1(caption), this);
+        g->setAccessibleName(g->title());
         g->setGeometry(dialogRect(x, y, w, h));
         g->lower();
     };
     auto radio = [this](QButtonGroup* into, int value, int id, const char* caption, int x, int y,
                         int w, int h) {
         auto* r = new QRadioButton(QString::fromLatin1(caption), this);
+        r->setAccessibleName(r->text());
         r->setGeometry(dialogRect(x, y, w, h));
         r->setObjectName(QString::number(id));
         into->addButton(r, value);
@@ -51,9 +53,11 @@ CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsD
     };
     auto label = [this](const char* caption, int x, int y, int w, int h) {
         auto* l = new QLabel(QString::fromLatin1(caption), this);
+        l->setAccessibleName(l->text());
         l->setGeometry(dialogRect(x, y, w, h));
     };
 
+    // Each captioned control keeps its caption as its accessible name.
     typeGroup_ = new QButtonGroup(this);
     nameGroup_ = new QButtonGroup(this);
     group("Capture Type", 3, 5, 88, 106);
@@ -75,6 +79,7 @@ CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsD
     fixedName_->setObjectName(QString::number(kIdFixedName));
     controls_[kIdFixedName] = fixedName_;
     auto* select = new QPushButton(QStringLiteral("Select Path"), this);
+    select->setAccessibleName(select->text());
     select->setGeometry(dialogRect(116, 86, 50, 14));
     select->setObjectName(QString::number(kIdSelectPath));
     controls_[kIdSelectPath] = select;

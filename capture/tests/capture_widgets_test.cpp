@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -299,8 +300,18 @@ TEST_F(CaptureTypeTest, HasEveryControlOfItsTemplate) {
     }
 }
 
-TEST_F(CaptureTypeTest, EveryCaptionShowsWhole) {
+TEST_F(CaptureTypeTest, EveryCaptionShowsWholeAndNamesItsControl) {
     EXPECT_EQ(settings::ui::cutCaptions(page()), std::vector<std::string>{});
+    for (const char* caption :
+         {"Capture Type", "Clip Board (Twain)", "JPG", "BMP", "Compression Factor", "File Name",
+          "User File Name", "Fixed File Name", "Fixed File Name and Path", "Select Path"}) {
+        int named = 0;
+        for (QWidget* w : page().findChildren<QWidget*>()) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            named += face != nullptr && face->text(QAccessible::Name) == QLatin1String(caption);
+        }
+        EXPECT_EQ(named, 1) << caption;
+    }
 }
 
 TEST_F(CaptureTypeTest, InitialisationShowsTheSettingsAndBoundsTheFactor) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -227,6 +228,50 @@ TEST_F(SheetTest, EveryPageCarriesItsTemplate) {
     EXPECT_EQ(pass.size(), QSize(app::dialogUnitsToPixelsX(127), app::dialogUnitsToPixelsY(83)));
     EXPECT_EQ(qobject_cast<QPushButton*>(pass.control(1))->text(), "OK");
     EXPECT_TRUE(qobject_cast<QPushButton*>(pass.control(1))->isDefault());
+}
+
+// The name a screen reader (or a test) knows a control by.
+std::string accessibleName(QWidget* w) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    return face == nullptr ? std::string() : face->text(QAccessible::Name).toStdString();
+}
+
+TEST_F(SheetTest, EveryControlIsNamedByItsTemplateCaption) {
+    CPropAdjust flesh(services);
+    CPropAdvanced advanced(services);
+    CPropPageCrop crop(services);
+    CAutoPosition autoPosition(services);
+    const std::pair<const SheetPageWidget*, std::span<const PageControl>> pages[] = {
+        {&flesh, fleshTonesTemplate()},
+        {&advanced, advancedTemplate()},
+        {&crop, cropTemplate()},
+        {&autoPosition, autoPositionTemplate()},
+    };
+    for (const auto& [page, table] : pages) {
+        const std::vector<QWidget*>& made = page->controls().all();
+        ASSERT_EQ(made.size(), table.size()) << page->windowTitle().toStdString();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            EXPECT_EQ(accessibleName(made[i]), table[i].caption)
+                << page->windowTitle().toStdString() << " control " << i;
+        }
+    }
+    // The fine zoom buttons draw no caption; they go by the main window's names for the same
+    // pictures.
+    EXPECT_EQ(accessibleName(advanced.control(kFineZoomIn)), "ZOOMIN");
+    EXPECT_EQ(accessibleName(advanced.control(kFineZoomOut)), "ZOOM OUT");
+    EXPECT_TRUE(qobject_cast<QPushButton*>(advanced.control(kFineZoomIn))->text().isEmpty());
+
+    CPass pass;
+    for (const PageControl& c : passTemplate()) {
+        if (*c.caption == '\0') {
+            continue;
+        }
+        int named = 0;
+        for (QWidget* w : pass.findChildren<QWidget*>()) {
+            named += accessibleName(w) == c.caption ? 1 : 0;
+        }
+        EXPECT_EQ(named, 1) << c.caption;
+    }
 }
 
 TEST_F(SheetTest, EveryCaptionOfTheSheetAndThePasswordDialogShowsWhole) {
