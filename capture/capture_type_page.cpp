@@ -10,6 +10,8 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "capture/file_names.h"
 #include "platform/qt/dialog_units.h"
@@ -20,6 +22,11 @@ using platform::dialogRect;
 
 int boundedCompressionFactor(int factor) {
     return std::clamp(factor, 4, 255);
+}
+
+std::string CCaptureType::folderMissingMessage(const std::string& chosen, const std::string& kept) {
+    return "The folder " + chosen + " does not exist; no still could be saved there.\n\n" +
+           "Stills keep going to " + kept + ". Choose an existing folder with \"Select Path\".";
 }
 
 CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsDialog& saveAs,
@@ -205,7 +212,17 @@ void CCaptureType::OnSelectPath() {
         request.proposedName = kProposedBmpName;
     }
     if (const std::optional<std::string> chosen = saveAs_.askSaveAs(request)) {
-        s_.m_Path = folderOfChosenPath(*chosen);
+        // The dialog lets a name be typed into a folder that is not there; every save into it
+        // would fail, so only an existing folder replaces the one in use.
+        const std::string folder = folderOfChosenPath(*chosen);
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+            s_.m_Path = folder;
+        } else {
+            notice_.messageBox(folderMissingMessage(folder.empty() ? *chosen : folder,
+                                                    platformPath(s_.m_Path, defaults_)),
+                               kSelectPathCaption);
+        }
     }
     showAllValues();
     s_.m_CompressionFactor = m_Compression;
