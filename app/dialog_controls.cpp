@@ -62,6 +62,10 @@ ControlRegistry::ControlRegistry(QWidget& window, std::function<void(int id)> cl
             case ControlKind::VerticalSlider: {
                 auto* s = new QSlider(Qt::Vertical, &window);
                 s->setTickPosition(QSlider::NoTicks);
+                // The lowest position at the top, as the correction sliders are read: up is
+                // towards the minimum, by drag, click and the Up key alike.
+                s->setInvertedAppearance(true);
+                s->setInvertedControls(true);
                 w = s;
                 break;
             }
@@ -120,8 +124,9 @@ void ControlExchange::takeFromControls() {
 void ControlExchange::showInControls() {
     exchangeRadio(kPreviewNo, 2, settings_.m_PreviewCapture, false);
     exchangeRadio(kPreset1, 4, settings_.m_ZoomPreset, false);
-    static_cast<QLineEdit*>(controls_.control(kSubjectDistance))
-        ->setText(QString::fromStdString(state_.m_SubjectDistance));
+    auto* distance = static_cast<QLineEdit*>(controls_.control(kSubjectDistance));
+    distance->setText(QString::fromStdString(state_.m_SubjectDistance));
+    distance->setCursorPosition(0);
     exchangeRadio(kFlashOff, 2, settings_.m_FlashCapture, false);
 }
 
@@ -177,8 +182,11 @@ void WidgetSurface::fit() {
     // refit() corrects it once the frame is there.
     const QSize frame = window_.frameGeometry().size() - window_.geometry().size();
     const QSize client(outer_->width - frame.width(), outer_->height - frame.height());
-    if (window_.size() != client) {
-        window_.resize(client);
+    // The layout alone sizes the window: the window manager offers no resizing or maximising,
+    // which would only add unpainted space beside the controls.
+    if (window_.size() != client || window_.minimumSize() != client ||
+        window_.maximumSize() != client) {
+        window_.setFixedSize(client);
     }
 }
 

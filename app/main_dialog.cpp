@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
 
@@ -285,9 +286,15 @@ bool CTRENSILDlg::hostCommand(std::uint32_t id) {
         return false;
     }
     requests_.submit([this, command] {
-        if (!closed_) {
-            OnCommand(command);
+        if (closed_) {
+            return;
         }
+        // As if the control had been used: a radio button is checked first, as a click checks it
+        // before its handler reads the group.
+        if (auto* radio = qobject_cast<QRadioButton*>(control(command))) {
+            radio->setChecked(true);
+        }
+        OnCommand(command);
     });
     return true;
 }

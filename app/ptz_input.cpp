@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QWidget>
 #include <QWindow>
 
@@ -105,6 +106,14 @@ bool PtzKeyFilter::reachesWindowItself(const QWidget& window, const QKeyEvent& e
     }
 }
 
+bool PtzKeyFilter::isArrow(PtzKey key) {
+    return key == PtzKey::Up || key == PtzKey::Down || key == PtzKey::Left || key == PtzKey::Right;
+}
+
+bool PtzKeyFilter::focusOnRadioButton() const {
+    return qobject_cast<const QRadioButton*>(window_.focusWidget()) != nullptr;
+}
+
 bool PtzKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
         return false;
@@ -127,7 +136,11 @@ bool PtzKeyFilter::eventFilter(QObject* watched, QEvent* event) {
         } else {
             releaseHeldKeyUp();
         }
-        return ptz_.PreTranslateMessage(*key);
+        const bool consumed = ptz_.PreTranslateMessage(*key);
+        // An arrow key passed on moves the focus among the controls; on a radio button it would
+        // also check the next one, and steering the head must not change the zoom preset, the
+        // flash or the review choice. There it stops.
+        return consumed || (isArrow(key->key) && focusOnRadioButton());
     }
     releaseHeldKeyUp();
     if (key->autoRepeat) {

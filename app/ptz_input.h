@@ -47,6 +47,9 @@ class PtzKeyFilter final : public QObject {
 
   private:
     void releaseHeldKeyUp();
+    static bool isArrow(control::PtzKey key);
+    // Whether the window's keyboard focus is on one of its radio buttons.
+    bool focusOnRadioButton() const;
 
     QWidget& window_;
     control::PtzControl& ptz_;

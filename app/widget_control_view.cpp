@@ -21,6 +21,8 @@ void WidgetControlView::setControlText(int id, const std::string& text) {
     QWidget* w = lookup_(id);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         edit->setText(t);
+        // A text wider than the box shows from its start, as the operator reads it.
+        edit->setCursorPosition(0);
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setTitle(t);
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QTransform>
 
 namespace korvane::preview {
@@ -46,17 +48,47 @@ const QImage* CDisplayWindow::frameImage() {
     return &frameImage_;
 }
 
+QRect CDisplayWindow::pictureArea() const {
+    const PaintPlan where = picture_.planPaint(true, source_.cropRect());
+    if (!where.draw) {
+        return {};
+    }
+    const AffineMap& m = where.toWindow;
+    return QTransform(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy)
+        .mapRect(QRectF(where.source.x, where.source.y, where.source.width, where.source.height))
+        .toAlignedRect()
+        .intersected(rect());
+}
+
+void CDisplayWindow::fitMaskToPicture() {
+    const QRect area = pictureArea();
+    if (area == masked_) {
+        return;
+    }
+    masked_ = area;
+    if (area.isEmpty() || area == rect()) {
+        clearMask();
+    } else {
+        setMask(QRegion(area));
+    }
+}
+
+void CDisplayWindow::invalidate() {
+    fitMaskToPicture();
+    update();
+}
+
+void CDisplayWindow::resizeEvent(QResizeEvent*) {
+    masked_ = {};
+    fitMaskToPicture();
+}
+
 void CDisplayWindow::paintPicture(QPainter& painter) {
     if (const std::string_view notice = source_.notice(); !notice.empty()) {
         // No stale frame that could pass for the live subject: where the picture goes, a dark
         // ground and the notice.
-        QRectF area = rect();
-        if (const PaintPlan where = picture_.planPaint(true, source_.cropRect()); where.draw) {
-            const AffineMap& m = where.toWindow;
-            area = QTransform(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy)
-                       .mapRect(QRectF(where.source.x, where.source.y, where.source.width,
-                                       where.source.height));
-        }
+        const QRect where = pictureArea();
+        const QRectF area = where.isEmpty() ? QRectF(rect()) : QRectF(where);
         painter.fillRect(area, QColor(0x20, 0x20, 0x20));
         painter.setPen(Qt::white);
         painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,

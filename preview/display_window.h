@@ -42,7 +42,7 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
 
     CDisplayWindow(DisplayPicture& picture, const DisplaySource& source, QWidget* parent);
 
-    void invalidate() override { update(); }
+    void invalidate() override;
     // nullptr: mouse input is ignored.
     void setMouseListener(DisplayMouseListener* listener) { listener_ = listener; }
     // nullptr: nothing is drawn over the picture.
@@ -53,6 +53,7 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -60,6 +61,12 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
   private:
     // The frame buffer's memory seen as an image (made once, no pixels copied).
     const QImage* frameImage();
+    // Where the picture (or the notice in its place) goes, in window pixels; empty before the
+    // first frame buffer exists.
+    QRect pictureArea() const;
+    // Limits the window to the picture's area, so that beside and below a smaller crop the main
+    // window's own background and controls show, never what was painted there before.
+    void fitMaskToPicture();
 
     DisplayPicture& picture_;
     const DisplaySource& source_;
@@ -67,6 +74,7 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     DisplayOverlay* overlay_ = nullptr;
     QImage frameImage_;
     const std::uint8_t* wrapped_ = nullptr;
+    QRect masked_;
 };
 
 // Makes CDisplayWindow as a child of the main window.

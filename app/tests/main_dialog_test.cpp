@@ -1,6 +1,8 @@
 // The main window on the offscreen platform against the in-process simulated camera.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -142,6 +144,32 @@ TEST_F(Station, AClickAndTheHostReachTheSameHandler) {
     EXPECT_EQ(module.zoom, 2500);
     // One handler per id: a second one for an id is refused.
     EXPECT_THROW(dialog->commands().add(kPreset2, [] {}), std::logic_error);
+}
+
+// A host's command on a radio button's id checks it as a click would, so the choice, the
+// settings and what the window shows agree.
+TEST_F(Station, AHostCommandOnARadioButtonChecksItAsAClickDoes) {
+    start();
+    dialog->show();
+    struct Case {
+        int id;
+        std::uint32_t flash, preview, preset;
+    };
+    // The zoom preset is the index of the checked "Zoom Control" radio.
+    const Case cases[] = {
+        {kFlashOn, 1, 1, 0},  {kPreviewNo, 1, 0, 0},  {kPreset2, 1, 0, 1},
+        {kFlashOff, 0, 0, 1}, {kPreviewYes, 0, 1, 1}, {kPreset1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(dialog->hostCommand(static_cast<std::uint32_t>(c.id)));
+        EXPECT_TRUE(static_cast<QAbstractButton*>(dialog->control(c.id))->isChecked());
+        EXPECT_EQ(dialog->settings().m_FlashCapture, c.flash);
+        EXPECT_EQ(dialog->settings().m_PreviewCapture, c.preview);
+        EXPECT_EQ(dialog->settings().m_ZoomPreset, c.preset);
+        EXPECT_EQ(static_cast<QGroupBox*>(dialog->control(kBrightnessGroup))->title(),
+                  c.flash != 0 ? "Flash Brightness" : "Live Brightness");
+    }
 }
 
 TEST_F(Station, CaptureSaveAndDontSaveReachTheStillPath) {

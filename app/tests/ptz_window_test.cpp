@@ -7,9 +7,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QWindow>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +220,61 @@ TEST_F(Steering, ReviewSlidersAndDefault) {
     EXPECT_EQ(red->value(), 0);
     EXPECT_EQ(redValue->text(), "0");
     EXPECT_EQ(dialog->settings().m_RedLiveCorrection, 0);
+}
+
+// Up is towards the slider's lowest position and so a positive correction: the Up key, and a
+// click on the track above the thumb; Down and a click below it the other way.
+TEST_F(Steering, AReviewSliderMovedUpGivesAPositiveCorrection) {
+    auto* red = qobject_cast<QAbstractSlider*>(dialog->control(kRedSlider));
+    auto* redValue = qobject_cast<QLineEdit*>(dialog->control(kRedValue));
+    red->show();
+    red->setFocus();
+    QTest::keyClick(red, Qt::Key_Up);
+    QTest::keyClick(red, Qt::Key_Up);
+    EXPECT_EQ(redValue->text(), "2");
+    QTest::keyClick(red, Qt::Key_Down);
+    EXPECT_EQ(redValue->text(), "1");
+    dialog->OnCommand(kColorDefault);
+    QTest::mouseClick(red, Qt::LeftButton, {}, QPoint(red->width() / 2, 2));
+    EXPECT_GT(static_cast<std::int8_t>(dialog->settings().m_RedLiveCorrection), 0)
+        << redValue->text().toStdString();
+    dialog->OnCommand(kColorDefault);
+    QTest::mouseClick(red, Qt::LeftButton, {}, QPoint(red->width() / 2, red->height() - 3));
+    EXPECT_LT(static_cast<std::int8_t>(dialog->settings().m_RedLiveCorrection), 0)
+        << redValue->text().toStdString();
+}
+
+// Steering with the arrow keys while a radio button has the focus moves the head and leaves
+// every choice as it was.
+TEST_F(Steering, ArrowKeysOnARadioButtonSteerWithoutChangingTheChoice) {
+    for (const int id : {kPreviewYes, kPreviewNo, kFlashOff}) {
+        SCOPED_TRACE(id);
+        auto* radio = qobject_cast<QRadioButton*>(dialog->control(id));
+        radio->setChecked(true);
+        radio->setFocus();
+        std::map<int, bool> before;
+        for (const int r : {kPreviewYes, kPreviewNo, kFlashOff, kFlashOn}) {
+            before[r] = qobject_cast<QRadioButton*>(dialog->control(r))->isChecked();
+        }
+        log->clear();
+        for (const int k : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Right, Qt::Key_Left}) {
+            hold(k, 6);
+        }
+        for (const auto& [r, checked] : before) {
+            EXPECT_EQ(qobject_cast<QRadioButton*>(dialog->control(r))->isChecked(), checked) << r;
+        }
+        EXPECT_FALSE(commands().empty()) << "the keys did not steer";
+    }
+}
+
+// A distance text wider than its box shows from its start.
+TEST_F(Steering, TheDistanceBoxShowsItsTextFromTheStart) {
+    auto* distance = qobject_cast<QLineEdit*>(dialog->control(kSubjectDistance));
+    dialog->settings().m_FlashIrisLevel = 1;
+    QTest::mouseClick(win(), Qt::LeftButton, {}, centre(kFlashOn));
+    ASSERT_GT(distance->fontMetrics().horizontalAdvance(distance->text()), distance->width() - 6)
+        << "the text fits anyway: " << distance->text().toStdString();
+    EXPECT_EQ(distance->cursorPosition(), 0);
 }
 
 }  // namespace

@@ -137,6 +137,27 @@ TEST_F(Station, AStoredRotationTurnsTheLivePictureAndFillsTheWindow) {
     }
 }
 
+// With a crop smaller than the live frame the picture window covers only the crop: beside and
+// below it the main window shows its own background and controls (the top of "&CAPTURE", which
+// starts a pixel below the crop, takes clicks there), not what was painted there before.
+TEST_F(Station, BesideASmallerCropTheMainWindowShowsThrough) {
+    start();
+    dialog->previewLoop().PreviewTick();
+    dialog->previewLoop().PreviewTick();
+    auto* window = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->size(), QSize(640, 480));
+    EXPECT_EQ(dialog->childAt(300, 200), window);
+    EXPECT_EQ(dialog->childAt(300, 472), dialog->control(kCapture));
+    EXPECT_EQ(dialog->childAt(632, 200), nullptr) << "the strip beside the crop";
+    const QImage shown = dialog->grab().toImage();
+    const QColor ground = dialog->palette().color(QPalette::Window);
+    for (const QPoint p : {QPoint(625, 10), QPoint(627, 200), QPoint(626, 400)}) {
+        EXPECT_EQ(shown.pixelColor(p), ground) << p.x() << ", " << p.y();
+    }
+    dialog->OnClose();
+}
+
 // Waits up to twenty seconds, events running, until `done` holds (a virtual display on a busy
 // machine can be slow to map and frame a window).
 bool waitFor(const std::function<bool()>& done) {
@@ -170,6 +191,11 @@ TEST_F(Station, TheFramedWindowHasTheOuterSizeOfTheCrop) {
     ApplyLayout(dialog->settings(), dialog->surface());
     const QSize smaller(630, 493);
     waitFor([&] { return dialog->frameGeometry().size() == smaller; });
+    EXPECT_EQ(dialog->frameGeometry().size(), smaller);
+    // Only the layout sizes the window: a resize from elsewhere (a frame dragged, maximise)
+    // leaves it as it is.
+    dialog->resize(dialog->size() + QSize(150, 170));
+    QTest::qWait(100);
     EXPECT_EQ(dialog->frameGeometry().size(), smaller);
 }
 
