@@ -10,6 +10,8 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "capture/file_names.h"
 #include "platform/qt/dialog_units.h"
@@ -20,6 +22,11 @@ using platform::dialogRect;
 
 int boundedCompressionFactor(int factor) {
     return std::clamp(factor, 4, 255);
+}
+
+std::string CCaptureType::folderMissingMessage(const std::string& chosen, const std::string& kept) {
+    return "The folder " + chosen + " does not exist; no still could be saved there.\n\n" +
+           "Stills keep going to " + kept + ". Choose an existing folder with \"Select Path\".";
 }
 
 CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsDialog& saveAs,
@@ -37,12 +44,14 @@ CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsD
 
     auto group = [this](const char* caption, int x, int y, int w, int h) {
         auto* g = new QGroupBox(QString::fromLatin1(caption), this);
+        g->setAccessibleName(g->title());
         g->setGeometry(dialogRect(x, y, w, h));
         g->lower();
     };
     auto radio = [this](QButtonGroup* into, int value, int id, const char* caption, int x, int y,
                         int w, int h) {
         auto* r = new QRadioButton(QString::fromLatin1(caption), this);
+        r->setAccessibleName(r->text());
         r->setGeometry(dialogRect(x, y, w, h));
         r->setObjectName(QString::number(id));
         into->addButton(r, value);
@@ -51,9 +60,11 @@ CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsD
     };
     auto label = [this](const char* caption, int x, int y, int w, int h) {
         auto* l = new QLabel(QString::fromLatin1(caption), this);
+        l->setAccessibleName(l->text());
         l->setGeometry(dialogRect(x, y, w, h));
     };
 
+    // Each captioned control keeps its caption as its accessible name.
     typeGroup_ = new QButtonGroup(this);
     nameGroup_ = new QButtonGroup(this);
     group("Capture Type", 3, 5, 88, 106);
@@ -75,6 +86,7 @@ CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsD
     fixedName_->setObjectName(QString::number(kIdFixedName));
     controls_[kIdFixedName] = fixedName_;
     auto* select = new QPushButton(QStringLiteral("Select Path"), this);
+    select->setAccessibleName(select->text());
     select->setGeometry(dialogRect(116, 86, 50, 14));
     select->setObjectName(QString::number(kIdSelectPath));
     controls_[kIdSelectPath] = select;
@@ -200,7 +212,17 @@ void CCaptureType::OnSelectPath() {
         request.proposedName = kProposedBmpName;
     }
     if (const std::optional<std::string> chosen = saveAs_.askSaveAs(request)) {
-        s_.m_Path = folderOfChosenPath(*chosen);
+        // The dialog lets a name be typed into a folder that is not there; every save into it
+        // would fail, so only an existing folder replaces the one in use.
+        const std::string folder = folderOfChosenPath(*chosen);
+        std::error_code error;
+        if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+            s_.m_Path = folder;
+        } else {
+            notice_.messageBox(folderMissingMessage(folder.empty() ? *chosen : folder,
+                                                    platformPath(s_.m_Path, defaults_)),
+                               kSelectPathCaption);
+        }
     }
     showAllValues();
     s_.m_CompressionFactor = m_Compression;

@@ -41,7 +41,7 @@ class CCaptureType final : public QWidget {
     void OnChangeCompression();  // 1011 changed
     void OnFixedFileName();      // 1202
     void OnUserFileName();       // 1203
-    void OnSelectPath();         // 1213
+    void OnSelectPath();         // 1213; a folder that does not exist is refused with a message
     void OnKillFocus();
     // The page closing or being destroyed: the values taken back, the factor bounded to 4..255,
     // the fixed name stored. Once per initialisation.
@@ -72,6 +72,9 @@ class CCaptureType final : public QWidget {
     static constexpr const char* kValidationCaption = "Korvane";
     static constexpr const char* kProposedJpgName = "QOR Default.JPG";
     static constexpr const char* kProposedBmpName = "QOR Default.BMP";
+    static constexpr const char* kSelectPathCaption = "Select Path";
+    // Why a folder chosen with "Select Path" was refused, and the folder (`kept`) that stays.
+    static std::string folderMissingMessage(const std::string& chosen, const std::string& kept);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

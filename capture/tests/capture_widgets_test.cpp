@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -30,6 +33,7 @@
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_file_dialog.h"
 #include "settings/settings_store.h"
+#include "settings/ui/tests/caption_fit.h"
 #include "testsupport/offscreen_qt.h"
 
 namespace korvane::capture {
@@ -341,6 +345,20 @@ TEST_F(CaptureTypeTest, HasEveryControlOfItsTemplate) {
     }
 }
 
+TEST_F(CaptureTypeTest, EveryCaptionShowsWholeAndNamesItsControl) {
+    EXPECT_EQ(settings::ui::cutCaptions(page()), std::vector<std::string>{});
+    for (const char* caption :
+         {"Capture Type", "Clip Board (Twain)", "JPG", "BMP", "Compression Factor", "File Name",
+          "User File Name", "Fixed File Name", "Fixed File Name and Path", "Select Path"}) {
+        int named = 0;
+        for (QWidget* w : page().findChildren<QWidget*>()) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            named += face != nullptr && face->text(QAccessible::Name) == QLatin1String(caption);
+        }
+        EXPECT_EQ(named, 1) << caption;
+    }
+}
+
 TEST_F(CaptureTypeTest, InitialisationShowsTheSettingsAndBoundsTheFactor) {
     settings.m_CompressionFactor = 2;
     EXPECT_TRUE(checked(1211));
@@ -409,7 +427,10 @@ TEST_F(CaptureTypeTest, AnEntryAbove255OrNoNumberDrawsTheValidationMessage) {
 }
 
 TEST_F(CaptureTypeTest, SelectPathProposesANameForTheTypeAndKeepsTheChosenFolder) {
-    saveAs.answer = "/home/op/ids/QOR Default.JPG";
+    const QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("ids")));
+    const std::string ids = root.path().toStdString() + "/ids/";
+    saveAs.answer = ids + "QOR Default.JPG";
     typeCompression(QStringLiteral("30"));
     click(1213);
     ASSERT_EQ(saveAs.requests.size(), 1u);
@@ -417,20 +438,73 @@ TEST_F(CaptureTypeTest, SelectPathProposesANameForTheTypeAndKeepsTheChosenFolder
     EXPECT_EQ(saveAs.requests[0].proposedName, "QOR Default.JPG");
     EXPECT_EQ(saveAs.requests[0].folder, "/home/op/Pictures/");
     EXPECT_TRUE(saveAs.requests[0].promptOverwrite);
-    EXPECT_EQ(settings.m_Path, "/home/op/ids/");  // the folder with its separator
+    EXPECT_EQ(settings.m_Path, ids);  // the folder with its separator
     EXPECT_EQ(settings.m_CompressionFactor, 30);
+    EXPECT_TRUE(notice.entries.empty());
 
     click(1212);
     saveAs.answer.reset();  // cancelled: the folder stays
     click(1213);
     EXPECT_EQ(saveAs.requests[1].defaultExtension, "BMP");
     EXPECT_EQ(saveAs.requests[1].proposedName, "QOR Default.BMP");
-    EXPECT_EQ(settings.m_Path, "/home/op/ids/");
+    EXPECT_EQ(settings.m_Path, ids);
+}
 
-    // A Windows-style answer keeps its folder the same way.
-    saveAs.answer = "D:\\ids\\QOR Default.BMP";
+// A name typed into the Save As dialog can name a folder that is not there; every save into it
+// would fail, so the page refuses it, says why and keeps the folder in use.
+TEST_F(CaptureTypeTest, SelectPathRefusesAFolderThatIsNotThereAndKeepsTheFolderInUse) {
+    const QTemporaryDir root;
+    const std::string base = root.path().toStdString();
+    ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("ids")));
+    QFile plain(root.path() + QStringLiteral("/plain.txt"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string refused;  // the folder the message names
+        std::string path;     // the folder in use before and after
+        std::string shown;    // how the message names the folder in use
+    };
+    const Case cases[] = {
+        {"a missing folder", base + "/missing/QOR Default.JPG", base + "/missing/", base + "/ids/",
+         base + "/ids/"},
+        {"a folder under a missing one", base + "/missing/deeper/x.JPG", base + "/missing/deeper/",
+         base + "/ids/", base + "/ids/"},
+        {"a file where the folder should be", base + "/plain.txt/QOR Default.JPG",
+         base + "/plain.txt/", base + "/ids/", base + "/ids/"},
+        {"a name without a folder", "QOR Default.JPG", "QOR Default.JPG", base + "/ids/",
+         base + "/ids/"},
+        {"another system's folder", "D:\\ids\\QOR Default.BMP", "D:\\ids\\", "C:\\",
+         "/home/op/Pictures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.m_Path = c.path;
+        notice.entries.clear();
+        saveAs.answer = c.answer;
+        typeCompression(QStringLiteral("30"));
+        click(1213);
+        EXPECT_EQ(settings.m_Path, c.path);
+        ASSERT_EQ(notice.entries.size(), 1u);
+        EXPECT_EQ(notice.entries[0].kind, Entry::Kind::MessageBox);
+        EXPECT_EQ(notice.entries[0].caption, "Select Path");
+        EXPECT_NE(notice.entries[0].text.find(c.refused), std::string::npos)
+            << notice.entries[0].text;
+        EXPECT_NE(notice.entries[0].text.find(c.shown), std::string::npos)
+            << notice.entries[0].text;
+        // The rest of the handler goes on: the typed factor is taken.
+        EXPECT_EQ(settings.m_CompressionFactor, 30);
+        destroyPage();
+    }
+
+    // Choosing again, an existing folder is taken.
+    settings.m_Path = base + "/ids/";
+    notice.entries.clear();
+    saveAs.answer = base + "/QOR Default.JPG";
     click(1213);
-    EXPECT_EQ(settings.m_Path, "D:\\ids\\");
+    EXPECT_EQ(settings.m_Path, base + "/");
+    EXPECT_TRUE(notice.entries.empty());
 }
 
 TEST_F(CaptureTypeTest, SelectPathWithTheClipboardProposesNoName) {

@@ -27,6 +27,10 @@ CMyPropSheet::CMyPropSheet(QWidget* owner)
     setWindowTitle(QString::fromLatin1(kSheetCaption));
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(dialogFont());
+    // Every tab shows whole: the sheet grows to its tab row where the row is wider than the
+    // widest page, instead of hiding tabs behind scroll arrows or shortening their captions.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(tabs_);

@@ -35,8 +35,9 @@ constexpr PageControl kControls[] = {
     {kStorePreset2, K::PushButton, "Preset 2", 70, 80, 38, 11},
     {kStorePreset3, K::PushButton, "Preset 3", 115, 80, 38, 11},
     {kNoId, K::GroupBox, "Fine Zoom Control", 54, 97, 73, 32},
-    {kFineZoomIn, K::PictureButton, "", 66, 108, 15, 15},
-    {kFineZoomOut, K::PictureButton, "", 97, 108, 15, 15},
+    // The main window's zoom pictures, under the names its zoom buttons carry.
+    {kFineZoomIn, K::PictureButton, "ZOOMIN", 66, 108, 15, 15},
+    {kFineZoomOut, K::PictureButton, "ZOOM OUT", 97, 108, 15, 15},
     {kNoId, K::GroupBox, "User Interface", 15, 132, 150, 28},
     {kLawEnforcement, K::Radio, "Law Enforcement", 19, 143, 71, 10, true},
     {kStandard, K::Radio, "Standard", 103, 143, 45, 10},

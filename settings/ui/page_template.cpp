@@ -131,6 +131,11 @@ void PageControls::build(QWidget& parent, std::span<const PageControl> controls)
                 break;
             }
         }
+        // The caption names the control for screen readers and tests, also where it is not
+        // drawn (a picture button).
+        if (!caption.isEmpty()) {
+            w->setAccessibleName(caption);
+        }
         if (c.id != kNoId) {
             w->setObjectName(QString::number(c.id));
             byId_[c.id] = w;

@@ -34,13 +34,14 @@ enum class PageControlKind {
     Check,
     PushButton,
     DefaultButton,
-    PictureButton,  // push button that carries a picture instead of a caption
+    PictureButton,  // push button that carries a picture; its caption is not drawn
 };
 
 // Controls without an id (labels, group boxes).
 inline constexpr int kNoId = -1;
 
-// One control of a dialog template, positioned in dialog units.
+// One control of a dialog template, positioned in dialog units. The caption is also the control's
+// accessible name, a picture button's included.
 struct PageControl {
     int id;
     PageControlKind kind;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -13,6 +14,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +32,7 @@
 #include "settings/ui/crop_page.h"
 #include "settings/ui/flesh_tones_page.h"
 #include "settings/ui/pass_dialog.h"
+#include "settings/ui/tests/caption_fit.h"
 #include "testsupport/offscreen_qt.h"
 
 namespace korvane::settings::ui {
@@ -225,6 +228,96 @@ TEST_F(SheetTest, EveryPageCarriesItsTemplate) {
     EXPECT_EQ(pass.size(), QSize(app::dialogUnitsToPixelsX(127), app::dialogUnitsToPixelsY(83)));
     EXPECT_EQ(qobject_cast<QPushButton*>(pass.control(1))->text(), "OK");
     EXPECT_TRUE(qobject_cast<QPushButton*>(pass.control(1))->isDefault());
+}
+
+// The name a screen reader (or a test) knows a control by.
+std::string accessibleName(QWidget* w) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    return face == nullptr ? std::string() : face->text(QAccessible::Name).toStdString();
+}
+
+TEST_F(SheetTest, EveryControlIsNamedByItsTemplateCaption) {
+    CPropAdjust flesh(services);
+    CPropAdvanced advanced(services);
+    CPropPageCrop crop(services);
+    CAutoPosition autoPosition(services);
+    const std::pair<const SheetPageWidget*, std::span<const PageControl>> pages[] = {
+        {&flesh, fleshTonesTemplate()},
+        {&advanced, advancedTemplate()},
+        {&crop, cropTemplate()},
+        {&autoPosition, autoPositionTemplate()},
+    };
+    for (const auto& [page, table] : pages) {
+        const std::vector<QWidget*>& made = page->controls().all();
+        ASSERT_EQ(made.size(), table.size()) << page->windowTitle().toStdString();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            EXPECT_EQ(accessibleName(made[i]), table[i].caption)
+                << page->windowTitle().toStdString() << " control " << i;
+        }
+    }
+    // The fine zoom buttons draw no caption; they go by the main window's names for the same
+    // pictures.
+    EXPECT_EQ(accessibleName(advanced.control(kFineZoomIn)), "ZOOMIN");
+    EXPECT_EQ(accessibleName(advanced.control(kFineZoomOut)), "ZOOM OUT");
+    EXPECT_TRUE(qobject_cast<QPushButton*>(advanced.control(kFineZoomIn))->text().isEmpty());
+
+    CPass pass;
+    for (const PageControl& c : passTemplate()) {
+        if (*c.caption == '\0') {
+            continue;
+        }
+        int named = 0;
+        for (QWidget* w : pass.findChildren<QWidget*>()) {
+            named += accessibleName(w) == c.caption ? 1 : 0;
+        }
+        EXPECT_EQ(named, 1) << c.caption;
+    }
+}
+
+TEST_F(SheetTest, EveryCaptionOfTheSheetAndThePasswordDialogShowsWhole) {
+    services.makeCaptureTypePage = [] {
+        auto* page = new QWidget;
+        page->setWindowTitle(QStringLiteral("Capture Type"));
+        return page;
+    };
+    AdjustSheet withFiveTabs(*main, services);
+    withFiveTabs.OnAdjust();
+    CMyPropSheet* sheet = withFiveTabs.sheet();
+    ASSERT_NE(sheet, nullptr);
+    for (int i = 0; i < sheet->pageCount(); ++i) {
+        sheet->tabs()->setCurrentIndex(i);
+        EXPECT_EQ(cutCaptions(*sheet), std::vector<std::string>{})
+            << sheet->tabs()->tabText(i).toStdString();
+    }
+    CPass pass;
+    pass.show();
+    EXPECT_EQ(cutCaptions(pass), std::vector<std::string>{});
+}
+
+TEST_F(SheetTest, EveryTabOfTheSheetIsInViewAndWhole) {
+    services.makeCaptureTypePage = [] {
+        auto* page = new QWidget;
+        page->setWindowTitle(QStringLiteral("Capture Type"));
+        return page;
+    };
+    for (int cameraType : {3, 5}) {
+        state.m_CameraType = cameraType;
+        AdjustSheet adjustSheet(*main, services);
+        adjustSheet.OnAdjust();
+        CMyPropSheet* sheet = adjustSheet.sheet();
+        ASSERT_NE(sheet, nullptr);
+        QTabBar* bar = sheet->tabs()->tabBar();
+        // The bar has all the width its tabs ask for (none hidden behind scroll arrows or
+        // shortened) and lies inside the sheet.
+        EXPECT_LE(bar->sizeHint().width(), bar->width()) << cameraType;
+        EXPECT_TRUE(sheet->rect().contains(QRect(bar->mapTo(sheet, QPoint(0, 0)), bar->size())))
+            << cameraType;
+        for (int i = 0; i < bar->count(); ++i) {
+            EXPECT_TRUE(bar->rect().contains(bar->tabRect(i)))
+                << bar->tabText(i).toStdString() << " on camera type " << cameraType;
+        }
+        EXPECT_EQ(bar->count(), cameraType >= 4 ? 5 : 4);
+    }
 }
 
 // --- Opening
