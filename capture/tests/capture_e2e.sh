@@ -37,6 +37,20 @@ fi
 export QT_QPA_PLATFORM=xcb
 start_camsim
 
+# Starts a station (its output in $work/station-WHICH.out) and waits until it streams and its
+# window is there: $started is its process, $window its window.
+start_station() {
+    local lines_before
+    lines_before=$(wc -l <"$log")
+    "$station" >"$work/station-$1.out" 2>&1 &
+    started=$!
+    pids+=("$started")
+    wait_for '[ "$(tail -n +$((lines_before + 1)) "$log" | grep -c "\"op\":\"frame\"")" -ge 3 ]' \
+        "the $1 station did not stream"
+    window=$(xdotool search --sync --name '^Korvane$' | head -1)
+    [ -n "$window" ] || fail "no window of the $1 station"
+}
+
 # 1. A host commands a capture and saves the still from the clipboard.
 "$station" >"$work/station1.out" 2>&1 &
 station1=$!
@@ -66,14 +80,8 @@ Windows Registry Editor Version 5.00
 "Vertical_DPI"=dword:00000078
 "JPG File Name"="$work/out/Korvane.JPG"
 EOF
-lines_before=$(wc -l <"$log")
-"$station" >"$work/station2.out" 2>&1 &
-station2=$!
-pids+=("$station2")
-wait_for '[ "$(tail -n +$((lines_before + 1)) "$log" | grep -c "\"op\":\"frame\"")" -ge 3 ]' \
-    "the second station did not stream"
-window=$(xdotool search --sync --name '^Korvane$' | head -1)
-[ -n "$window" ] || fail "no station window"
+start_station second
+station2=$started
 clicked_at=$(wc -l <"$log")
 # "&CAPTURE" lies under the still: (0, 469), 624 × 25 in the standard layout.
 xdotool mousemove --window "$window" 312 481 click 1
@@ -98,14 +106,8 @@ wait_end "$station2" 30 || fail "the second station did not end cleanly"
 # 3. The default fixed name on a fresh account: the pictures folder does not exist yet.
 [ ! -e "$HOME/Pictures" ] || fail "the home folder already has a pictures folder"
 sed -i '/^"JPG File Name"=/d' "$reg"
-lines_before=$(wc -l <"$log")
-"$station" >"$work/station3.out" 2>&1 &
-station3=$!
-pids+=("$station3")
-wait_for '[ "$(tail -n +$((lines_before + 1)) "$log" | grep -c "\"op\":\"frame\"")" -ge 3 ]' \
-    "the third station did not stream"
-window=$(xdotool search --sync --name '^Korvane$' | head -1)
-[ -n "$window" ] || fail "no third station window"
+start_station third
+station3=$started
 wait_for 'grep -q "^\"JPG File Name\"=\"$HOME/Pictures/Korvane.JPG\"" "$reg"' \
     "the third station did not take the default fixed name"
 xdotool mousemove --window "$window" 312 481 click 1
