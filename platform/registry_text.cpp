@@ -214,7 +214,9 @@ std::vector<std::string_view> splitLines(std::string_view text) {
             end = text.size();
         }
         std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
+        // CR LF ends a line, and so does a run of CRs before the LF: a line kept verbatim in
+        // another section is written back with one line end, and must read back the same.
+        while (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
         lines.push_back(line);

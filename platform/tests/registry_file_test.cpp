@@ -193,6 +193,25 @@ TEST(RegistryText, OtherSectionsAreKeptVerbatimAndValuesOutsideSectionsIgnored) 
     EXPECT_EQ(again.otherSections, doc.otherSections);
 }
 
+// Extra carriage returns before a line's end: the line reads as if it had one, so a header
+// ending in them starts its section, and what is written back reads back the same.
+TEST(RegistryText, ARunOfCarriageReturnsEndsALineAsOneDoes) {
+    const std::string text =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"O\"=dword:00000001\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Korvane]\r\r\n"
+        "\"A\"=dword:00000002\r\r\r\n\"B\"=\"b\"\r\n";
+    const RegistryDocument doc = parseRegistryText(text);
+    EXPECT_TRUE(doc.damagedLines.empty());
+    EXPECT_EQ(find(doc, "A"), RegistryValue::dword(2));
+    EXPECT_EQ(find(doc, "B"), RegistryValue::text("b"));
+    ASSERT_EQ(doc.otherSections.size(), 1u);
+    const RegistryDocument again = parseRegistryText(formatRegistryText(doc));
+    EXPECT_EQ(again.values, doc.values);
+    EXPECT_EQ(again.otherSections, doc.otherSections);
+    EXPECT_TRUE(again.damagedLines.empty());
+}
+
 TEST(RegistryText, ReadsCrlfByteOrderMarksAndUtf16Files) {
     const std::string crlf =
         "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n"
