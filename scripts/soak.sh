@@ -118,10 +118,16 @@ grep -q '"op":"frame"' "$log" || { echo "soak: the station shows no picture" >&2
 # The station's own windows at the start; any other window of that name later is a message box.
 main_windows=" $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | tr '\n' ' ' || true)"
 
+# The registered host takes the soak's requests through a named pipe: while the station has a
+# host, it takes requests from that host alone.
 mkdir -p "$work/stills"
-"$host" --register --save-stills "$work/stills" --timeout $((duration + 120)) >"$work/host.out" 2>"$work/host.err" &
+mkfifo "$work/requests"
+"$host" --register --save-stills "$work/stills" --requests "$work/requests" \
+    --timeout $((duration + 120)) >"$work/host.out" 2>"$work/host.err" &
 listener=$!
 pids+=("$listener")
+exec {requests}<>"$work/requests"
+answers=0
 sleep 1
 
 clk=$(getconf CLK_TCK)
@@ -147,6 +153,17 @@ count() {
     c=$(grep -c -- "$1" "$2" 2>/dev/null) || true
     echo "${c:-0}"
 }
+# Sends one request through the registered host and waits up to 30 s for its answer; status 0
+# when it was done.
+request() {
+    answers=$((answers + 1))
+    echo "$1" >&"$requests"
+    for _ in $(seq 600); do
+        [ "$(count '^\(done\|failed\) ' "$work/host.out")" -ge "$answers" ] && break
+        sleep 0.05
+    done
+    grep '^\(done\|failed\) ' "$work/host.out" | sed -n "${answers}p" | grep -q '^done '
+}
 
 captures=0
 refused=0
@@ -170,7 +187,7 @@ while :; do
     due "$now" "$duration" && break
     kill -0 "$station_pid" 2>/dev/null || { echo "soak: the station ended during the soak" >&2; break; }
     if due "$now" "$next_capture"; then
-        if timeout 30 "$host" --command 1023 >>"$work/commands.out" 2>&1; then
+        if request "command 1023"; then
             captures=$((captures + 1))
         else
             refused=$((refused + 1))
@@ -178,7 +195,7 @@ while :; do
         next_capture=$(awk -v a="$next_capture" -v b="$capture_every" 'BEGIN { print a + b }')
     fi
     if due "$now" "$next_move"; then
-        timeout 30 "$host" --command "${presets[moves % 3]}" >>"$work/commands.out" 2>&1 || true
+        request "command ${presets[moves % 3]}" || true
         moves=$((moves + 1))
         next_move=$(awk -v a="$next_move" -v b="$move_every" 'BEGIN { print a + b }')
     fi

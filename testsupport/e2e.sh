@@ -21,6 +21,14 @@
 #                            status; fails the test if it is still running.
 #   e2e_display GEOMETRY     a virtual X display of our own (DISPLAY exported, the server in
 #                            pids); status 1 if none could be started.
+#   start_host [ARG...]      a registered korvane-host ($host) that takes further requests from
+#                            a named pipe (--requests), with the extra arguments; its output in
+#                            $work/host.out; sets host_pid. The station takes requests only from
+#                            its registered host, so scripts send theirs through this one.
+#   host_request LINE [SECONDS]
+#                            sends one request (show, hide, close, command ID) through that
+#                            host and waits for its answer (30 s unless given): status 0 when it
+#                            was done, 1 when it failed or no answer came.
 # shellcheck shell=bash
 
 e2e_begin() {
@@ -116,4 +124,24 @@ e2e_display() {
     source "$(dirname "${BASH_SOURCE[0]}")/../scripts/virtual_display.sh"
     start_virtual_display "$work" "$1" || return 1
     pids+=("$VIRTUAL_DISPLAY_PID")
+}
+
+start_host() {
+    mkfifo "$work/requests"
+    "$host" --register --requests "$work/requests" "$@" >"$work/host.out" 2>&1 &
+    host_pid=$!
+    pids+=("$host_pid")
+    exec {host_requests}<>"$work/requests"
+    host_answers=0
+}
+
+host_request() {
+    local line=$1 seconds=${2:-30}
+    host_answers=$((host_answers + 1))
+    echo "$line" >&"$host_requests"
+    for _ in $(seq $((seconds * 20))); do
+        [ "$(grep -c '^\(done\|failed\) ' "$work/host.out")" -ge "$host_answers" ] && break
+        sleep 0.05
+    done
+    grep '^\(done\|failed\) ' "$work/host.out" | sed -n "${host_answers}p" | grep -q "^done $line\$"
 }

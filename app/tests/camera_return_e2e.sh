@@ -29,10 +29,12 @@ start_up_requests() {
     awk -v nth="$1" '/"op":"open"/ { n++ } n == nth && /"op":"frame"/ { exit }
         n == nth { line = $0; sub(/"t_ms":[0-9.]+,/, "", line); print line }' "$log"
 }
-# Whether a host command that needs the camera is refused (exit status 1 with the reason).
+# Whether a host command that needs the camera is refused (it fails with the reason).
 refused() {
-    "$host" --command 1207 >"$work/refused.out" 2>&1 && return 1
-    grep -q "not connected" "$work/refused.out"
+    local before
+    before=$(grep -c "not connected" "$work/host.out")
+    host_request "command 1207" && return 1
+    [ "$(grep -c "not connected" "$work/host.out")" -gt "$before" ]
 }
 # The preview area (the 624 x 468 crop at the client's corner) as it is on the screen now, and
 # how many of its pixels are not the notice's dark ground: the notice's text only while the
@@ -68,10 +70,9 @@ wid=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
 [ -n "$wid" ] || fail "no station window"
 eval "$(xdotool getwindowgeometry --shell "$wid")" # X, Y: the client area's corner (no window manager)
 wait_screen live 5 before || fail "no live picture at the start"
-"$host" --register --listen --timeout 120 >"$work/host.out" 2>&1 &
-pids+=($!)
+start_host --timeout 120
 sleep 0.5
-"$host" --command 1207 >"$work/command.out" 2>&1 || fail "a command with the camera there failed"
+host_request "command 1207" || fail "a command with the camera there failed"
 
 # A drop: the connection breaks, the daemon stays. Back within 5 s with the start-up requests.
 kill -USR1 "$camsim_pid"
@@ -97,7 +98,7 @@ for _ in $(seq 40); do
     refused && { away=1; break; }
     sleep 0.05
 done
-[ "$away" -eq 1 ] || fail "the station still took camera commands 2 s after the camera went: $(cat "$work/refused.out")"
+[ "$away" -eq 1 ] || fail "the station still took camera commands 2 s after the camera went"
 kill -0 "$station_pid" 2>/dev/null || fail "the station ended when the camera went"
 sleep 3
 refused || fail "a camera command was taken while the camera was away"
@@ -108,7 +109,7 @@ mv "$log" "$work/first.log"
 start_camsim
 log_has '"op":"frame".*"ok":true' 10 5 || fail "no live video 5 s after the camera was back"
 wait_screen live 5 back || fail "the screen did not show live video 5 s after the camera was back"
-"$host" --command 1207 >"$work/command2.out" 2>&1 || fail "a command after the return failed: $(cat "$work/command2.out")"
+host_request "command 1207" || fail "a command after the return failed"
 
 # The close: settings saved, the host told.
 "$host" --close >"$work/close.out" 2>&1 || fail "close"

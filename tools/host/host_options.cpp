@@ -42,6 +42,55 @@ std::optional<double> parseSeconds(const std::string& text) {
 
 }  // namespace
 
+std::optional<HostAction> parseRequestLine(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : line) {
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (!word.empty()) {
+                words.push_back(std::move(word));
+                word.clear();
+            }
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) {
+        words.push_back(std::move(word));
+    }
+    if (words.size() == 1) {
+        if (words[0] == "show") {
+            return HostAction{HostAction::Kind::Show, 0};
+        }
+        if (words[0] == "hide") {
+            return HostAction{HostAction::Kind::Hide, 0};
+        }
+        if (words[0] == "close") {
+            return HostAction{HostAction::Kind::Close, 0};
+        }
+    }
+    if (words.size() == 2 && words[0] == "command") {
+        if (const auto id = parseId(words[1])) {
+            return HostAction{HostAction::Kind::Command, *id};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string requestText(const HostAction& action) {
+    switch (action.kind) {
+        case HostAction::Kind::Show:
+            return "show";
+        case HostAction::Kind::Hide:
+            return "hide";
+        case HostAction::Kind::Close:
+            return "close";
+        case HostAction::Kind::Command:
+            break;
+    }
+    return "command " + std::to_string(action.id);
+}
+
 ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
     HostOptions options;
     bool closed = false;
@@ -64,8 +113,8 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
             }
             return std::nullopt;
         };
-        const bool takesValue =
-            name == "--command" || name == "--save-stills" || name == "--timeout";
+        const bool takesValue = name == "--command" || name == "--save-stills" ||
+                                name == "--timeout" || name == "--requests";
         if (inlineValue && !takesValue) {
             return fail(name + " takes no value");
         }
@@ -107,6 +156,13 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
             }
             options.stillsDir = *dir;
             options.listen = true;
+        } else if (name == "--requests") {
+            const auto path = value();
+            if (!path || path->empty()) {
+                return fail("--requests needs a file (a named pipe) or - for standard input");
+            }
+            options.requestsPath = *path;
+            options.listen = true;
         } else if (name == "--timeout") {
             const auto text = value();
             if (!text) {
@@ -128,7 +184,9 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
         return fail("nothing to do");
     }
     if (options.listen && !options.registerHost) {
-        return fail(std::string(options.stillsDir ? "--save-stills" : "--listen") +
+        return fail(std::string(options.requestsPath ? "--requests"
+                                : options.stillsDir  ? "--save-stills"
+                                                     : "--listen") +
                     " needs --register: the station notifies only its registered host");
     }
     if (options.timeoutSeconds && !options.listen) {
@@ -139,7 +197,7 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
 
 std::string hostUsage() {
     return "Usage: korvane-host [--register] [--show] [--hide] [--command ID]... [--close]\n"
-           "                    [--listen] [--save-stills DIR] [--timeout S]\n"
+           "                    [--listen] [--save-stills DIR] [--requests FILE] [--timeout S]\n"
            "\n"
            "Drives the Korvane station over the D-Bus session bus.\n"
            "\n"
@@ -154,12 +212,21 @@ std::string hostUsage() {
            "  --save-stills DIR   after each 1324, save the clipboard's image as "
            "DIR/still-NNNN.png\n"
            "                      (implies --listen)\n"
+           "  --requests FILE     while listening, read further requests from FILE (a named pipe,\n"
+           "                      or - for standard input), one a line: show, hide, close or\n"
+           "                      command ID; each is answered on standard output as\n"
+           "                      'done REQUEST' or 'failed REQUEST' (implies --listen)\n"
            "  --timeout S         stop listening after S seconds\n"
            "  --help, --version   show this text or the version and exit\n"
            "\n"
            "The requests run in the order given. Each notification is printed as one line,\n"
            "'notify 1324' (a still has been handled) or 'notify 1325' (the station closed); each\n"
            "saved still as 'saved PATH'. Messages go to standard error.\n"
+           "\n"
+           "While a host is registered, the station takes show, hide, command and register\n"
+           "requests only from that host: another caller is refused (AccessDenied) until the host\n"
+           "has gone. To drive a station that has a host, send the requests through that host's\n"
+           "--requests. Close is taken from anyone.\n"
            "\n"
            "The clipboard: --save-stills reads the clipboard of the display the station runs on\n"
            "(DISPLAY or WAYLAND_DISPLAY). Qt's offscreen platform (QT_QPA_PLATFORM=offscreen) has\n"

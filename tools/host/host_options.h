@@ -25,6 +25,10 @@ struct HostOptions {
     // Where stills announced by the station are saved; implies listening.
     std::optional<std::string> stillsDir;
     std::optional<double> timeoutSeconds;
+    // Where further requests come from while listening, one a line (a named pipe, or "-" for
+    // standard input): so that the registered host itself, the only caller the station takes
+    // requests from, can be driven by a script.
+    std::optional<std::string> requestsPath;
 };
 
 struct ParsedHostOptions {
@@ -34,6 +38,13 @@ struct ParsedHostOptions {
 
 // Parses the arguments after the program name.
 ParsedHostOptions parseHostOptions(const std::vector<std::string>& args);
+
+// One line of a requests file: "show", "hide", "close" or "command ID", blanks around the words
+// allowed. Nothing when the line is none of these.
+std::optional<HostAction> parseRequestLine(const std::string& line);
+
+// The request as a line of a requests file says it ("command 1023").
+std::string requestText(const HostAction& action);
 
 // The --help text.
 std::string hostUsage();

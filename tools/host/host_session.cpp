@@ -1,5 +1,11 @@
 #include "tools/host/host_session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <QCoreApplication>
@@ -13,6 +19,7 @@
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "platform/dbus/dbus_names.h"
@@ -134,29 +141,15 @@ int HostSession::run() {
         return 1;
     }
     for (const HostAction& action : options_.actions) {
-        bool ok = false;
-        switch (action.kind) {
-            case HostAction::Kind::Show:
-                ok = callStation(QStringLiteral("Show"), {}, callTimeout, "--show");
-                break;
-            case HostAction::Kind::Hide:
-                ok = callStation(QStringLiteral("Hide"), {}, callTimeout, "--hide");
-                break;
-            case HostAction::Kind::Command:
-                ok = callStation(QStringLiteral("Command"), {static_cast<uint>(action.id)},
-                                 callTimeout, "--command " + std::to_string(action.id));
-                break;
-            case HostAction::Kind::Close:
-                closeRequested_ = true;
-                ok = callStation(QStringLiteral("Close"), {}, closeTimeout, "--close");
-                break;
-        }
-        if (!ok) {
+        if (!runAction(action)) {
             QCoreApplication::sendPostedEvents();
             return 1;
         }
     }
 
+    if (options_.requestsPath && !closedNotified_ && !stationGone && !openRequests()) {
+        return 1;
+    }
     if (options_.listen && !closedNotified_ && !stationGone) {
         QEventLoop loop;
         listenLoop_ = &loop;
@@ -173,6 +166,7 @@ int HostSession::run() {
         loop.exec();
         listenLoop_ = nullptr;
     }
+    closeRequests();
     // Stills announced just before the end are still saved.
     QCoreApplication::sendPostedEvents();
     if (options_.listen && stationGone && !closedNotified_ && !closeRequested_) {
@@ -180,6 +174,107 @@ int HostSession::run() {
         failed_ = true;
     }
     return failed_ ? 1 : 0;
+}
+
+bool HostSession::runAction(const HostAction& action) {
+    const std::string what = "--" + requestText(action);
+    switch (action.kind) {
+        case HostAction::Kind::Show:
+            return callStation(QStringLiteral("Show"), {}, callTimeout, what);
+        case HostAction::Kind::Hide:
+            return callStation(QStringLiteral("Hide"), {}, callTimeout, what);
+        case HostAction::Kind::Command:
+            return callStation(QStringLiteral("Command"), {static_cast<uint>(action.id)},
+                               callTimeout, what);
+        case HostAction::Kind::Close:
+            closeRequested_ = true;
+            return callStation(QStringLiteral("Close"), {}, closeTimeout, what);
+    }
+    return false;
+}
+
+bool HostSession::openRequests() {
+    const std::string& path = *options_.requestsPath;
+    if (path == "-") {
+        requestsFd_ = STDIN_FILENO;
+    } else {
+        // Opened for writing too, so that the pipe never reads as ended while no script has it
+        // open: one script after another may write to it.
+        requestsFd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (requestsFd_ < 0) {
+            err_ << "korvane-host: --requests: cannot open " << path << ": " << std::strerror(errno)
+                 << '\n';
+            return false;
+        }
+        requestsOwned_ = true;
+        struct stat info {};
+        if (::fstat(requestsFd_, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+            err_ << "korvane-host: --requests: " << path << " is not a named pipe (make one with "
+                 << "mkfifo)\n";
+            closeRequests();
+            return false;
+        }
+    }
+    requestsNotifier_ = new QSocketNotifier(requestsFd_, QSocketNotifier::Read, this);
+    connect(requestsNotifier_, &QSocketNotifier::activated, this, &HostSession::readRequests);
+    return true;
+}
+
+void HostSession::readRequests() {
+    char chunk[512];
+    const ssize_t got = ::read(requestsFd_, chunk, sizeof chunk);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        // Standard input has ended: no further requests, but the notifications still come.
+        requestsNotifier_->setEnabled(false);
+        return;
+    }
+    if (got < 0) {
+        return;
+    }
+    requestsBuffer_.append(chunk, static_cast<std::size_t>(got));
+    // A request runs a nested loop while it waits for its answer; no second read starts meanwhile.
+    requestsNotifier_->setEnabled(false);
+    std::size_t end = 0;
+    while ((end = requestsBuffer_.find('\n')) != std::string::npos) {
+        const std::string line = requestsBuffer_.substr(0, end);
+        requestsBuffer_.erase(0, end + 1);
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        const std::optional<HostAction> action = parseRequestLine(line);
+        if (!action) {
+            err_ << "korvane-host: --requests: '" << line
+                 << "' is not a request (show, hide, close or command ID)\n";
+            out_ << "failed " << line << std::endl;
+            failed_ = true;
+            continue;
+        }
+        const bool ok = runAction(*action);
+        out_ << (ok ? "done " : "failed ") << requestText(*action) << std::endl;
+        if (!ok) {
+            failed_ = true;
+        }
+        if (action->kind == HostAction::Kind::Close) {
+            stopListening();
+            return;
+        }
+    }
+    if (requestsBuffer_.size() > 4096) {
+        err_ << "korvane-host: --requests: a line longer than 4096 bytes was dropped\n";
+        requestsBuffer_.clear();
+        failed_ = true;
+    }
+    requestsNotifier_->setEnabled(true);
+}
+
+void HostSession::closeRequests() {
+    delete requestsNotifier_;
+    requestsNotifier_ = nullptr;
+    if (requestsOwned_ && requestsFd_ >= 0) {
+        ::close(requestsFd_);
+    }
+    requestsFd_ = -1;
+    requestsOwned_ = false;
 }
 
 void HostSession::onNotified(uint message) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -16,6 +17,7 @@
 #include "tools/host/host_options.h"
 
 class QEventLoop;
+class QSocketNotifier;
 
 namespace korvane::host {
 
@@ -69,6 +71,12 @@ class HostSession final : public QObject {
     std::chrono::milliseconds closeTimeout{60000};
 
   private:
+    // Sends one request; false when it failed (the reason is on the error stream).
+    bool runAction(const HostAction& action);
+    // Watches the requests file while listening; false when it cannot be opened.
+    bool openRequests();
+    void readRequests();
+    void closeRequests();
     void onNotified(uint message);
     void saveStill();
     bool callStation(const QString& method, const QVariantList& args,
@@ -84,6 +92,10 @@ class HostSession final : public QObject {
     HostEndpoint endpoint_;
     std::optional<StillSaver> saver_;
     QEventLoop* listenLoop_ = nullptr;
+    int requestsFd_ = -1;
+    bool requestsOwned_ = false;
+    QSocketNotifier* requestsNotifier_ = nullptr;
+    std::string requestsBuffer_;
     bool closedNotified_ = false;
     bool closeRequested_ = false;
     bool failed_ = false;

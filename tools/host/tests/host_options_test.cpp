@@ -77,12 +77,49 @@ TEST(HostOptions, RejectedCommandLinesSayWhy) {
         {{"--register", "--listen", "--timeout", "nan"}, "not a positive number"},
         {{"--register", "--listen", "--timeout", "5s"}, "not a positive number"},
         {{"--register", "--timeout", "5"}, "add --listen"},
+        {{"--requests", "/tmp/r"}, "--requests needs --register"},
+        {{"--register", "--requests"}, "needs a file"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         const ParsedHostOptions parsed = parseHostOptions(c.args);
         EXPECT_FALSE(parsed.options);
         EXPECT_NE(parsed.error.find(c.errorPart), std::string::npos) << parsed.error;
+    }
+}
+
+TEST(HostOptions, ARequestsFileMeansListening) {
+    const ParsedHostOptions parsed = parseHostOptions({"--register", "--requests=-"});
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.options->listen);
+    EXPECT_EQ(parsed.options->requestsPath, "-");
+}
+
+TEST(HostOptions, RequestLines) {
+    const struct {
+        const char* line;
+        std::optional<HostAction> action;
+    } cases[] = {
+        {"show", HostAction{Kind::Show, 0}},
+        {"hide", HostAction{Kind::Hide, 0}},
+        {"close", HostAction{Kind::Close, 0}},
+        {"command 1023", HostAction{Kind::Command, 1023}},
+        {"  command\t4294967295 \r", HostAction{Kind::Command, 4294967295u}},
+        {"", std::nullopt},
+        {"command", std::nullopt},
+        {"command 4294967296", std::nullopt},
+        {"command -1", std::nullopt},
+        {"command 12 13", std::nullopt},
+        {"show now", std::nullopt},
+        {"Show", std::nullopt},
+        {"register", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parseRequestLine(c.line), c.action);
+        if (c.action) {
+            EXPECT_EQ(parseRequestLine(requestText(*c.action)), c.action) << "written back";
+        }
     }
 }
 
