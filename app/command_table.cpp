@@ -66,7 +66,14 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kPreset1, [&m] { m.OnZoomPreset1(); });
     table.add(kPreset2, [&m] { m.OnZoomPreset2(); });
     table.add(kPreset3, [&m] { m.OnZoomPreset3(); });
-    table.add(kCapture, [&s] { s.OnCapture(); });
+    // A motion that a held key or button runs stops before the still is taken: the review that
+    // follows ignores the key's release, and the head would run on to its limit.
+    table.add(kCapture, [&s, &p] {
+        if (!s.busy()) {
+            p.StopMotion();
+        }
+        s.OnCapture();
+    });
     table.add(kSave, [&s] { s.OnSave(); });
     table.add(kDontSave, [&s] { s.OnDontSave(); });
     table.add(kPreviewNo, [&s] { s.OnPreviewCapture(); });

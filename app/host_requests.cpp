@@ -1,16 +1,22 @@
-// The host's requests held back while the station starts.
+// The host's requests held back while the station starts or runs one of its sequences.
 #include "app/host_requests.h"
 
 #include <utility>
 
 namespace korvane::app {
 
-void HostRequestQueue::submit(Request request) {
-    if (holding_ || draining_) {
+HostRequestQueue::HostRequestQueue(std::function<bool()> busy) : busy_(std::move(busy)) {}
+
+bool HostRequestQueue::submit(Request request, bool always) {
+    if (holding_ || draining_ || !pending_.empty() || busy()) {
+        if (full() && !always) {
+            return false;
+        }
         pending_.push_back(std::move(request));
-        return;
+        return true;
     }
     request();
+    return true;
 }
 
 void HostRequestQueue::release() {
@@ -18,10 +24,17 @@ void HostRequestQueue::release() {
         return;
     }
     holding_ = false;
+    drain();
+}
+
+void HostRequestQueue::drain() {
+    if (holding_ || draining_) {
+        return;
+    }
     // A request can run an event loop (a message box) in which further requests arrive; they
     // queue behind the ones still waiting, so the order of arrival holds.
     draining_ = true;
-    while (!pending_.empty()) {
+    while (!pending_.empty() && !busy()) {
         Request next = std::move(pending_.front());
         pending_.pop_front();
         next();

@@ -1,4 +1,5 @@
-// The host's requests held back while the station starts, and run in arrival order once it has.
+// The host's requests held back while the station starts or runs one of its sequences, and run
+// in arrival order once it is free.
 #pragma once
 
 #include <cstddef>
@@ -7,27 +8,60 @@
 
 namespace korvane::app {
 
-// Start-up runs the camera's checks and can show message boxes, whose event loops deliver the
-// host's requests in the middle of it. A request run there (a Close, a Hide) would act on a
-// station that is half set up, so requests wait until start-up has finished.
+// A request run in the middle of one of the station's sequences would act on a station that is
+// half way through something: a capture started while the "Enter file Name" dialog of the
+// previous one is up replaces the still that save is holding, a hide during a message box is
+// undone by the next preview tick. Message boxes and dialogs run event loops, which deliver the
+// host's requests; so requests wait while the station starts and while a sequence runs, and run
+// in order once it is free.
 class HostRequestQueue {
   public:
     using Request = std::function<void()>;
 
-    // Runs `request` at once when the station is running; while it is starting, keeps it.
-    void submit(Request request);
+    // Requests that can wait at once; one more is refused.
+    static constexpr std::size_t kCapacity = 64;
 
-    // Start-up has finished: runs every kept request in arrival order (those that arrive
-    // meanwhile after them), then runs requests at once from now on.
+    // `busy` says whether a sequence of the station runs now; none when not given.
+    explicit HostRequestQueue(std::function<bool()> busy = {});
+
+    // Runs `request` at once when the station has started, is not busy and nothing waits before
+    // it; otherwise keeps it. Returns false, and neither runs nor keeps it, when kCapacity
+    // requests wait already. `always` keeps it even then (a close must never be lost).
+    bool submit(Request request, bool always = false);
+
+    // Start-up has finished: runs the kept requests (see drain), then runs requests at once
+    // from now on whenever the station is free.
     void release();
 
+    // Runs the kept requests in arrival order while the station is free; those that arrive
+    // meanwhile queue behind them. Does nothing while starting, while a drain runs further up
+    // the stack, or while busy.
+    void drain();
+
+    // Whether no more requests can wait (a new one would be refused).
+    bool full() const { return pending_.size() >= kCapacity; }
     bool holding() const { return holding_; }
     std::size_t pending() const { return pending_.size(); }
 
   private:
+    bool busy() const { return busy_ && busy_(); }
+
+    std::function<bool()> busy_;
     bool holding_ = true;
     bool draining_ = false;
     std::deque<Request> pending_;
+};
+
+// Marks a sequence of the station as running for its lifetime; sequences nest.
+class SequenceScope {
+  public:
+    explicit SequenceScope(int& depth) : depth_(depth) { ++depth_; }
+    ~SequenceScope() { --depth_; }
+    SequenceScope(const SequenceScope&) = delete;
+    SequenceScope& operator=(const SequenceScope&) = delete;
+
+  private:
+    int& depth_;
 };
 
 }  // namespace korvane::app

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSessionManager>
 
 #include <iostream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/dbus/station_takeover.h"
 #include "platform/device_dir.h"
 #include "platform/qt/qt_notice.h"
+#include "platform/qt/termination_signals.h"
 #include "platform/registry_file.h"
 #include "platform/socket_device.h"
 #include "settings/user_folders.h"
@@ -103,6 +105,17 @@ int main(int argc, char** argv) {
     dialog.setWindowModality(Qt::ApplicationModal);
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&dialog, &QDialog::finished, &app, &QCoreApplication::quit);
+    // The station's own events run in QApplication::exec(); a deeper loop is a box or a dialog
+    // of one of its sequences, during which the host's requests wait.
+    dialog.setMainLoopLevel(1);
+    // A signal to end, or the desktop session ending, closes the station as its close box does:
+    // settings saved and the host told. A save under way finishes first.
+    platform::TerminationSignals endSignals([&dialog](int) { dialog.closeRequested(); });
+    if (!endSignals.active()) {
+        std::cerr << "korvane: " << endSignals.lastError() << "\n";
+    }
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &dialog,
+                     [&dialog](QSessionManager&) { dialog.closeRequested(); });
     if (const int code = dialog.OnInitDialog(); code != 0) {
         return code;
     }

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QThread>
 
 #include "app/about_box.h"
 #include "app/button_art.h"
@@ -33,6 +34,9 @@ constexpr int kSliderMax = 50;
 constexpr int kCaptureHeight = 25;
 constexpr int kCaptureGap = 2;
 
+// How often waiting host requests are tried again while the station is busy.
+constexpr int kRequestRetryMs = 50;
+
 }  // namespace
 
 CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
@@ -47,7 +51,10 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       exposure_(channel_, services.notice, settings_, state_, module_, exchange_, view_),
       windowMaker_(*this),
       autoPositioning_(settings_, state_, channel_, module_, services.notice, &exchange_),
-      timer_([this] { preview_.PreviewTick(); }),
+      timer_([this] {
+          const SequenceScope tick(sequenceDepth_);
+          preview_.PreviewTick();
+      }),
       preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
       capture_({settings_, state_, channel_, capturePreview_, captureSteps_, services.host,
                 services.notice, *this, [this](int id) { return control(id); },
@@ -82,6 +89,14 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     exposure_.setReviewStill(&capture_.processor());
     preview_.setRecovery(&recovery_);
     windowMaker_.setOverlay(&face_);
+    // Requests that wait are tried again from the application's loop until all have run.
+    requestTimer_.setInterval(kRequestRetryMs);
+    connect(&requestTimer_, &QTimer::timeout, this, [this] {
+        requests_.drain();
+        if (requests_.pending() == 0) {
+            requestTimer_.stop();
+        }
+    });
 }
 
 CTRENSILDlg::~CTRENSILDlg() = default;
@@ -112,6 +127,7 @@ int CTRENSILDlg::OnInitDialog() {
     exchange_.showInControls();
     preview_.ScheduleFirstTick();
     requests_.release();
+    scheduleWaitingRequests();
     return 0;
 }
 
@@ -128,11 +144,33 @@ void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord& record) {
 }
 
 bool CTRENSILDlg::OnCommand(int id) {
-    if (refusedWhileAway(id)) {
-        services_.notice.messageBox(kCameraAwayRefusal, kMainCaption);
-        return true;
+    bool known = true;
+    {
+        const SequenceScope command(sequenceDepth_);
+        if (refusedWhileAway(id)) {
+            services_.notice.messageBox(kCameraAwayRefusal, kMainCaption);
+        } else {
+            known = commands_.run(id);
+        }
     }
-    return commands_.run(id);
+    scheduleWaitingRequests();
+    return known;
+}
+
+bool CTRENSILDlg::busy() const {
+    return sequenceDepth_ > 0 || QThread::currentThread()->loopLevel() > mainLoopLevel_;
+}
+
+bool CTRENSILDlg::submitRequest(HostRequestQueue::Request request) {
+    const bool taken = requests_.submit(std::move(request));
+    scheduleWaitingRequests();
+    return taken;
+}
+
+void CTRENSILDlg::scheduleWaitingRequests() {
+    if (requests_.pending() > 0 && !requests_.holding() && !requestTimer_.isActive()) {
+        requestTimer_.start();
+    }
 }
 
 bool CTRENSILDlg::refusedWhileAway(int id) const {
@@ -196,12 +234,22 @@ bool CTRENSILDlg::event(QEvent* event) {
 }
 
 void CTRENSILDlg::requestClose(std::function<void()> finished) {
-    requests_.submit([this, finished = std::move(finished)] {
-        OnClose();
-        if (finished) {
-            finished();
-        }
-    });
+    // A close is never refused, however many requests wait before it.
+    requests_.submit(
+        [this, finished = std::move(finished)] {
+            OnClose();
+            if (finished) {
+                finished();
+            }
+        },
+        true);
+    scheduleWaitingRequests();
+}
+
+void CTRENSILDlg::closeRequested() {
+    if (!closed_) {
+        requestClose();
+    }
 }
 
 void CTRENSILDlg::closeEvent(QCloseEvent* event) {
@@ -253,11 +301,12 @@ void CTRENSILDlg::showAbout() {
 // --- Host
 
 void CTRENSILDlg::hostSetHost() {
-    requests_.submit([this] { settings_.m_CaptureType = 0; });
+    submitRequest([this] { settings_.m_CaptureType = 0; });
 }
 
 void CTRENSILDlg::hostHide() {
-    requests_.submit([this] {
+    submitRequest([this] {
+        const SequenceScope hiding(sequenceDepth_);
         if (closed_) {
             return;
         }
@@ -270,7 +319,7 @@ void CTRENSILDlg::hostHide() {
 }
 
 void CTRENSILDlg::hostShow() {
-    requests_.submit([this] {
+    submitRequest([this] {
         if (closed_) {
             return;
         }
@@ -285,7 +334,7 @@ bool CTRENSILDlg::hostCommand(std::uint32_t id) {
     if (!commands_.contains(command)) {
         return false;
     }
-    requests_.submit([this, command] {
+    return submitRequest([this, command] {
         if (closed_) {
             return;
         }
@@ -296,7 +345,10 @@ bool CTRENSILDlg::hostCommand(std::uint32_t id) {
         }
         OnCommand(command);
     });
-    return true;
+}
+
+std::string CTRENSILDlg::hostRequestRefused() {
+    return requests_.full() ? kQueueFullRefusal : std::string();
 }
 
 std::string CTRENSILDlg::hostCommandRefused(std::uint32_t id) {

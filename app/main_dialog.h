@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
+
+#include <cstddef>
 
 #include "app/camera_widgets.h"
 #include "app/capture_links.h"
@@ -82,8 +85,24 @@ class CTRENSILDlg final : public QDialog,
     std::string hostCommandRefused(std::uint32_t id) override;
     void hostClose() override;
     void hostCloseThen(std::function<void()> finished) override;
+    std::string hostRequestRefused() override;
+
+    // A signal to end (TERM, INT, HUP) or the session's logout: the close sequence, as the close
+    // box runs it, once the station is free.
+    void closeRequested();
+
+    // The event loop level at which the station's own loop runs its events: a deeper loop is a
+    // message box or dialog inside one of the station's sequences. 0 (the default) when nothing
+    // runs the application's loop, as in tests; 1 under QApplication::exec().
+    void setMainLoopLevel(int level) { mainLoopLevel_ = level; }
+    // Whether one of the station's sequences runs now, so that a host's request must wait.
+    bool busy() const;
+    // The host's requests waiting for the station to be free.
+    std::size_t waitingRequests() const { return requests_.pending(); }
 
     // The message for a command refused while the camera is away.
+    static constexpr const char* kQueueFullRefusal =
+        "The station has too many requests waiting; try again once it has run them.";
     static constexpr const char* kCameraAwayRefusal =
         "The camera is not connected. The station is reconnecting to it; try again when the live "
         "picture is back.";
@@ -99,6 +118,7 @@ class CTRENSILDlg final : public QDialog,
     ControlSurface& surface() { return surface_; }
     const preview::CameraRecovery& recovery() const { return recovery_; }
     FaceKeys& faceKeys() { return face_; }
+    control::PtzControl& ptz() { return ptz_; }
     settings::ui::AdjustSheet& adjustSheet() { return adjust_; }
     bool closed() const { return closed_; }
 
@@ -116,8 +136,12 @@ class CTRENSILDlg final : public QDialog,
 
     void showAbout();
     void saveSettings();
-    // The close sequence, at once or, while the station starts, once it has started.
+    // The close sequence, at once or, while the station starts or is busy, once it is free.
     void requestClose(std::function<void()> finished = {});
+    // Keeps or runs a host's request; false when it was refused (too many wait).
+    bool submitRequest(HostRequestQueue::Request request);
+    // Runs the waiting requests from the application's loop once the station is free.
+    void scheduleWaitingRequests();
 
     // Whether command `id` cannot run because the camera it needs is away.
     bool refusedWhileAway(int id) const;
@@ -161,7 +185,10 @@ class CTRENSILDlg final : public QDialog,
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
                                         exposure_};
-    HostRequestQueue requests_;
+    int sequenceDepth_ = 0;
+    int mainLoopLevel_ = 0;
+    HostRequestQueue requests_{[this] { return busy(); }};
+    QTimer requestTimer_;
     bool closed_ = false;
 };
 

@@ -95,9 +95,16 @@ CaptureSequence::CaptureSequence(const Parts& parts)
       notice_(parts.notice) {}
 
 void CaptureSequence::OnCapture() {
-    if (state_.m_Reviewing != 0) {
+    // One capture at a time: a second one (a key, or a request that a dialog of the first let
+    // in) would replace the still that the first is still saving.
+    if (busy()) {
         return;
     }
+    capturing_ = true;
+    struct Done {
+        bool& capturing;
+        ~Done() { capturing = false; }
+    } done{capturing_};
     controls_.takeFromControls();
     preview_.StopPreview();
 

@@ -136,6 +136,9 @@ class CaptureSequence {
     void ShowReviewButtons();
 
     bool reviewing() const { return state_.m_Reviewing != 0; }
+    // Whether a capture is under way (inside OnCapture) or its still is under review: a further
+    // "&CAPTURE" then does nothing.
+    bool busy() const { return capturing_ || reviewing(); }
     // What the last output (at once or by "Save") did.
     const OutputResult& lastOutput() const { return lastOutput_; }
 
@@ -157,6 +160,7 @@ class CaptureSequence {
     platform::HostNotifier& host_;
     platform::Notice& notice_;
     OutputResult lastOutput_;
+    bool capturing_ = false;
 };
 
 }  // namespace korvane::capture

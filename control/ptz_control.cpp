@@ -85,6 +85,27 @@ void PtzControl::clearHeld() {
     mouseFlag_ = nullptr;
 }
 
+void PtzControl::StopMotion() {
+    const bool mouseMotion = m_MouseMotionActive == 1;
+    const bool zoom =
+        m_ZoomInHeld != 0 || m_ZoomOutHeld != 0 || (mouseMotion && mouseFlag_ == nullptr);
+    const bool panTilt = m_TiltUpHeld != 0 || m_TiltDownHeld != 0 || m_PanLeftHeld != 0 ||
+                         m_PanRightHeld != 0 || (mouseMotion && mouseFlag_ != nullptr);
+    if (zoom) {
+        channel_.wait(kKeyStopWaitMs);
+        channel_.send(cmd::kZoomStop);
+    }
+    if (panTilt) {
+        channel_.wait(kKeyStopWaitMs);
+        channel_.send(cmd::kPanTiltStop);
+    }
+    m_TiltUpHeld = m_TiltDownHeld = m_PanLeftHeld = m_PanRightHeld = 0;
+    m_ZoomInHeld = m_ZoomOutHeld = 0;
+    m_KeyStepCount = 0;
+    m_MouseMotionActive = 0;
+    mouseFlag_ = nullptr;
+}
+
 // --- Speeds and directions -------------------------------------------------------------------
 
 PtzControl::Speed PtzControl::panTiltSpeed(bool shift, bool ctrl, Precedence order) const {

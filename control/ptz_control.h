@@ -68,6 +68,11 @@ class PtzControl {
     // Clears every key-held and button-held flag (start-up).
     void clearHeld();
 
+    // Stops whatever motion a held key or a held button runs, with that motion's stop command,
+    // and forgets the held keys and buttons (their releases may never come: a capture's review
+    // ignores them). Sends nothing when no motion runs.
+    void StopMotion();
+
     // The state of the keyboard and mouse control (0 or 1 each, as the names say).
     int m_ShiftDown = 0;
     int m_CtrlDown = 0;

@@ -18,6 +18,8 @@ inline constexpr std::uint32_t WM_CAMERA_CLOSED = 1325;
 
 // What a host asks of the station. The station implements it; the host link calls it on the
 // station's own (single) thread, one request at a time, and answers the host when it returns.
+// The station may keep a request and run it later, in order, once a sequence it is running has
+// ended.
 class HostListener {
   public:
     virtual ~HostListener() = default;
@@ -31,6 +33,10 @@ class HostListener {
     // Why command `id` cannot run now (the camera it needs has gone); empty when it can. A
     // refused command is not run and the host is answered with this reason as an error.
     virtual std::string hostCommandRefused(std::uint32_t /*id*/) { return {}; }
+    // Why the station takes no further request now (too many wait already); empty when it takes
+    // them. A refused request is not run and the host is answered with this reason as an error.
+    // A close is never refused.
+    virtual std::string hostRequestRefused() { return {}; }
     // Runs the whole close sequence; returns when it has finished.
     virtual void hostClose() = 0;
     // Runs the close sequence and then `finished`, which answers the host. A station that holds

@@ -1,15 +1,21 @@
-// The host's requests that arrive while the station starts: held back, run in order after it.
+// The host's requests that arrive while the station starts or runs a sequence: held back, run in
+// order after it; a bounded number of them.
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/host_requests.h"
 #include "app/tests/station_fixture.h"
+#include "capture/still_output.h"
+#include "control/command_codes.h"
 #include "control/control_ids.h"
 
 namespace korvane::app {
@@ -36,6 +42,58 @@ TEST(HostRequestQueue, HoldsUntilReleasedThenRunsInOrderAndAtOnce) {
     queue.submit([&] { ran.push_back("e"); });
     EXPECT_EQ(ran.back(), "e");
     EXPECT_FALSE(queue.holding());
+}
+
+TEST(HostRequestQueue, WaitsWhileBusyAndRunsInOrderOnceFree) {
+    bool busy = false;
+    HostRequestQueue queue([&] { return busy; });
+    std::vector<std::string> ran;
+    queue.release();
+    queue.submit([&] { ran.push_back("a"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"a"}) << "free: at once";
+
+    busy = true;
+    queue.submit([&] { ran.push_back("b"); });
+    queue.submit([&] { ran.push_back("c"); });
+    queue.drain();
+    EXPECT_EQ(ran.size(), 1u) << "nothing runs while busy";
+    busy = false;
+    queue.submit([&] { ran.push_back("d"); });
+    EXPECT_EQ(ran.size(), 1u) << "a newcomer does not overtake the waiting ones";
+    queue.drain();
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(queue.pending(), 0u);
+}
+
+TEST(HostRequestQueue, ARequestThatMakesTheStationBusyLetsTheRestWait) {
+    bool busy = false;
+    HostRequestQueue queue([&] { return busy; });
+    std::vector<std::string> ran;
+    queue.submit([&] {
+        ran.push_back("a");
+        busy = true;
+    });
+    queue.submit([&] { ran.push_back("b"); });
+    queue.release();
+    EXPECT_EQ(ran, std::vector<std::string>{"a"});
+    EXPECT_EQ(queue.pending(), 1u);
+    busy = false;
+    queue.drain();
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(HostRequestQueue, RefusesBeyondItsCapacityButNeverAClose) {
+    HostRequestQueue queue([] { return true; });
+    queue.release();
+    int ran = 0;
+    for (std::size_t i = 0; i < HostRequestQueue::kCapacity; ++i) {
+        EXPECT_TRUE(queue.submit([&] { ++ran; }));
+    }
+    EXPECT_TRUE(queue.full());
+    EXPECT_FALSE(queue.submit([&] { ran += 1000; })) << "one more is refused";
+    EXPECT_TRUE(queue.submit([&] { ran += 100; }, true)) << "a close is always kept";
+    EXPECT_EQ(queue.pending(), HostRequestQueue::kCapacity + 1);
+    EXPECT_EQ(ran, 0);
 }
 
 // A start-up message box, and what makes the simulated camera bring it up.
@@ -159,6 +217,130 @@ TEST_F(HeldRequests, TheWindowsCloseDuringStartUpWaitsToo) {
     ASSERT_EQ(dialog->OnInitDialog(), 0);
     EXPECT_TRUE(dialog->closed());
     EXPECT_EQ(log->entries().back().op, "close");
+}
+
+}  // namespace
+}  // namespace korvane::app
+
+namespace korvane::app {
+namespace {
+
+// Captures in the request log: each one stops streaming twice in a row (before and after the
+// still's processing), which live video never does.
+int capturesIn(const std::vector<sim::LogEntry>& entries) {
+    int captures = 0;
+    bool off = false;
+    for (const auto& e : entries) {
+        if (e.op != "write" || e.reg != 6u) {
+            continue;
+        }
+        const bool nowOff = e.value == 0;
+        if (nowOff && off) {
+            ++captures;
+        }
+        off = nowOff;
+    }
+    return captures;
+}
+
+class SequenceRequests : public HeldRequests {
+  protected:
+    void SetUp() override {
+        HeldRequests::SetUp();
+        const char* data = std::getenv("XDG_DATA_HOME");
+        if (data != nullptr) {
+            savedData_ = data;
+        }
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    }
+    void TearDown() override {
+        HeldRequests::TearDown();
+        if (savedData_) {
+            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+
+  private:
+    std::optional<std::string> savedData_;
+};
+
+// A still whose save fails is kept in the recovery folder, behind two message boxes. A host's
+// capture that arrives while the first box is up would replace that still before it is kept;
+// it waits instead, and runs once the first capture has finished.
+TEST_F(SequenceRequests, AHostsCaptureDuringASaveErrorBoxWaitsUntilTheStillIsKept) {
+    storeDword("Capture Type", 1);
+    storeDword("Save File Type", 0);
+    storeDword("PreviewCapture", 0);
+    storeText("JPG File Name", (dir / "no such folder" / "Korvane.JPG").string());
+    dialog = std::make_unique<CTRENSILDlg>(*services);
+    start();
+    int asked = 0;
+    notice.whileBoxUp = [&](const std::string& text) {
+        if (text == capture::StillOutput::kJpegSaveError && asked++ == 0) {
+            EXPECT_TRUE(dialog->hostCommand(kCapture));
+            EXPECT_EQ(dialog->waitingRequests(), 1u);
+        }
+    };
+    dialog->OnCommand(kCapture);
+    EXPECT_EQ(capturesIn(log->entries()), 1) << "the host's capture ran inside the first";
+    ASSERT_EQ(dialog->waitingRequests(), 1u);
+    ASSERT_EQ(notice.entries.size(), 2u);
+    EXPECT_EQ(notice.entries[1].text.rfind("The still could not be saved where it was meant", 0),
+              0u)
+        << notice.entries[1].text;
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->waitingRequests() == 0; }, 5000));
+    EXPECT_EQ(capturesIn(log->entries()), 2);
+    EXPECT_EQ(host.messages, (std::vector<std::uint32_t>{platform::WM_CAMERA_CAPTURED,
+                                                         platform::WM_CAMERA_CAPTURED}));
+    // Both stills were kept, each under a name of its own.
+    std::size_t kept = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(dir / "data" / "Korvane" / "recovered")) {
+        ++kept;
+    }
+    EXPECT_EQ(kept, 2u);
+}
+
+// A second "&CAPTURE" while a still is under review does nothing; the host's Save still runs.
+TEST_F(SequenceRequests, ACaptureDuringReviewDoesNothingAndTheHostCanStillSave) {
+    storeDword("PreviewCapture", 1);
+    dialog = std::make_unique<CTRENSILDlg>(*services);
+    start();
+    dialog->OnCommand(kCapture);
+    ASSERT_TRUE(dialog->capture().sequence().reviewing());
+    const std::size_t before = log->entries().size();
+    EXPECT_TRUE(dialog->hostCommand(kCapture));
+    EXPECT_EQ(log->entries().size(), before) << "no request reached the camera";
+    EXPECT_TRUE(dialog->hostCommand(kDontSave));
+    EXPECT_FALSE(dialog->capture().sequence().reviewing());
+}
+
+// A held arrow key's pan stops when the capture starts: its release comes during the review,
+// which ignores it.
+TEST_F(SequenceRequests, ARunningPanStopsWhenTheCaptureStarts) {
+    storeDword("PreviewCapture", 1);
+    dialog = std::make_unique<CTRENSILDlg>(*services);
+    start();
+    control::PtzControl& ptz = dialog->ptz();
+    // The first key-downs of a held key are single steps; its repeats then start the pan.
+    for (int i = 0; i < 10 && ptz.m_PanRightHeld == 0; ++i) {
+        ptz.PreTranslateMessage(
+            {control::KeyEvent::Kind::Down, control::PtzKey::Right, false, false, i > 0});
+    }
+    ASSERT_EQ(ptz.m_PanRightHeld, 1);
+    const std::size_t sent = commands().size();
+    dialog->OnCommand(kCapture);
+    const std::vector<std::int64_t> after = commands();
+    ASSERT_GT(after.size(), sent);
+    EXPECT_EQ(after[sent], control::cmd::kPanTiltStop) << "the stop comes first";
+    EXPECT_EQ(ptz.m_PanRightHeld, 0);
+    // The key's release in review sends nothing more.
+    const std::size_t inReview = commands().size();
+    ptz.PreTranslateMessage({control::KeyEvent::Kind::Up, control::PtzKey::Right});
+    EXPECT_EQ(commands().size(), inReview);
 }
 
 }  // namespace

@@ -13,5 +13,7 @@ inline constexpr char kHostInterface[] = "org.korvane.Host";
 // Error names the station answers with.
 inline constexpr char kErrorUnknownCommand[] = "org.korvane.Station.Error.UnknownCommand";
 inline constexpr char kErrorCommandRefused[] = "org.korvane.Station.Error.CommandRefused";
+// Too many requests wait for the station already.
+inline constexpr char kErrorBusy[] = "org.korvane.Station.Error.Busy";
 
 }  // namespace korvane::platform::dbus

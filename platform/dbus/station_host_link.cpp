@@ -83,7 +83,39 @@ bool StationHostLink::notifyHost(std::uint32_t message) {
     return false;
 }
 
+bool StationHostLink::callerMayDrive() {
+    if (!calledFromDBus() || host_.isEmpty()) {
+        return true;
+    }
+    if (message().service() == host_) {
+        return true;
+    }
+    // The host may have gone without the watcher's word having arrived yet.
+    if (!hostStillThere()) {
+        forgetHost();
+        return true;
+    }
+    sendErrorReply(
+        QDBusError::AccessDenied,
+        QStringLiteral("the station is driven by its host %1; only it may do this").arg(host_));
+    return false;
+}
+
+bool StationHostLink::stationTakesRequest() {
+    const std::string why = listener_.hostRequestRefused();
+    if (why.empty()) {
+        return true;
+    }
+    if (calledFromDBus()) {
+        sendErrorReply(QLatin1String(kErrorBusy), QString::fromStdString(why));
+    }
+    return false;
+}
+
 void StationHostLink::SetHost() {
+    if (!callerMayDrive() || !stationTakesRequest()) {
+        return;
+    }
     if (calledFromDBus()) {
         setHost(message().service());
     }
@@ -91,14 +123,21 @@ void StationHostLink::SetHost() {
 }
 
 void StationHostLink::Hide() {
-    listener_.hostHide();
+    if (callerMayDrive() && stationTakesRequest()) {
+        listener_.hostHide();
+    }
 }
 
 void StationHostLink::Show() {
-    listener_.hostShow();
+    if (callerMayDrive() && stationTakesRequest()) {
+        listener_.hostShow();
+    }
 }
 
 void StationHostLink::Command(uint id) {
+    if (!callerMayDrive() || !stationTakesRequest()) {
+        return;
+    }
     if (const std::string why = listener_.hostCommandRefused(id);
         !why.empty() && calledFromDBus()) {
         sendErrorReply(QLatin1String(kErrorCommandRefused), QString::fromStdString(why));

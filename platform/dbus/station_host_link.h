@@ -22,9 +22,13 @@ namespace korvane::platform::dbus {
 // org.korvane.Station) whose methods forward to the station's HostListener, and the notifier that
 // calls org.korvane.Host.Notify on the registered host.
 //
-// Any client of the session bus may register as host (that is what the interface is for; the
-// session bus only admits processes of the same user). Notifications go only to the unique bus
-// name of the last caller of SetHost, never to a well-known name someone could claim later.
+// While a host is registered and its bus name still has an owner, SetHost, Hide, Show and Command
+// are taken only from that host's unique name; any other caller gets AccessDenied and nothing
+// runs. With no live host any client of the session bus may call them (the session bus only
+// admits processes of the same user), so a terminal can drive a station that has no host. Close
+// is open to every caller: it only runs the orderly close, and a second copy of the station
+// takes over through it. Notifications go only to the unique bus name of the last caller of
+// SetHost, never to a well-known name someone could claim later.
 class StationHostLink final : public QObject, public HostNotifier, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.korvane.Station")
@@ -61,6 +65,11 @@ class StationHostLink final : public QObject, public HostNotifier, protected QDB
     Q_SCRIPTABLE void Close();
 
   private:
+    // Whether the present D-Bus caller may drive the station; when not, it has been answered
+    // with AccessDenied. Calls from this process (not through the bus) always may.
+    bool callerMayDrive();
+    // Whether the station takes the request; when not, the caller has been answered with why.
+    bool stationTakesRequest();
     // Answers every Close waiting for the close sequence.
     void closeFinished();
     // Whether the registered host's name still has an owner on the bus (asked of the daemon).

@@ -42,6 +42,7 @@ class FakeStation final : public HostListener {
             onClose();
         }
     }
+    std::string hostRequestRefused() override { return refusal; }
     void hostCloseThen(std::function<void()> finished) override {
         if (!holdClose) {
             HostListener::hostCloseThen(std::move(finished));
@@ -57,6 +58,8 @@ class FakeStation final : public HostListener {
     // When set, a Close is held back (as a station still starting does) until heldClose runs.
     bool holdClose = false;
     std::function<void()> heldClose;
+    // When set, every request but Close is refused with this reason (too many wait).
+    std::string refusal;
 };
 
 class StationHostLinkTest : public ::testing::Test {
@@ -150,14 +153,64 @@ TEST_F(StationHostLinkTest, WithoutARegisteredHostNothingIsSent) {
     EXPECT_TRUE(bystander.messages().empty());
 }
 
-TEST_F(StationHostLinkTest, TheLastHostToRegisterGetsTheNotifications) {
-    ThreadedHost first;
-    ThreadedHost second;
-    ASSERT_EQ(call(first.bus(), "SetHost").type(), QDBusMessage::ReplyMessage);
-    ASSERT_EQ(call(second.bus(), "SetHost").type(), QDBusMessage::ReplyMessage);
+// While a host lives, only it drives the station; another caller is refused and nothing runs.
+// Close is open to all.
+TEST_F(StationHostLinkTest, WhileAHostLivesOnlyItDrivesTheStation) {
+    ThreadedHost host;
+    ASSERT_EQ(call(host.bus(), "SetHost").type(), QDBusMessage::ReplyMessage);
+    const MethodCase refused[] = {
+        {"SetHost", {}, "SetHost"},
+        {"Hide", {}, "Hide"},
+        {"Show", {}, "Show"},
+        {"Command", {1018u}, "Command 1018"},
+    };
+    QDBusConnection stranger = testing::connectToPrivateBus();
+    for (const MethodCase& c : refused) {
+        SCOPED_TRACE(c.event);
+        station_.events.clear();
+        const QDBusMessage reply = call(stranger, c.method, c.args);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QLatin1String("org.freedesktop.DBus.Error.AccessDenied"));
+        EXPECT_TRUE(station_.events.empty());
+        // The host itself is taken.
+        EXPECT_EQ(call(host.bus(), c.method, c.args).type(), QDBusMessage::ReplyMessage);
+        EXPECT_EQ(station_.events, std::vector<std::string>{c.event});
+    }
+    EXPECT_EQ(link_->hostName(), host.bus().baseService()) << "the host kept its place";
     EXPECT_TRUE(link_->notifyHost(WM_CAMERA_CAPTURED));
-    EXPECT_TRUE(first.messages().empty());
-    EXPECT_EQ(second.messages(), std::vector<std::uint32_t>{1324});
+    EXPECT_EQ(host.messages(), std::vector<std::uint32_t>{1324});
+
+    station_.events.clear();
+    EXPECT_EQ(call(stranger, "Close").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(station_.events, std::vector<std::string>{"Close"});
+    testing::disconnect(stranger);
+}
+
+TEST_F(StationHostLinkTest, OnceTheHostHasGoneAnyCallerDrivesTheStation) {
+    QDBusConnection hostBus = testing::connectToPrivateBus();
+    ASSERT_EQ(call(hostBus, "SetHost").type(), QDBusMessage::ReplyMessage);
+    testing::disconnect(hostBus);
+    QDBusConnection next = testing::connectToPrivateBus();
+    // At once, before the watcher may have heard that the host has gone.
+    EXPECT_EQ(call(next, "Command", {1018u}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(call(next, "SetHost").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(link_->hostName(), next.baseService());
+    testing::disconnect(next);
+}
+
+TEST_F(StationHostLinkTest, AStationWithTooManyRequestsWaitingRefusesAllButClose) {
+    station_.refusal = "too many";
+    QDBusConnection client = testing::connectToPrivateBus();
+    for (const char* method : {"SetHost", "Hide", "Show"}) {
+        const QDBusMessage reply = call(client, method);
+        EXPECT_EQ(reply.errorName(), QLatin1String(kErrorBusy)) << method;
+    }
+    EXPECT_EQ(call(client, "Command", {1018u}).errorName(), QLatin1String(kErrorBusy));
+    EXPECT_TRUE(station_.events.empty());
+    EXPECT_TRUE(link_->hostName().isEmpty()) << "a refused SetHost registers nobody";
+    EXPECT_EQ(call(client, "Close").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(station_.events, std::vector<std::string>{"Close"});
+    testing::disconnect(client);
 }
 
 TEST_F(StationHostLinkTest, HostThatDoesNotAnswerCostsAtMostTheTimeout) {
