@@ -99,6 +99,8 @@ class CTRENSILDlg final : public QDialog,
     bool busy() const;
     // The host's requests waiting for the station to be free.
     std::size_t waitingRequests() const { return requests_.pending(); }
+    // Runs the waiting requests now if the station is free (the loop does so by itself).
+    void runWaitingRequests() { requests_.drain(); }
 
     // The message for a command refused while the camera is away.
     static constexpr const char* kQueueFullRefusal =
