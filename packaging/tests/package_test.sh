@@ -17,7 +17,7 @@ fail() {
 need() {
     command -v "$1" >/dev/null || { echo "FAIL: $1 is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 }
-for tool in cpack dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli lintian man; do
+for tool in cpack strings dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli lintian man; do
     need "$tool"
 done
 
@@ -73,9 +73,24 @@ for dependency in libc6 'libqt6widgets6' 'libqt6dbus6' 'libqt6gui6' 'libqt6core6
     grep -Eq "(^|, )$dependency( |,|$)" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 grep -q ">=" <<<"$depends" || fail "Depends carries no versions, so dpkg-shlibdeps did not run: $depends"
+# The data the programs open at run time comes with the package too: the cascades named in the
+# station's binary (their package found by dpkg -S on this machine, where the build found them)
+# and a stand-in for the dialogs' font, with alternatives.
+grep -Eq "(^|, )fonts-liberation \| fonts-liberation2 \| fonts-dejavu-core(,|$)" <<<"$depends" ||
+    fail "Depends lacks the dialog font's stand-ins: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
+
+cascade_dir=$(strings "$root/usr/bin/korvane" | grep -m1 '^/.*/haarcascades$')
+[ -n "$cascade_dir" ] || fail "the station's binary names no cascade folder"
+for cascade in $(strings "$root/usr/bin/korvane" | grep -o '^/haarcascade_[a-z0-9_]*\.xml$'); do
+    owner=$(dpkg -S "$cascade_dir$cascade" 2>/dev/null | cut -d: -f1)
+    [ -n "$owner" ] || fail "no installed package holds $cascade_dir$cascade"
+    grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "Depends lacks $owner, which holds $cascade_dir$cascade"
+    cascades=$((${cascades:-0} + 1))
+done
+[ "${cascades:-0}" -ge 2 ] || fail "the station's binary names ${cascades:-0} cascade files, not the face's and the eyes'"
 
 desktop-file-validate "$root/usr/share/applications/org.korvane.Station.desktop" >"$work/desktop.out" 2>&1 ||
     fail "desktop-file-validate: $(cat "$work/desktop.out")"
