@@ -7,6 +7,7 @@
 set -u
 build=$1
 version=$2
+source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -17,7 +18,7 @@ fail() {
 need() {
     command -v "$1" >/dev/null || { echo "FAIL: $1 is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 }
-for tool in cpack strings dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli lintian man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli lintian man; do
     need "$tool"
 done
 
@@ -82,15 +83,18 @@ grep -Eq "(^|, )fonts-liberation \| fonts-liberation2 \| fonts-dejavu-core(,|$)"
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 
-cascade_dir=$(strings "$root/usr/bin/korvane" | grep -m1 '^/.*/haarcascades$')
-[ -n "$cascade_dir" ] || fail "the station's binary names no cascade folder"
-for cascade in $(strings "$root/usr/bin/korvane" | grep -o '^/haarcascade_[a-z0-9_]*\.xml$'); do
-    owner=$(dpkg -S "$cascade_dir$cascade" 2>/dev/null | cut -d: -f1)
-    [ -n "$owner" ] || fail "no installed package holds $cascade_dir$cascade"
-    grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "Depends lacks $owner, which holds $cascade_dir$cascade"
-    cascades=$((${cascades:-0} + 1))
+# The cascades the face finder loads: their folder as the build found it, their names from the
+# face finder's sources; the package holding them on this machine must be in Depends.
+cascade_dir=$(sed -n 's/^KORVANE_CASCADE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$cascade_dir" ] || fail "the build names no cascade folder (KORVANE_CASCADE_DIR)"
+cascades=0
+for cascade in $(grep -oh 'haarcascade_[a-z0-9_]*\.xml' "$source"/control/*.cpp | sort -u); do
+    owner=$(dpkg -S "$cascade_dir/$cascade" 2>/dev/null | cut -d: -f1)
+    [ -n "$owner" ] || fail "no installed package holds $cascade_dir/$cascade"
+    grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "Depends lacks $owner, which holds $cascade_dir/$cascade"
+    cascades=$((cascades + 1))
 done
-[ "${cascades:-0}" -ge 2 ] || fail "the station's binary names ${cascades:-0} cascade files, not the face's and the eyes'"
+[ "$cascades" -ge 2 ] || fail "the face finder names $cascades cascade files, not the face's and the eyes'"
 
 desktop-file-validate "$root/usr/share/applications/org.korvane.Station.desktop" >"$work/desktop.out" 2>&1 ||
     fail "desktop-file-validate: $(cat "$work/desktop.out")"
