@@ -100,6 +100,8 @@ desktop-file-validate "$root/usr/share/applications/org.korvane.Station.desktop"
     fail "desktop-file-validate: $(cat "$work/desktop.out")"
 grep -q '^Exec=korvane$' "$root/usr/share/applications/org.korvane.Station.desktop" ||
     fail "the desktop entry does not start korvane"
+grep -q '^Exec=korvane --simulated-camera$' "$root/usr/share/applications/org.korvane.Station.desktop" ||
+    fail "the desktop entry has no action that starts the station on the simulated camera"
 grep -q '^Icon=org.korvane.Station$' "$root/usr/share/applications/org.korvane.Station.desktop" ||
     fail "the desktop entry does not name the installed icon"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.korvane.Station.metainfo.xml" >"$work/appstream.out" 2>&1 ||
@@ -141,6 +143,7 @@ for program in korvane korvane-camsim korvane-probe korvane-host; do
 done
 grep -q -- "--device-dir <DIR>" "$work/korvane-help.out" || fail "korvane --help lacks --device-dir"
 grep -q -- "--settings <FILE>" "$work/korvane-help.out" || fail "korvane --help lacks --settings"
+grep -q -- "--simulated-camera" "$work/korvane-help.out" || fail "korvane --help lacks --simulated-camera"
 
 # lintian: no errors (warnings and notes are reported, not failed).
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1 ||
