@@ -24,7 +24,9 @@ for tool in Xvfb dbus-run-session import convert xdotool; do
 done
 if [ -z "${KORVANE_SCREENSHOT_BUS:-}" ]; then
     export KORVANE_SCREENSHOT_BUS=1
-    exec dbus-run-session -- "$0" $([ "$mode" = review ] && echo --review) "$out"
+    again=("$out")
+    [ "$mode" = review ] && again=(--review "$out")
+    exec dbus-run-session -- "$0" "${again[@]}"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-screenshot.XXXXXX")

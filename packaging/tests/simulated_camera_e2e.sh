@@ -48,6 +48,7 @@ live_floor=$((624 * 468 / 2))
 # Whether the preview area (the 624 x 468 crop at the window's client corner) shows a live
 # picture: most of it not the camera notice's dark ground, and not one flat colour either.
 picture_live() {
+    # shellcheck disable=SC2034 # getwindowgeometry sets all six
     local wid=$1 X Y WINDOW SCREEN WIDTH HEIGHT n spread
     eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null)" || return 1
     import -silent -window root -crop "624x468+$X+$Y" +repage "png:$work/shot.png" 2>/dev/null || return 1
