@@ -81,8 +81,8 @@ done
 for cascade in haarcascade_frontalface_alt2.xml haarcascade_eye.xml; do
     [ -s "/usr/share/opencv4/haarcascades/$cascade" ] && echo "cascade $cascade: there" || fail "no cascade $cascade"
 done
-fonts=$(find /usr/share/fonts -name 'LiberationSans-Regular.ttf' -o -name 'DejaVuSans.ttf' | head -3 | tr '\n' ' ')
-[ -n "$fonts" ] && echo "dialog font stand-ins: $fonts" || fail "no stand-in for the dialog font"
+fonts=$(find /usr/share/fonts -name 'LiberationSans-Regular.ttf' | head -1)
+[ -n "$fonts" ] && echo "dialog font stand-in: $fonts" || fail "no Liberation Sans, the dialog font's stand-in"
 korvane --version || fail "korvane --version"
 grep -q '^Exec=korvane --simulated-camera$' /usr/share/applications/org.korvane.Station.desktop &&
     echo "desktop action: $(grep -A1 '^\[Desktop Action' /usr/share/applications/org.korvane.Station.desktop | tail -1)" ||

@@ -81,7 +81,7 @@ grep -q ">=" <<<"$depends" || fail "Depends carries no versions, so dpkg-shlibde
 # The data the programs open at run time comes with the package too: the cascades named in the
 # station's binary (their package found by dpkg -S on this machine, where the build found them)
 # and a stand-in for the dialogs' font, with alternatives.
-grep -Eq "(^|, )fonts-liberation \| fonts-liberation2 \| fonts-dejavu-core(,|$)" <<<"$depends" ||
+grep -Eq "(^|, )fonts-liberation \| fonts-liberation2(,|$)" <<<"$depends" ||
     fail "Depends lacks the dialog font's stand-ins: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
