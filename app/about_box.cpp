@@ -37,10 +37,48 @@ QIcon stationIcon() {
     return icon;
 }
 
+const std::vector<StationKey>& stationKeys() {
+    static const std::vector<StationKey> keys = {
+        {"Arrow keys", "pan and tilt while held (a few single steps first)"},
+        {"Keypad + and \u2212", "zoom in and out while held"},
+        {"Shift, Ctrl", "held with these: slow, fast"},
+        {"Zoom and arrow buttons", "a mouse press moves the head until the mouse moves"},
+        {"Home", "back to the stored position; right-click stores this one"},
+        {"Picture: double-click", "brings that point to the target point"},
+        {"Picture: drag", "moves what is under the press to the release"},
+        {"G", "framing guide on or off"},
+        {"F", "finds the face and centres it"},
+        {"Alt+C", "CAPTURE; under review then Save or Don't Save"},
+        {"Alt+A", "Adjust: the settings (behind the password if one is set)"},
+        {"F1", "this box"},
+        {"Escape", "closes the station (settings saved)"},
+    };
+    return keys;
+}
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromLatin1(kAboutCaption));
     setFont(dialogFont());
-    setFixedSize(dialogUnitsToPixelsX(kAboutWidthDu), dialogUnitsToPixelsY(kAboutHeightDu));
+    // The template's box with the list of keys below its lines.
+    const int keysTop = dialogUnitsToPixelsY(kAboutHeightDu);
+    const int margin = dialogUnitsToPixelsX(7);
+    auto* keys = new QLabel(this);
+    keys->setObjectName(QStringLiteral("keys"));
+    keys->setTextFormat(Qt::RichText);
+    keys->setWordWrap(true);
+    QString table = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    for (const StationKey& key : stationKeys()) {
+        table += QStringLiteral("<tr><td><b>%1</b>&nbsp;&nbsp;</td><td>%2</td></tr>")
+                     .arg(QString::fromUtf8(key.keys).toHtmlEscaped(),
+                          QString::fromUtf8(key.action).toHtmlEscaped());
+    }
+    table += QStringLiteral("</table>");
+    keys->setText(table);
+    const int keysWidth = dialogUnitsToPixelsX(kAboutWidthDu) - 2 * margin;
+    keys->setFixedWidth(keysWidth);
+    keys->move(margin, keysTop);
+    keys->adjustSize();
+    setFixedSize(dialogUnitsToPixelsX(kAboutWidthDu), keysTop + keys->height() + margin);
     auto* icon = new QLabel(this);
     icon->setPixmap(stationIcon().pixmap(32, 32));
     icon->setGeometry(dialogRect(11, 17, 21, 20));

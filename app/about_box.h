@@ -4,9 +4,21 @@
 #include <QDialog>
 #include <QIcon>
 
+#include <vector>
+
 namespace korvane::app {
 
-// The About box: the icon, the program's name and one line about it, and "OK".
+// One line of the About box's list of keys and mouse actions.
+struct StationKey {
+    const char* keys;
+    const char* action;
+};
+
+// The station's keys and mouse actions, as the About box lists them.
+const std::vector<StationKey>& stationKeys();
+
+// The About box: the icon, the program's name and one line about it, "OK", and below them the
+// station's keys and mouse actions.
 class CAboutDlg final : public QDialog {
     Q_OBJECT
 

@@ -23,6 +23,10 @@ struct Options {
         QStringLiteral("settings"),
         QStringLiteral("Settings file (default: $XDG_CONFIG_HOME/Korvane/Korvane.reg)."),
         QStringLiteral("FILE")};
+    QCommandLineOption simulatedCamera{
+        QStringLiteral("simulated-camera"),
+        QStringLiteral("Start the simulated camera (korvane-camsim) in a device folder of its own "
+                       "for as long as the station runs, and use it.")};
 
     explicit Options(QCommandLineParser& parser) {
         parser.setApplicationDescription(
@@ -31,6 +35,7 @@ struct Options {
         parser.addVersionOption();
         parser.addOption(deviceDir);
         parser.addOption(settings);
+        parser.addOption(simulatedCamera);
     }
 };
 
@@ -62,6 +67,11 @@ std::optional<StationCommandLine> parseStationCommandLine(QCoreApplication& app)
             return std::nullopt;
         }
     }
+    if (parser.isSet(options.simulatedCamera) && parser.isSet(options.deviceDir)) {
+        std::cerr << "korvane: --simulated-camera makes its own device folder; leave out "
+                     "--device-dir\n";
+        return std::nullopt;
+    }
     if (parser.isSet(options.deviceDir)) {
         // The camera link finds its device folder through the environment.
         qputenv("KORVANE_DEVICE_DIR", parser.value(options.deviceDir).toLocal8Bit());
@@ -72,6 +82,7 @@ std::optional<StationCommandLine> parseStationCommandLine(QCoreApplication& app)
                                                                .toLocal8Bit()
                                                                .toStdString()
                                                          : platform::defaultRegistryFilePath();
+    result.simulatedCamera = parser.isSet(options.simulatedCamera);
     return result;
 }
 

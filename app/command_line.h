@@ -1,4 +1,4 @@
-// The station's command line: --device-dir, --settings, --help and --version.
+// The station's command line: --device-dir, --settings, --simulated-camera, --help and --version.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,8 @@ namespace korvane::app {
 struct StationCommandLine {
     // The settings file: --settings, else $XDG_CONFIG_HOME/Korvane/Korvane.reg.
     std::string settingsPath;
+    // --simulated-camera: the station starts korvane-camsim in a device folder of its own.
+    bool simulatedCamera = false;
 };
 
 // Before the application object exists: when the command line only asks for --help or
@@ -21,7 +23,8 @@ void preferOffscreenForInformation(int argc, char** argv);
 // Reads the command line of `app` (Qt's own options already taken out): answers --help and
 // --version and ends the process; refuses an unknown option or an empty value with a message
 // (nothing returned). --device-dir overrides KORVANE_DEVICE_DIR for the camera link, --settings the
-// default settings file.
+// default settings file; --simulated-camera, which names its own device folder, excludes
+// --device-dir.
 std::optional<StationCommandLine> parseStationCommandLine(QCoreApplication& app);
 
 }  // namespace korvane::app

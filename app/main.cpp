@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/main_dialog.h"
+#include "app/station_simulator.h"
 #include "korvane_version.h"
 #include "platform/dbus/station_host_link.h"
 #include "platform/dbus/station_takeover.h"
@@ -67,6 +68,13 @@ int main(int argc, char** argv) {
     if (primary == nullptr) {
         std::cerr << "korvane: there is no screen to show the station on\n";
         return kNoScreen;
+    }
+
+    // --simulated-camera: korvane-camsim serves the camera in a private folder while the station
+    // runs; it ends with the station (the object's destructor), also on a start-up failure.
+    app::StationSimulator simulator;
+    if (commandLine->simulatedCamera && !simulator.start(std::cerr)) {
+        return 1;
     }
 
     // A running copy closes (its whole close sequence) before this one touches the camera.

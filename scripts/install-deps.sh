@@ -11,7 +11,7 @@ packages=(
     libopencv-dev opencv-data
     dbus dbus-x11 xvfb xauth xdotool fonts-liberation imagemagick
     openbox x11-utils
-    dpkg-dev fakeroot desktop-file-utils appstream lintian man-db librsvg2-bin
+    dpkg-dev fakeroot desktop-file-utils appstream lintian man-db librsvg2-bin systemd
 )
 
 missing=()

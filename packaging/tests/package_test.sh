@@ -7,6 +7,7 @@
 set -u
 build=$1
 version=$2
+source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-package-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -17,7 +18,8 @@ fail() {
 need() {
     command -v "$1" >/dev/null || { echo "FAIL: $1 is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 }
-for tool in cpack dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli lintian man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli lintian man \
+    systemd-analyze; do
     need "$tool"
 done
 
@@ -32,6 +34,9 @@ expected="./usr/bin/korvane
 ./usr/bin/korvane-camsim
 ./usr/bin/korvane-host
 ./usr/bin/korvane-probe
+./usr/lib/systemd/user/korvane-camsim.service
+./usr/lib/systemd/user/korvane-uvc@.service
+./usr/lib/udev/rules.d/70-korvane-uvc.rules
 ./usr/share/applications/org.korvane.Station.desktop
 ./usr/share/dbus-1/interfaces/org.korvane.Host.xml
 ./usr/share/dbus-1/interfaces/org.korvane.Station.xml
@@ -73,14 +78,34 @@ for dependency in libc6 'libqt6widgets6' 'libqt6dbus6' 'libqt6gui6' 'libqt6core6
     grep -Eq "(^|, )$dependency( |,|$)" <<<"$depends" || fail "Depends lacks $dependency: $depends"
 done
 grep -q ">=" <<<"$depends" || fail "Depends carries no versions, so dpkg-shlibdeps did not run: $depends"
+# The data the programs open at run time comes with the package too: the cascades named in the
+# station's binary (their package found by dpkg -S on this machine, where the build found them)
+# and a stand-in for the dialogs' font, with alternatives.
+grep -Eq "(^|, )fonts-liberation \| fonts-liberation2(,|$)" <<<"$depends" ||
+    fail "Depends lacks the dialog font's stand-ins: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
+
+# The cascades the face finder loads: their folder as the build found it, their names from the
+# face finder's sources; the package holding them on this machine must be in Depends.
+cascade_dir=$(sed -n 's/^KORVANE_CASCADE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$cascade_dir" ] || fail "the build names no cascade folder (KORVANE_CASCADE_DIR)"
+cascades=0
+for cascade in $(grep -oh 'haarcascade_[a-z0-9_]*\.xml' "$source"/control/*.cpp | sort -u); do
+    owner=$(dpkg -S "$cascade_dir/$cascade" 2>/dev/null | cut -d: -f1)
+    [ -n "$owner" ] || fail "no installed package holds $cascade_dir/$cascade"
+    grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "Depends lacks $owner, which holds $cascade_dir/$cascade"
+    cascades=$((cascades + 1))
+done
+[ "$cascades" -ge 2 ] || fail "the face finder names $cascades cascade files, not the face's and the eyes'"
 
 desktop-file-validate "$root/usr/share/applications/org.korvane.Station.desktop" >"$work/desktop.out" 2>&1 ||
     fail "desktop-file-validate: $(cat "$work/desktop.out")"
 grep -q '^Exec=korvane$' "$root/usr/share/applications/org.korvane.Station.desktop" ||
     fail "the desktop entry does not start korvane"
+grep -q '^Exec=korvane --simulated-camera$' "$root/usr/share/applications/org.korvane.Station.desktop" ||
+    fail "the desktop entry has no action that starts the station on the simulated camera"
 grep -q '^Icon=org.korvane.Station$' "$root/usr/share/applications/org.korvane.Station.desktop" ||
     fail "the desktop entry does not name the installed icon"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.korvane.Station.metainfo.xml" >"$work/appstream.out" 2>&1 ||
@@ -122,6 +147,34 @@ for program in korvane korvane-camsim korvane-probe korvane-host; do
 done
 grep -q -- "--device-dir <DIR>" "$work/korvane-help.out" || fail "korvane --help lacks --device-dir"
 grep -q -- "--settings <FILE>" "$work/korvane-help.out" || fail "korvane --help lacks --settings"
+grep -q -- "--simulated-camera" "$work/korvane-help.out" || fail "korvane --help lacks --simulated-camera"
+
+# The user units pass systemd-analyze verify, with their programs and manual pages taken from the
+# package's tree (user units cannot be verified under another root): copies whose /usr/bin is
+# the tree's, the manual pages found through MANPATH. korvane-uvc comes with its own change; until
+# it is in the package a placeholder stands at its path, so that the rest is verified.
+units="$work/units"
+mkdir -p "$units" "$work/runtime"
+chmod 0700 "$work/runtime"
+for unit in korvane-camsim.service korvane-uvc@.service; do
+    sed "s|/usr/bin/|$root/usr/bin/|g" "$root/usr/lib/systemd/user/$unit" >"$units/$unit"
+done
+if [ ! -x "$root/usr/bin/korvane-uvc" ]; then
+    echo "korvane-uvc is not in the package yet: a placeholder stands at its path for the verification"
+    printf '#!/bin/sh\nexit 1\n' >"$root/usr/bin/korvane-uvc"
+    chmod 0755 "$root/usr/bin/korvane-uvc"
+fi
+XDG_RUNTIME_DIR="$work/runtime" MANPATH="$root/usr/share/man" \
+    systemd-analyze --user verify "$units/korvane-camsim.service" "$units/korvane-uvc@.service" \
+    >"$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
+[ -s "$work/verify.out" ] && fail "systemd-analyze verify warns: $(cat "$work/verify.out")"
+grep -q "^ExecStart=/usr/bin/korvane-uvc --video /dev/%I$" "$root/usr/lib/systemd/user/korvane-uvc@.service" ||
+    fail "the bridge's unit does not start korvane-uvc on its device"
+# The udev rule tags the camera's capture node for systemd and asks the user's session for an
+# instance of the shipped template.
+rule="$root/usr/lib/udev/rules.d/70-korvane-uvc.rules"
+grep -q 'TAG+="systemd", ENV{SYSTEMD_USER_WANTS}+="korvane-uvc@%k.service"' "$rule" ||
+    fail "the udev rule does not start korvane-uvc@%k.service"
 
 # lintian: no errors (warnings and notes are reported, not failed).
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1 ||

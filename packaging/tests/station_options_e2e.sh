@@ -23,6 +23,9 @@ export QT_QPA_PLATFORM=offscreen
 grep -q "needs a value" "$work/empty.out" || fail "--settings '' gave no message"
 "$station" --no-such-option >"$work/unknown.out" 2>&1
 [ $? -eq 1 ] || fail "an unknown option exited with $?"
+"$station" --simulated-camera --device-dir "$work" >"$work/both.out" 2>&1
+[ $? -eq 1 ] || fail "--simulated-camera with --device-dir exited with $?"
+grep -q "leave out --device-dir" "$work/both.out" || fail "--simulated-camera with --device-dir gave no message"
 
 KORVANE_DEVICE_DIR="$work/devices" start_camsim
 
