@@ -107,7 +107,7 @@ std::unique_ptr<KernelVideoDevice> KernelVideoDevice::open(const std::string& pa
                 (errno == EACCES ? " (is the user in the video group?)" : "");
         return nullptr;
     }
-    std::unique_ptr<KernelVideoDevice> d(new KernelVideoDevice(fd));
+    std::unique_ptr<KernelVideoDevice> d(new KernelVideoDevice(fd, path));
     v4l2_capability cap{};
     if (xioctl(fd, VIDIOC_QUERYCAP, &cap) != 0) {
         error = path + " is no V4L2 device: " + std::strerror(errno);
@@ -130,8 +130,15 @@ KernelVideoDevice::~KernelVideoDevice() {
 }
 
 bool KernelVideoDevice::fail(const char* what) {
+    if (errno == ENODEV) {
+        gone_ = true;  // unplugged: every request fails from now on
+    }
     error_ = std::string(what) + ": " + std::strerror(errno);
     return false;
+}
+
+bool KernelVideoDevice::present() const {
+    return !gone_ && ::access(path_.c_str(), F_OK) == 0;
 }
 
 std::vector<FormatInfo> KernelVideoDevice::formats() const {

@@ -5,6 +5,7 @@
 
 #include <linux/videodev2.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,11 @@ class KernelVideoDevice final : public VideoDevice {
     bool readFrame(Frame& frame) override;
     void stopStream() override;
     const std::string& lastError() const override { return error_; }
+    // The node still exists and no request found the device gone.
+    bool present() const override;
 
   private:
-    explicit KernelVideoDevice(int fd) : fd_(fd) {}
+    KernelVideoDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     bool fail(const char* what);
 
     struct Buffer {
@@ -63,6 +66,8 @@ class KernelVideoDevice final : public VideoDevice {
     };
 
     int fd_ = -1;
+    std::string path_;
+    std::atomic<bool> gone_{false};
     std::string card_;
     std::vector<Buffer> buffers_;
     bool streaming_ = false;

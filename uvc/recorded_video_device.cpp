@@ -179,6 +179,10 @@ const ControlInfo* RecordedVideoDevice::control(std::uint32_t id) const {
 }
 
 bool RecordedVideoDevice::getControl(std::uint32_t id, std::int32_t& value) {
+    if (!plugged_) {
+        error_ = "the camera was unplugged";
+        return false;
+    }
     const ControlInfo* c = control(id);
     if (c == nullptr || c->writeOnly) {
         error_ = c == nullptr ? "no such control" : "the control is write-only";
@@ -189,6 +193,10 @@ bool RecordedVideoDevice::getControl(std::uint32_t id, std::int32_t& value) {
 }
 
 bool RecordedVideoDevice::setControl(std::uint32_t id, std::int32_t value) {
+    if (!plugged_) {
+        error_ = "the camera was unplugged";
+        return false;
+    }
     const ControlInfo* c = control(id);
     if (c == nullptr) {
         error_ = "no such control";
@@ -205,6 +213,10 @@ bool RecordedVideoDevice::setControl(std::uint32_t id, std::int32_t value) {
 }
 
 bool RecordedVideoDevice::startStream(std::uint32_t code, int width, int height) {
+    if (!plugged_) {
+        error_ = "the camera was unplugged";
+        return false;
+    }
     for (const FormatInfo& f : formats_) {
         if (f.fourcc == code && std::find(f.sizes.begin(), f.sizes.end(),
                                           std::make_pair(width, height)) != f.sizes.end()) {
@@ -223,6 +235,10 @@ bool RecordedVideoDevice::startStream(std::uint32_t code, int width, int height)
 }
 
 bool RecordedVideoDevice::readFrame(Frame& frame) {
+    if (!plugged_) {
+        error_ = "the camera was unplugged";
+        return false;
+    }
     if (!streaming_ || frames_.empty()) {
         error_ = "not streaming";
         return false;

@@ -2,6 +2,7 @@
 // a few frames) served without hardware, and the writing of such a file from any device.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,8 +30,12 @@ class RecordedVideoDevice final : public VideoDevice {
     bool readFrame(Frame& frame) override;
     void stopStream() override { streaming_ = false; }
     const std::string& lastError() const override { return error_; }
+    bool present() const override { return plugged_; }
 
     const std::vector<Frame>& frames() const { return frames_; }
+    // Unplugs the recorded camera (every request then fails) or plugs it back; safe from a
+    // signal handler or another thread.
+    void setPlugged(bool plugged) { plugged_ = plugged; }
 
   private:
     RecordedVideoDevice() = default;
@@ -43,6 +48,7 @@ class RecordedVideoDevice final : public VideoDevice {
     std::vector<Frame> frames_;
     std::size_t next_ = 0;
     bool streaming_ = false;
+    std::atomic<bool> plugged_{true};
     std::string error_;
 };
 

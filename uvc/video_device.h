@@ -55,6 +55,10 @@ class VideoDevice {
 
     // Why the last call failed, in a sentence.
     virtual const std::string& lastError() const = 0;
+
+    // Whether the camera is still there: false once it was unplugged (safe to ask from another
+    // thread).
+    virtual bool present() const = 0;
 };
 
 // Four-character codes of the formats the bridge takes.

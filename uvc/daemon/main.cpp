@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "korvane_version.h"
 #include "platform/clock.h"
@@ -80,6 +82,10 @@ brightness, contrast, colour level and sharpness by their controls; colour gains
 blue balance, else the colour temperature; autofocus by the focus control. The camera has no
 flash; it answers the type query as a "PTZ Rev 2" when it pans and tilts, else as a
 "Zoom Rev 2". A command the camera cannot carry out does nothing; --list says what is missing.
+
+Unplugged, the camera's socket leaves the device folder (the station shows its notice); when the
+same card is plugged back in it returns and the station opens it again. SIGUSR1 unplugs a
+--replay camera and plugs it back in, for tests.
 
 Exit status: 0 after a clean stop (or a listing or recording made), 1 when it cannot serve,
 2 for a wrong command line, 3 when there is no camera.
@@ -239,11 +245,21 @@ std::unique_ptr<uvc::KernelVideoDevice> firstCamera(std::string& path, std::stri
     return wide;
 }
 
-Server* g_server = nullptr;
+std::atomic<bool> g_stopping{false};
+std::atomic<Server*> g_server{nullptr};
+std::atomic<uvc::RecordedVideoDevice*> g_replayed{nullptr};
 
 extern "C" void onStopSignal(int) {
-    if (g_server != nullptr) {
-        g_server->stop();
+    g_stopping = true;
+    if (Server* server = g_server.load(); server != nullptr) {
+        server->stop();
+    }
+}
+
+// A replayed camera is unplugged by SIGUSR1 and plugged back by the next, as a cable would be.
+extern "C" void onPlugSignal(int) {
+    if (uvc::RecordedVideoDevice* camera = g_replayed.load(); camera != nullptr) {
+        camera->setPlugged(!camera->present());
     }
 }
 
@@ -321,6 +337,67 @@ std::u16string wide(const std::string& s) {
     return out;
 }
 
+constexpr int kServeLost = -1;
+constexpr int kReplugPollMs = 200;
+
+// Serves the camera until a stop signal (kExitServed), an error (kExitCannotServe) or the camera
+// going away (kServeLost: the socket is removed again before this returns).
+int serve(uvc::VideoDevice& camera, const std::string& source, const uvc::StreamMode& preferred,
+          const Options& options, korvane::platform::Clock& clock, korvane::sim::RequestLog& log) {
+    uvc::StreamMode mode = uvc::chooseStreamMode(camera.formats());
+    if (mode.fourcc == 0) {
+        mode = preferred;
+    }
+    korvane::sim::Config config;
+    config.sensorWidth = 640;
+    config.sensorHeight = 480;
+    config.fps = 30.0;
+    config.model = wide(camera.card());
+    config.serial = wide(source);
+    config.firmware = wide(std::string("korvane-uvc ") + korvane::kVersion);
+    uvc::V4l2Head head(camera, clock, &log);
+    config.typeAnswer = head.typeAnswer();
+    korvane::sim::CameraDevice device(config, clock, &log);
+    device.setControlModule(&head);
+    uvc::CameraFrames frames(camera, mode);
+    device.setFrameSource(&frames);
+
+    korvane::sim::daemon::ServerOptions serverOptions;
+    serverOptions.socketPath = korvane::platform::joinPath(options.deviceDir, options.name);
+    Server server(device, serverOptions);
+    std::string error;
+    if (!server.listen(error)) {
+        std::cerr << "korvane-uvc: " << error << "\n";
+        return kExitCannotServe;
+    }
+    std::cout << "korvane-uvc: serving " << source << " (" << camera.card() << ", "
+              << uvc::fourccText(mode.fourcc) << " " << mode.width << "x" << mode.height << ") on "
+              << server.socketPath() << std::endl;
+    // Whether the camera is still plugged in, looked at a few times a second whether or not a
+    // station is streaming from it.
+    std::atomic<bool> done{false};
+    std::atomic<bool> lost{false};
+    std::thread watch([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReplugPollMs));
+            if (!done && !camera.present()) {
+                lost = true;
+                server.stop();
+                return;
+            }
+        }
+    });
+    g_server = &server;
+    if (g_stopping) {
+        server.stop();
+    }
+    server.run(&std::cerr);
+    g_server = nullptr;
+    done = true;
+    watch.join();
+    return lost && !g_stopping ? kServeLost : kExitServed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -390,38 +467,54 @@ int main(int argc, char** argv) {
     }
     korvane::sim::RequestLog log(clock, options->logPath ? &logFile : nullptr, false);
 
-    korvane::sim::Config config;
-    config.sensorWidth = 640;
-    config.sensorHeight = 480;
-    config.fps = 30.0;
-    config.model = wide(camera->card());
-    config.serial = wide(source);
-    config.firmware = wide(std::string("korvane-uvc ") + korvane::kVersion);
-    uvc::V4l2Head head(*camera, clock, &log);
-    config.typeAnswer = head.typeAnswer();
-    korvane::sim::CameraDevice device(config, clock, &log);
-    device.setControlModule(&head);
-    uvc::CameraFrames frames(*camera, mode);
-    device.setFrameSource(&frames);
-
-    korvane::sim::daemon::ServerOptions serverOptions;
-    serverOptions.socketPath = korvane::platform::joinPath(options->deviceDir, options->name);
-    Server server(device, serverOptions);
-    g_server = &server;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    if (!server.listen(error)) {
-        g_server = nullptr;
-        std::cerr << "korvane-uvc: " << error << "\n";
-        return kExitCannotServe;
+    struct sigaction plug {};
+    plug.sa_handler = onPlugSignal;
+    sigemptyset(&plug.sa_mask);
+    ::sigaction(SIGUSR1, &plug, nullptr);
+    if (options->replay) {
+        g_replayed = static_cast<uvc::RecordedVideoDevice*>(camera.get());
     }
-    std::cout << "korvane-uvc: serving " << source << " (" << camera->card() << ", "
-              << uvc::fourccText(mode.fourcc) << " " << mode.width << "x" << mode.height << ") on "
-              << server.socketPath() << std::endl;
-    server.run(&std::cerr);
-    g_server = nullptr;
-    return kExitServed;
+
+    const std::string card = camera->card();
+    while (true) {
+        const int served = serve(*camera, source, mode, *options, clock, log);
+        if (served != kServeLost) {
+            return served;
+        }
+        // Unplugged: the socket has left the device folder; the same card is looked for again.
+        std::cout << "korvane-uvc: " << card << " is gone; waiting for it to come back"
+                  << std::endl;
+        while (!g_stopping) {
+            clock.sleep(kReplugPollMs);
+            if (options->replay) {
+                if (camera->present()) {
+                    break;
+                }
+                continue;
+            }
+            std::unique_ptr<uvc::KernelVideoDevice> found;
+            for (const std::string& node : uvc::captureNodes()) {
+                std::string why;
+                auto d = uvc::KernelVideoDevice::open(node, why);
+                if (d && d->card() == card && uvc::chooseStreamMode(d->formats()).fourcc != 0) {
+                    found = std::move(d);
+                    source = node;
+                    break;
+                }
+            }
+            if (found) {
+                camera = std::move(found);
+                break;
+            }
+        }
+        if (g_stopping) {
+            return kExitServed;
+        }
+        std::cout << "korvane-uvc: " << card << " is back (" << source << ")" << std::endl;
+    }
 }

@@ -266,6 +266,7 @@ TEST(HeadLog, ARefusedWriteIsLoggedWithItsReason) {
         bool readFrame(Frame&) override { return false; }
         void stopStream() override {}
         const std::string& lastError() const override { return error_; }
+        bool present() const override { return true; }
 
       private:
         std::string error_;

@@ -7,7 +7,9 @@
 #   3. a zoom preset writes the zoom control;
 #   4. a click on "&CAPTURE" saves a still of the recorded picture;
 #   5. a camera that sends 4:2:0 JPEGs with their own tables: the station shows the picture and a
-#      "Best" capture reads it as uncompressed YUV 4:2:2.
+#      "Best" capture reads it as uncompressed YUV 4:2:2;
+#   6. the camera unplugged (SIGUSR1 to a replaying bridge) leaves the device folder, and plugged
+#      back in it returns and the station streams from it again.
 # Run under dbus-run-session. Exits 77 (skipped) when the X tools are not installed.
 set -u
 uvc=$1
@@ -150,6 +152,19 @@ since "$mark" | grep -q '"op":"frame","asked":614400,"bytes":614400,"ok":true' |
     fail "no uncompressed 4:2:2 frame reached the station"
 echo "4:2:0 capture: $(since "$mark" | grep '"op":"frame"' | grep -c '"bytes":614400') uncompressed 4:2:2 frame(s) read"
 why=$(is_pattern "$work/out/Best.JPG" 624 468) || fail "the 4:2:0 camera's still is not its picture: $why"
+# 6. Unplugged, the camera leaves the device folder; plugged back in, it returns and the station
+#    opens it again and streams.
+kill -USR1 "$bridge"
+wait_for '[ ! -e "$KORVANE_DEVICE_DIR/camera0" ]' "the unplugged camera stayed in the device folder"
+grep -q "is gone" "$work/uvc.out" || fail "korvane-uvc did not say the camera is gone"
+sleep 1
+kill -0 "$station_pid" 2>/dev/null || fail "the station ended when the camera went"
+frames_away=$(log_count '"op":"frame","asked"')
+kill -USR1 "$bridge"
+wait_for 'grep -q "is back" "$work/uvc.out"' "korvane-uvc did not see the camera back"
+wait_log '"op":"open"' 2 30
+wait_log '"op":"frame","asked"' $((frames_away + 10)) 30
+echo "unplugged and back: $(log_count '"op":"open"') opens"
 "$host" --close >"$work/close2.out" 2>&1 || fail "the second station did not close"
 wait_end "$station_pid" 30 || fail "the second station did not end cleanly"
 echo "real camera end to end: ok"

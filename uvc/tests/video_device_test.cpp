@@ -218,6 +218,31 @@ TEST(RecordedDevice, FramesLoopAndOnlyRecordedModesStream) {
     EXPECT_EQ(f[3].bytes, f[0].bytes);
 }
 
+TEST(RecordedDevice, AnUnpluggedCameraRefusesEverythingUntilItIsBack) {
+    Json r = recordingText(R"({"card":"c","formats":[{"fourcc":"MJPG","sizes":["640x480"]}],
+        "controls":[{"id":10094861,"type":1,"min":0,"max":10,"default":3}]})");
+    r = test::withFrames(r, test::FrameKind::Station, 2);
+    std::string error;
+    auto d = RecordedVideoDevice::fromJson(r, error);
+    ASSERT_NE(d, nullptr) << error;
+    ASSERT_TRUE(d->startStream(kFourccMjpeg, 640, 480));
+    d->setPlugged(false);
+    EXPECT_FALSE(d->present());
+    Frame f;
+    std::int32_t v = 0;
+    EXPECT_FALSE(d->readFrame(f));
+    EXPECT_EQ(d->lastError(), "the camera was unplugged");
+    EXPECT_FALSE(d->setControl(10094861, 5));
+    EXPECT_FALSE(d->getControl(10094861, v));
+    EXPECT_FALSE(d->startStream(kFourccMjpeg, 640, 480));
+    d->setPlugged(true);
+    EXPECT_TRUE(d->present());
+    ASSERT_TRUE(d->getControl(10094861, v));
+    EXPECT_EQ(v, 3);  // the write while unplugged never arrived
+    EXPECT_TRUE(d->startStream(kFourccMjpeg, 640, 480));
+    EXPECT_TRUE(d->readFrame(f));
+}
+
 TEST(RecordedDevice, BrokenRecordingsAreRefusedWithTheirFault) {
     const struct {
         const char* text;
