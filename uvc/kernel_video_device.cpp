@@ -277,6 +277,20 @@ bool KernelVideoDevice::readFrame(Frame& frame) {
     if (xioctl(fd_, VIDIOC_DQBUF, &b) != 0) {
         return fail("VIDIOC_DQBUF");
     }
+    // Frames that queued up while the station was busy are stale: the newest one is delivered,
+    // the older ones go back to the driver, so the picture follows the head without lag.
+    for (pollfd more{fd_, POLLIN, 0}; ::poll(&more, 1, 0) > 0 && (more.revents & POLLIN) != 0;) {
+        v4l2_buffer newer{};
+        newer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        newer.memory = V4L2_MEMORY_MMAP;
+        if (xioctl(fd_, VIDIOC_DQBUF, &newer) != 0) {
+            break;
+        }
+        if (xioctl(fd_, VIDIOC_QBUF, &b) != 0) {
+            return fail("VIDIOC_QBUF");
+        }
+        b = newer;
+    }
     const bool ok = b.index < buffers_.size() && (b.flags & V4L2_BUF_FLAG_ERROR) == 0;
     if (ok) {
         const auto* start = static_cast<const std::uint8_t*>(buffers_[b.index].start);
