@@ -5,11 +5,14 @@
 # the station is written to a path printed here.
 #   ./run.sh          the station
 #   ./run.sh --probe  korvane-probe instead: frames through the camera link into a BMP file
+#   ./run.sh --camera /dev/videoN
+#                     the station on a real USB camera, served by korvane-uvc in place of the
+#                     simulated one
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target korvane-camsim korvane korvane-probe korvane-host
+cmake --build --preset default -j "$(nproc)" --target korvane-camsim korvane korvane-probe korvane-host korvane-uvc
 
 bin=build/default
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-run.XXXXXX")
@@ -23,15 +26,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/sim/daemon/korvane-camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$work/camsim.log" \
-    >"$work/camsim.out" 2>&1 &
+camera=()
+if [ "${1:-}" = "--camera" ]; then
+    [ -n "${2:-}" ] || { echo "--camera needs a device, e.g. /dev/video0" >&2; exit 2; }
+    camera=(--video "$2")
+    shift 2
+fi
+if [ ${#camera[@]} -gt 0 ]; then
+    "$bin/uvc/korvane-uvc" "${camera[@]}" --device-dir "$KORVANE_DEVICE_DIR" --log "$work/camsim.log" \
+        >"$work/camsim.out" 2>&1 &
+else
+    "$bin/sim/daemon/korvane-camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$work/camsim.log" \
+        >"$work/camsim.out" 2>&1 &
+fi
 pids+=($!)
 for _ in $(seq 100); do
     grep -q "serving" "$work/camsim.out" 2>/dev/null && break
     sleep 0.1
 done
-grep -q "serving" "$work/camsim.out" || { cat "$work/camsim.out" >&2; echo "korvane-camsim did not start" >&2; exit 1; }
-echo "Simulated camera: $(cat "$work/camsim.out") (request log: $work/camsim.log)"
+grep -q "serving" "$work/camsim.out" || { cat "$work/camsim.out" >&2; echo "the camera's daemon did not start" >&2; exit 1; }
+echo "Camera: $(cat "$work/camsim.out") (request log: $work/camsim.log)"
 
 if [ "${1:-}" = "--probe" ]; then
     "$bin/tools/korvane-probe" --frames 60 --out "$work/frame.bmp"

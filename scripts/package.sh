@@ -14,7 +14,7 @@ case "${1:-}" in
 esac
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target korvane korvane-camsim korvane-probe korvane-host \
+cmake --build --preset default -j "$(nproc)" --target korvane korvane-camsim korvane-probe korvane-host korvane-uvc \
     korvane_man_pages korvane_package_docs
 cpack --preset package
 deb=$(ls -t out/package/korvane_*.deb | head -1)

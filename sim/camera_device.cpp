@@ -111,6 +111,7 @@ struct CameraDevice::Impl {
     platform::Clock& clock;
     RequestLog* log;
     ControlModule* module = nullptr;
+    FrameSource* source = nullptr;
 
     bool open = false;
     std::array<std::uint16_t, 256> regs{};
@@ -439,12 +440,23 @@ bool CameraDevice::read(std::span<std::uint8_t> buffer, std::uint32_t& got) {
         d.module->updateView(view);
     }
     d.picture.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 2);
-    if (!d.renderer.render(d.picture, w, h, view, d.tone)) {
+    std::vector<std::uint8_t> jpeg;
+    FrameSource::Form form = FrameSource::Form::Yuy2;
+    if (d.source != nullptr) {
+        form = d.source->frame(view, w, h, compressed, d.picture, jpeg);
+        if (form == FrameSource::Form::Failed || (form == FrameSource::Form::Jpeg && !compressed)) {
+            return fail();
+        }
+    } else if (!d.renderer.render(d.picture, w, h, view, d.tone)) {
         return fail();
     }
     std::span<const std::uint8_t> data = d.picture;
-    std::vector<std::uint8_t> jpeg;
-    if (compressed) {
+    if (form == FrameSource::Form::Jpeg) {
+        if (d.config.faults.corruptJpeg) {
+            corruptEntropyData(jpeg, frame);
+        }
+        data = jpeg;
+    } else if (compressed) {
         jpeg = encodeFrameJpeg(d.picture, w, h, d.quant);
         if (jpeg.empty()) {
             return fail();
@@ -469,6 +481,10 @@ bool CameraDevice::read(std::span<std::uint8_t> buffer, std::uint32_t& got) {
 
 void CameraDevice::setControlModule(ControlModule* module) {
     impl_->module = module;
+}
+
+void CameraDevice::setFrameSource(FrameSource* source) {
+    impl_->source = source;
 }
 
 std::uint16_t CameraDevice::reg(std::uint16_t number) const {

@@ -75,6 +75,22 @@ class ControlModule {
     virtual void updateView(View& view) = 0;
 };
 
+// Where a streaming device's frames come from. Without one the device renders its scene; the
+// bridge to a real camera puts that camera's frames here.
+class FrameSource {
+  public:
+    enum class Form {
+        Failed,  // no frame: the read fails
+        Yuy2,    // `picture` holds the w x h frame as YUY2 (the device encodes it when asked to)
+        Jpeg,    // `jpeg` holds the frame as a JPEG the station's decoder takes as it is
+    };
+    virtual ~FrameSource() = default;
+    // The frame `view` shows, w x h; `picture` is w * h * 2 bytes. `compressed` says that the
+    // station asked for a JPEG: only then may the source answer with Form::Jpeg.
+    virtual Form frame(const View& view, int w, int h, bool compressed,
+                       std::span<std::uint8_t> picture, std::vector<std::uint8_t>& jpeg) = 0;
+};
+
 // The camera's driver and head as the station sees them through the device interface: registers,
 // table uploads, the identity record, raw properties, streaming and frame delivery.
 //
@@ -107,6 +123,8 @@ class CameraDevice {
 
     // The head's control module (not owned; nullptr removes it).
     void setControlModule(ControlModule* module);
+    // The frames' source (not owned; nullptr: the rendered scene).
+    void setFrameSource(FrameSource* source);
 
     // Inspection for tests and tools.
     std::uint16_t reg(std::uint16_t number) const;

@@ -45,18 +45,6 @@ double stepsPerPixel(const double* lens, double zoom) {
     return lens[i] + (lens[i + 1] - lens[i]) * f;
 }
 
-std::int16_t asSigned(std::uint16_t v) {
-    return static_cast<std::int16_t>(v);
-}
-
-std::uint16_t asWord(double position) {
-    return static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(position)));
-}
-
-int clampByte(std::uint16_t v) {
-    return std::clamp<int>(asSigned(v), 0, 255);
-}
-
 // Sharpness codes by strength: 144 is none, then 151 down to 145 ever stronger.
 int sharpnessLevel(int code) {
     return code == 144 ? 0 : 152 - code;
@@ -141,154 +129,145 @@ double CameraHead::pixelsPerStep(double zoom) const {
 
 void CameraHead::command(std::uint16_t code, std::uint16_t& a, std::uint16_t& b) {
     advance();
-    State& s = settings_;
-    // Continuous motions by code: axis, direction, speed class.
-    struct Drive {
-        std::uint16_t code;
-        Axis* axis;
-        const double* speeds;
-        int direction;
-        int speed;
-    };
-    const Drive drives[] = {
-        {1, &zoom_, head::kZoomSpeed, +1, 1},  {2, &zoom_, head::kZoomSpeed, -1, 1},
-        {21, &zoom_, head::kZoomSpeed, +1, 0}, {22, &zoom_, head::kZoomSpeed, -1, 0},
-        {23, &zoom_, head::kZoomSpeed, +1, 2}, {24, &zoom_, head::kZoomSpeed, -1, 2},
-        {61, &tilt_, head::kTiltSpeed, +1, 1}, {62, &tilt_, head::kTiltSpeed, -1, 1},
-        {63, &pan_, head::kPanSpeed, -1, 1},   {64, &pan_, head::kPanSpeed, +1, 1},
-        {69, &tilt_, head::kTiltSpeed, +1, 0}, {70, &tilt_, head::kTiltSpeed, -1, 0},
-        {73, &pan_, head::kPanSpeed, -1, 0},   {74, &pan_, head::kPanSpeed, +1, 0},
-        {71, &tilt_, head::kTiltSpeed, +1, 2}, {72, &tilt_, head::kTiltSpeed, -1, 2},
-        {75, &pan_, head::kPanSpeed, -1, 2},   {76, &pan_, head::kPanSpeed, +1, 2},
-    };
-    for (const Drive& d : drives) {
-        if (d.code == code) {
-            d.axis->run(d.direction * d.speeds[d.speed]);
-            return;
-        }
+    runHeadCommand(*this, code, a, b);
+}
+
+CameraHead::Axis& CameraHead::axis(HeadAxis which) {
+    return which == HeadAxis::Zoom ? zoom_ : which == HeadAxis::Pan ? pan_ : tilt_;
+}
+
+void CameraHead::run(HeadAxis which, int direction, int speedClass) {
+    const double* speeds = which == HeadAxis::Zoom  ? head::kZoomSpeed
+                           : which == HeadAxis::Pan ? head::kPanSpeed
+                                                    : head::kTiltSpeed;
+    axis(which).run(direction * speeds[speedClass]);
+}
+
+void CameraHead::stopZoom() {
+    zoom_.stop();
+}
+
+void CameraHead::stopPanTilt() {
+    pan_.stop();
+    tilt_.stop();
+}
+
+void CameraHead::step(HeadAxis which, int direction) {
+    Axis& ax = axis(which);
+    const double speed = which == HeadAxis::Pan ? head::kPanSpeed[2] : head::kTiltSpeed[2];
+    ax.goTo(ax.position + direction * head::kSingleStep, speed);
+}
+
+void CameraHead::zoomTo(int position) {
+    zoom_.goTo(position, head::kZoomSpeed[2]);
+}
+
+void CameraHead::moveBy(int panSteps, int tiltSteps) {
+    pan_.goTo(pan_.position + panSteps, head::kPanSpeed[2]);
+    tilt_.goTo(tilt_.position + tiltSteps, head::kTiltSpeed[2]);
+}
+
+void CameraHead::moveTo(int pan, int tilt) {
+    pan_.goTo(pan, head::kPanSpeed[2]);
+    tilt_.goTo(tilt, head::kTiltSpeed[2]);
+}
+
+double CameraHead::zoomPosition() {
+    return zoom_.position;
+}
+
+double CameraHead::panPosition() {
+    return pan_.position;
+}
+
+double CameraHead::tiltPosition() {
+    return tilt_.position;
+}
+
+void CameraHead::irisStep(int direction) {
+    settings_.iris = std::clamp(settings_.iris + direction, 0, head::kIrisMax);
+}
+
+void CameraHead::setIrisManual() {
+    settings_.irisManualMode = true;
+}
+
+bool CameraHead::irisManual() {
+    return settings_.irisManualMode;
+}
+
+void CameraHead::whiteBalanceAuto() {
+    settings_.autoWhite = true;
+    settings_.redGain = head::kAutoRedGain;
+    settings_.blueGain = head::kAutoBlueGain;
+}
+
+void CameraHead::whiteBalanceHold() {
+    settings_.autoWhite = false;
+}
+
+void CameraHead::setRedGain(int gain) {
+    settings_.autoWhite = false;
+    settings_.redGain = gain;
+}
+
+void CameraHead::setBlueGain(int gain) {
+    settings_.autoWhite = false;
+    settings_.blueGain = gain;
+}
+
+int CameraHead::redGain() {
+    return settings_.redGain;
+}
+
+int CameraHead::blueGain() {
+    return settings_.blueGain;
+}
+
+void CameraHead::setColourLevel(int level) {
+    settings_.colourLevel = level;
+}
+
+void CameraHead::setBrightness(int level) {
+    settings_.brightness = level;
+}
+
+void CameraHead::setContrast(int level) {
+    settings_.contrast = level;
+}
+
+void CameraHead::setSharpness(int code) {
+    settings_.sharpnessCode = code;
+}
+
+void CameraHead::setFlashIrisLevel(int level) {
+    settings_.flashIrisLevel = level;
+}
+
+void CameraHead::flash(bool on) {
+    settings_.flashArmed = on;
+    if (on) {
+        litField_ = static_cast<int>(splitmix(random_) >> 63);
     }
-    if (code >= 100 && code <= 132) {
-        s.flashIrisLevel = code - 100;
-        return;
-    }
-    switch (code) {
-        case 3:
-            zoom_.stop();
-            break;
-        case 65:
-            pan_.stop();
-            tilt_.stop();
-            break;
-        case 161:
-            tilt_.goTo(tilt_.position + head::kSingleStep, head::kTiltSpeed[2]);
-            break;
-        case 162:
-            tilt_.goTo(tilt_.position - head::kSingleStep, head::kTiltSpeed[2]);
-            break;
-        case 163:
-            pan_.goTo(pan_.position + head::kSingleStep, head::kPanSpeed[2]);
-            break;
-        case 164:
-            pan_.goTo(pan_.position - head::kSingleStep, head::kPanSpeed[2]);
-            break;
-        case 155:
-            a = static_cast<std::uint16_t>(std::lround(zoom_.position));
-            break;
-        case 156:
-            a = asWord(pan_.position);
-            b = asWord(tilt_.position);
-            break;
-        case 157:
-            zoom_.goTo(asSigned(a), head::kZoomSpeed[2]);
-            break;
-        case 159:
-            pan_.goTo(pan_.position + asSigned(a), head::kPanSpeed[2]);
-            tilt_.goTo(tilt_.position + asSigned(b), head::kTiltSpeed[2]);
-            break;
-        case 160:
-            pan_.goTo(asSigned(a), head::kPanSpeed[2]);
-            tilt_.goTo(asSigned(b), head::kTiltSpeed[2]);
-            break;
-        case 5:
-            s.iris = std::max(0, s.iris - 1);
-            break;
-        case 6:
-            s.iris = std::min(head::kIrisMax, s.iris + 1);
-            break;
-        case 29:
-            s.irisManualMode = true;
-            break;
-        case 27:
-            if (s.irisManualMode) {
-                s.iris = std::min(head::kIrisMax, s.iris + 1);
-            }
-            break;
-        case 7:
-            s.autoWhite = true;
-            s.redGain = head::kAutoRedGain;
-            s.blueGain = head::kAutoBlueGain;
-            break;
-        case 12:
-            s.autoWhite = false;  // the gains in force stay
-            break;
-        case 142:
-            s.autoWhite = false;
-            s.redGain = clampByte(a);
-            break;
-        case 143:
-            s.autoWhite = false;
-            s.blueGain = clampByte(b);
-            break;
-        case 144:
-            a = static_cast<std::uint16_t>(s.redGain);
-            break;
-        case 145:
-            b = static_cast<std::uint16_t>(s.blueGain);
-            break;
-        case 146:
-            s.colourLevel = clampByte(a);
-            break;
-        case 147:
-            s.brightness = clampByte(a);
-            break;
-        case 148:
-            s.contrast = clampByte(a);
-            break;
-        case 151:
-            if (a >= 144 && a <= 151) {
-                s.sharpnessCode = a;
-            }
-            break;
-        case 140:
-            s.flashArmed = true;
-            litField_ = static_cast<int>(splitmix(random_) >> 63);
-            break;
-        case 141:
-            s.flashArmed = false;
-            break;
-        case 9:
-            s.autofocus = true;
-            break;
-        case 10:
-            s.autofocus = false;
-            break;
-        case 170:
-            a = !s.autofocus               ? head::kFocusOff
-                : faults_.autofocusNeverOn ? head::kFocusSearching
-                                           : head::kFocusLocked;
-            break;
-        case 137: {
-            const bool warm =
-                clock_.now() - powerOn_ >= std::chrono::milliseconds(config_.readyDelayMs);
-            b = warm && !faults_.moduleNeverReady ? head::kReadyAnswer : head::kNotReadyAnswer;
-            break;
-        }
-        case 152:
-            a = config_.typeAnswer;
-            break;
-        default:
-            break;
-    }
+}
+
+void CameraHead::setAutofocus(bool on) {
+    settings_.autofocus = on;
+}
+
+std::uint16_t CameraHead::focusState() {
+    return !settings_.autofocus       ? head::kFocusOff
+           : faults_.autofocusNeverOn ? head::kFocusSearching
+                                      : head::kFocusLocked;
+}
+
+bool CameraHead::ready() {
+    const bool warm = clock_.now() - powerOn_ >= std::chrono::milliseconds(config_.readyDelayMs);
+    return warm && !faults_.moduleNeverReady;
+}
+
+std::uint16_t CameraHead::typeCode() {
+    return config_.typeAnswer;
 }
 
 void CameraHead::updateView(View& view) {

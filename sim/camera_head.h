@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "sim/camera_device.h"
+#include "sim/head_protocol.h"
 #include "sim/scene.h"
 
 namespace korvane::sim {
@@ -37,8 +38,6 @@ inline constexpr int kNeutralContrast = 64;
 inline constexpr int kStartSharpnessCode = 149;
 inline constexpr int kStartFlashIrisLevel = 17;
 
-inline constexpr std::uint16_t kReadyAnswer = 175;   // in B after 137 once warmed up
-inline constexpr std::uint16_t kNotReadyAnswer = 0;  // in B after 137 before that
 inline constexpr std::uint16_t kFocusLocked = 2;     // in A after 170 while autofocus is on
 inline constexpr std::uint16_t kFocusSearching = 1;  // ... while it cannot find focus (fault)
 inline constexpr std::uint16_t kFocusOff = 0;        // ... while autofocus is off
@@ -78,7 +77,9 @@ inline constexpr std::uint16_t kFocusOff = 0;        // ... while autofocus is o
 //   137 → B                 175 once warmed up (Config::readyDelayMs after power-on)
 //   152 → A                 the type code (Config::typeAnswer)
 // Any other code is ignored; A and B are left as they are by every command without an answer.
-class CameraHead final : public ControlModule {
+// The codes are decoded by runHeadCommand (sim/head_protocol.h); this class is the simulated
+// actuator under it.
+class CameraHead final : public ControlModule, private HeadActuator {
   public:
     // `config` gives the type answer, the warm-up and the seed of the flash's field choice;
     // `faults` is consulted at each command, so it can change while the head runs. Both must
@@ -113,6 +114,37 @@ class CameraHead final : public ControlModule {
     double pixelsPerStep(double zoom) const;
 
   private:
+    // The simulated actuator: what each decoded command does to the model.
+    void run(HeadAxis axis, int direction, int speedClass) override;
+    void stopZoom() override;
+    void stopPanTilt() override;
+    void step(HeadAxis axis, int direction) override;
+    void zoomTo(int position) override;
+    void moveBy(int panSteps, int tiltSteps) override;
+    void moveTo(int pan, int tilt) override;
+    double zoomPosition() override;
+    double panPosition() override;
+    double tiltPosition() override;
+    void irisStep(int direction) override;
+    void setIrisManual() override;
+    bool irisManual() override;
+    void whiteBalanceAuto() override;
+    void whiteBalanceHold() override;
+    void setRedGain(int gain) override;
+    void setBlueGain(int gain) override;
+    int redGain() override;
+    int blueGain() override;
+    void setColourLevel(int level) override;
+    void setBrightness(int level) override;
+    void setContrast(int level) override;
+    void setSharpness(int code) override;
+    void setFlashIrisLevel(int level) override;
+    void flash(bool on) override;
+    void setAutofocus(bool on) override;
+    std::uint16_t focusState() override;
+    bool ready() override;
+    std::uint16_t typeCode() override;
+
     struct Axis {
         double min = 0, max = 0;
         double position = 0;
@@ -128,6 +160,7 @@ class CameraHead final : public ControlModule {
     };
 
     void advance();
+    Axis& axis(HeadAxis which);
 
     platform::Clock& clock_;
     const Config& config_;

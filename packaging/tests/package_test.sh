@@ -29,11 +29,12 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.ou
     { cat "$work/cpack.out" >&2; echo "FAIL: cpack" >&2; exit 1; }
 [ -f "$deb" ] || { ls "$work/out" >&2; echo "FAIL: no $(basename "$deb")" >&2; exit 1; }
 
-# The files, exactly: the four programs and what describes them, nothing else.
+# The files, exactly: the five programs and what describes them, nothing else.
 expected="./usr/bin/korvane
 ./usr/bin/korvane-camsim
 ./usr/bin/korvane-host
 ./usr/bin/korvane-probe
+./usr/bin/korvane-uvc
 ./usr/lib/systemd/user/korvane-camsim.service
 ./usr/lib/systemd/user/korvane-uvc@.service
 ./usr/lib/udev/rules.d/70-korvane-uvc.rules
@@ -49,6 +50,7 @@ expected="./usr/bin/korvane
 ./usr/share/man/man1/korvane-camsim.1.gz
 ./usr/share/man/man1/korvane-host.1.gz
 ./usr/share/man/man1/korvane-probe.1.gz
+./usr/share/man/man1/korvane-uvc.1.gz
 ./usr/share/man/man1/korvane.1.gz
 ./usr/share/metainfo/org.korvane.Station.metainfo.xml"
 dpkg-deb -c "$deb" >"$work/contents.txt"
@@ -61,7 +63,7 @@ if [ "$actual" != "$(LC_ALL=C sort <<<"$expected")" ]; then
     fail "the package's files differ from the expected list:
 $(diff <(LC_ALL=C sort <<<"$expected") <(echo "$actual"))"
 fi
-for program in korvane korvane-camsim korvane-host korvane-probe; do
+for program in korvane korvane-camsim korvane-host korvane-probe korvane-uvc; do
     grep -q "^-rwxr-xr-x .* \./usr/bin/$program\$" "$work/contents.txt" ||
         fail "$program is not an executable file of mode 0755"
 done
@@ -122,7 +124,7 @@ for size in 48 128 256; do
 done
 
 # Manual pages: each renders without a warning and names its program and the version.
-for page in korvane korvane-camsim korvane-probe korvane-host; do
+for page in korvane korvane-camsim korvane-probe korvane-host korvane-uvc; do
     file="$root/usr/share/man/man1/$page.1.gz"
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" >"$work/$page.man" 2>"$work/$page.manerr" ||
         fail "man $page: $(cat "$work/$page.manerr")"
@@ -137,7 +139,7 @@ run() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u DBUS_SESSION_BUS
 run "$bin/korvane-camsim" --help >"$work/camsim-help.out" 2>&1 || fail "korvane-camsim --help exited with $?"
 grep -q "^Usage: korvane-camsim" "$work/camsim-help.out" || fail "korvane-camsim --help: $(cat "$work/camsim-help.out")"
 grep -q -- "--drop-after-frames" "$work/camsim-help.out" || fail "korvane-camsim --help lists no faults"
-for program in korvane korvane-camsim korvane-probe korvane-host; do
+for program in korvane korvane-camsim korvane-probe korvane-host korvane-uvc; do
     run "$bin/$program" --version >"$work/$program-version.out" 2>&1 || fail "$program --version exited with $?"
     grep -Eiq "^$program $version\$" "$work/$program-version.out" ||
         fail "$program --version: $(cat "$work/$program-version.out")"
@@ -151,19 +153,13 @@ grep -q -- "--simulated-camera" "$work/korvane-help.out" || fail "korvane --help
 
 # The user units pass systemd-analyze verify, with their programs and manual pages taken from the
 # package's tree (user units cannot be verified under another root): copies whose /usr/bin is
-# the tree's, the manual pages found through MANPATH. korvane-uvc comes with its own change; until
-# it is in the package a placeholder stands at its path, so that the rest is verified.
+# the tree's, the manual pages found through MANPATH.
 units="$work/units"
 mkdir -p "$units" "$work/runtime"
 chmod 0700 "$work/runtime"
 for unit in korvane-camsim.service korvane-uvc@.service; do
     sed "s|/usr/bin/|$root/usr/bin/|g" "$root/usr/lib/systemd/user/$unit" >"$units/$unit"
 done
-if [ ! -x "$root/usr/bin/korvane-uvc" ]; then
-    echo "korvane-uvc is not in the package yet: a placeholder stands at its path for the verification"
-    printf '#!/bin/sh\nexit 1\n' >"$root/usr/bin/korvane-uvc"
-    chmod 0755 "$root/usr/bin/korvane-uvc"
-fi
 XDG_RUNTIME_DIR="$work/runtime" MANPATH="$root/usr/share/man" \
     systemd-analyze --user verify "$units/korvane-camsim.service" "$units/korvane-uvc@.service" \
     >"$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"

@@ -1,0 +1,235 @@
+// Pass-through check, decoding (libjpeg-turbo), 4:3 crop and scaling (libyuv) of camera frames.
+
+#include "uvc/frame_bridge.h"
+
+#include <libyuv.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+
+#include "decode/jpeg_decoder.h"
+
+namespace korvane::uvc {
+
+namespace {
+
+int be16(std::span<const std::uint8_t> d, std::size_t at) {
+    return d[at] << 8 | d[at + 1];
+}
+
+}  // namespace
+
+bool stationTakesJpeg(std::span<const std::uint8_t> d, int width, int height) {
+    if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) {
+        return false;
+    }
+    bool frameSeen = false;
+    std::size_t pos = 2;
+    while (pos + 4 <= d.size()) {
+        if (d[pos] != 0xFF) {
+            return false;
+        }
+        const int marker = d[pos + 1];
+        const std::size_t length = static_cast<std::size_t>(be16(d, pos + 2));
+        const std::size_t seg = pos + 4;  // the segment's bytes after its length
+        if (length < 2 || pos + 2 + length > d.size()) {
+            return false;
+        }
+        switch (marker) {
+            case 0xC0: {
+                if (length != 17 || d[seg] != 8 || be16(d, seg + 1) != height ||
+                    be16(d, seg + 3) != width || d[seg + 5] != 3) {
+                    return false;
+                }
+                const std::uint8_t want[3][2] = {{1, 0x21}, {2, 0x11}, {3, 0x11}};
+                for (int c = 0; c < 3; ++c) {
+                    if (d[seg + 6 + 3 * c] != want[c][0] || d[seg + 7 + 3 * c] != want[c][1]) {
+                        return false;
+                    }
+                }
+                frameSeen = true;
+                break;
+            }
+            case 0xDB:
+            case 0xE0:
+            case 0xE1:
+            case 0xFE:
+                break;
+            case 0xDA: {
+                if (!frameSeen || length != 12 || d[seg] != 3 || d[seg + 1] != 1 ||
+                    d[seg + 2] != 0x00 || d[seg + 3] != 2 || d[seg + 4] != 0x11 ||
+                    d[seg + 5] != 3 || d[seg + 6] != 0x11) {
+                    return false;
+                }
+                // The station's parser must agree, on a decoder of its own.
+                JpegDecoder* decoder = nullptr;
+                if (Jpeg_CreateDecoder(&decoder, 1) != 0) {
+                    return false;
+                }
+                int w = 0;
+                int h = 0;
+                const bool ok =
+                    Jpeg_ParseHeaders(decoder, d.data(), static_cast<std::uint32_t>(d.size()), &w,
+                                      &h) == 0 &&
+                    w == width && h == height;
+                Jpeg_DestroyDecoder(&decoder);
+                return ok;
+            }
+            default:
+                return false;  // Huffman tables, restart interval, other frame types, EOI
+        }
+        pos += 2 + length;
+    }
+    return false;
+}
+
+StreamMode chooseStreamMode(const std::vector<FormatInfo>& formats) {
+    auto offers = [&](std::uint32_t code, int w, int h) {
+        for (const FormatInfo& f : formats) {
+            if ((f.fourcc == code || (code == kFourccMjpeg && f.fourcc == kFourccJpeg)) &&
+                std::find(f.sizes.begin(), f.sizes.end(), std::make_pair(w, h)) != f.sizes.end()) {
+                return f.fourcc;
+            }
+        }
+        return std::uint32_t{0};
+    };
+    for (const std::uint32_t code : {kFourccMjpeg, kFourccYuyv}) {
+        if (const std::uint32_t got = offers(code, 640, 480)) {
+            return {got, 640, 480};
+        }
+    }
+    const std::pair<int, int> wide[] = {{1280, 720}, {960, 540}, {848, 480}, {640, 360}};
+    for (const auto& [w, h] : wide) {
+        for (const std::uint32_t code : {kFourccMjpeg, kFourccYuyv}) {
+            if (const std::uint32_t got = offers(code, w, h)) {
+                return {got, w, h};
+            }
+        }
+    }
+    return {};
+}
+
+FrameConverter::FrameConverter() : tj_(tjInitDecompress()) {}
+
+FrameConverter::~FrameConverter() {
+    if (tj_ != nullptr) {
+        tjDestroy(static_cast<tjhandle>(tj_));
+    }
+}
+
+bool FrameConverter::toYuy2(const Frame& frame, int w, int h, std::span<std::uint8_t> out,
+                            std::string& error) {
+    if (w <= 0 || h <= 0 || w % 2 != 0 ||
+        out.size() < static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 2) {
+        error = "no room for the frame";
+        return false;
+    }
+    int fw = frame.width;
+    int fh = frame.height;
+    if (frame.fourcc == kFourccYuyv) {
+        if (fw <= 0 || fh <= 0 || fw % 2 != 0 ||
+            frame.bytes.size() < static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh) * 2) {
+            error = "a YUYV frame shorter than its size";
+            return false;
+        }
+        if (fw == w && fh == h) {
+            std::copy_n(frame.bytes.data(), static_cast<std::size_t>(w) * h * 2, out.data());
+            return true;
+        }
+        argb_.resize(static_cast<std::size_t>(fw) * fh * 4);
+        libyuv::YUY2ToARGB(frame.bytes.data(), fw * 2, argb_.data(), fw * 4, fw, fh);
+    } else if (frame.fourcc == kFourccMjpeg || frame.fourcc == kFourccJpeg) {
+        auto* tj = static_cast<tjhandle>(tj_);
+        int subsamp = 0;
+        int colorspace = 0;
+        if (tj == nullptr ||
+            tjDecompressHeader3(tj, frame.bytes.data(),
+                                static_cast<unsigned long>(frame.bytes.size()), &fw, &fh, &subsamp,
+                                &colorspace) != 0 ||
+            fw <= 0 || fh <= 0 || fw > 8192 || fh > 8192) {
+            error = std::string("the camera's JPEG cannot be read: ") +
+                    (tj != nullptr ? tjGetErrorStr2(tj) : "no decoder");
+            return false;
+        }
+        argb_.resize(static_cast<std::size_t>(fw) * fh * 4);
+        // TJPF_BGRA is libyuv's ARGB in memory order (B, G, R, A).
+        if (tjDecompress2(tj, frame.bytes.data(), static_cast<unsigned long>(frame.bytes.size()),
+                          argb_.data(), fw, fw * 4, fh, TJPF_BGRA, TJFLAG_ACCURATEDCT) != 0 &&
+            tjGetErrorCode(tj) == TJERR_FATAL) {
+            error = std::string("the camera's JPEG cannot be decoded: ") + tjGetErrorStr2(tj);
+            return false;
+        }
+    } else {
+        error = "the camera's format " + fourccText(frame.fourcc) + " is not taken";
+        return false;
+    }
+    // The centre 4:3 part of a wider (or taller) picture, scaled to w x h.
+    int cw = fw;
+    int ch = fh;
+    if (static_cast<long>(fw) * h > static_cast<long>(fh) * w) {
+        cw = static_cast<int>(static_cast<long>(fh) * w / h) & ~1;
+    } else {
+        ch = static_cast<int>(static_cast<long>(fw) * h / w);
+    }
+    const int x0 = ((fw - cw) / 2) & ~1;
+    const int y0 = (fh - ch) / 2;
+    const std::uint8_t* src = argb_.data() + (static_cast<std::size_t>(y0) * fw + x0) * 4;
+    const std::uint8_t* argb = src;
+    int stride = fw * 4;
+    if (cw != w || ch != h) {
+        scaled_.resize(static_cast<std::size_t>(w) * h * 4);
+        libyuv::ARGBScale(src, fw * 4, cw, ch, scaled_.data(), w * 4, w, h, libyuv::kFilterBox);
+        argb = scaled_.data();
+        stride = w * 4;
+    }
+    // Full-range 4:2:2, as a JPEG frame decodes, packed as Y0 U Y1 V.
+    y_.resize(static_cast<std::size_t>(w) * h);
+    u_.resize(static_cast<std::size_t>(w / 2) * h);
+    v_.resize(static_cast<std::size_t>(w / 2) * h);
+    libyuv::ARGBToJ422(argb, stride, y_.data(), w, u_.data(), w / 2, v_.data(), w / 2, w, h);
+    libyuv::I422ToYUY2(y_.data(), w, u_.data(), w / 2, v_.data(), w / 2, out.data(), w * 2, w, h);
+    return true;
+}
+
+CameraFrames::CameraFrames(VideoDevice& device, StreamMode mode) : device_(device), mode_(mode) {}
+
+CameraFrames::~CameraFrames() {
+    stop();
+}
+
+void CameraFrames::stop() {
+    if (streaming_) {
+        device_.stopStream();
+        streaming_ = false;
+    }
+}
+
+sim::FrameSource::Form CameraFrames::frame(const sim::View&, int w, int h, bool compressed,
+                                           std::span<std::uint8_t> picture,
+                                           std::vector<std::uint8_t>& jpeg) {
+    if (!streaming_) {
+        if (mode_.fourcc == 0 || !device_.startStream(mode_.fourcc, mode_.width, mode_.height)) {
+            error_ =
+                mode_.fourcc == 0 ? "the camera has no mode the bridge takes" : device_.lastError();
+            return Form::Failed;
+        }
+        streaming_ = true;
+    }
+    if (!device_.readFrame(frame_)) {
+        error_ = device_.lastError();
+        return Form::Failed;
+    }
+    const bool isJpeg = frame_.fourcc == kFourccMjpeg || frame_.fourcc == kFourccJpeg;
+    if (compressed && isJpeg && stationTakesJpeg(frame_.bytes, w, h)) {
+        jpeg = frame_.bytes;
+        ++passed_;
+        return Form::Jpeg;
+    }
+    if (!converter_.toYuy2(frame_, w, h, picture, error_)) {
+        return Form::Failed;
+    }
+    ++converted_;
+    return Form::Yuy2;
+}
+
+}  // namespace korvane::uvc

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# The station on a replayed camera: korvane-uvc --replay serves a recorded camera (absolute pan,
+# tilt and zoom) with test frames, and korvane runs unchanged on it on a virtual X display:
+#   1. the live picture is the recording's (colour bars over a grey ramp);
+#   2. a held Right key (xdotool) moves the pan control on the bridge's timer, and its release
+#      stops it;
+#   3. a zoom preset writes the zoom control;
+#   4. a click on "&CAPTURE" saves a still of the recorded picture;
+#   5. a camera that sends 4:2:0 JPEGs with their own tables: the station shows the picture and a
+#      "Best" capture reads it as uncompressed YUV 4:2:2;
+#   6. the camera unplugged (SIGUSR1 to a replaying bridge) leaves the device folder, and plugged
+#      back in it returns and the station streams from it again.
+# Run under dbus-run-session. Exits 77 (skipped) when the X tools are not installed.
+set -u
+uvc=$1
+station=$2
+host=$3
+maker=$4
+recordings=$5
+for tool in Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
+done
+# shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
+source "$(dirname "$0")/../../testsupport/e2e.sh"
+e2e_begin uvc-e2e
+export XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" HOME="$work/home"
+mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$work/out"
+e2e_display 1280x1024x24 || { echo "SKIP: no X server could be started" >&2; exit 77; }
+export QT_QPA_PLATFORM=xcb
+
+"$maker" "$recordings/absolute_ptz.json" "$work/ptz.json" station 8 || fail "no recording made"
+"$maker" "$recordings/absolute_ptz.json" "$work/ptz420.json" 420 8 || fail "no 4:2:0 recording made"
+
+# korvane-uvc on a recording, logging to $log; waits until it serves.
+start_bridge() {
+    "$uvc" --replay "$1" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/uvc.out" 2>&1 &
+    bridge=$!
+    pids+=("$bridge")
+    wait_for 'grep -q serving "$work/uvc.out"' "korvane-uvc did not start"
+}
+
+# Settings: JPG stills under a fixed name without review, preset 2 at zoom 7550, and the
+# capture speed/quality given.
+write_settings() {
+    mkdir -p "$XDG_CONFIG_HOME/Korvane"
+    cat >"$XDG_CONFIG_HOME/Korvane/Korvane.reg" <<EOF2
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\Korvane]
+"Capture Type"=dword:00000001
+"Save File Type"=dword:00000000
+"PreviewCapture"=dword:00000000
+"FlashCapture"=dword:00000000
+"LiveCapture"=dword:0000000$1
+"ZoomPreset2"=dword:00001d7e
+"JPG File Name"="$work/out/$2"
+EOF2
+}
+
+start_station() {
+    "$station" >"$work/station-$1.out" 2>&1 &
+    station_pid=$!
+    pids+=("$station_pid")
+    wait_log '"op":"frame"' 10
+    window=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
+    [ -n "$window" ] || fail "no station window"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool windowfocus --sync "$window"
+    xdotool mousemove --sync $((X + 300)) $((Y + 200))
+    sleep 0.5
+}
+
+# The colour of one pixel of a picture as "r g b".
+pixel() { convert "$1" -crop "1x1+$2+$3" -depth 8 -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:; }
+# The recording's picture: a red bar at the top left, a dark ramp start and a bright ramp end
+# at the bottom (on a picture W wide and H high).
+is_pattern() {
+    local w=$2 h=$3 r g b
+    read -r r g b <<<"$(pixel "$1" 20 20)"
+    [ "$r" -gt 150 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] || { echo "top left $r $g $b"; return 1; }
+    read -r r g b <<<"$(pixel "$1" 10 $((h - 20)))"
+    [ "$r" -lt 60 ] && [ "$g" -lt 60 ] || { echo "bottom left $r $g $b"; return 1; }
+    read -r r g b <<<"$(pixel "$1" $((w - 10)) $((h - 20)))"
+    [ "$r" -gt 190 ] && [ "$g" -gt 190 ] || { echo "bottom right $r $g $b"; return 1; }
+}
+shot() { import -silent -window root -crop "624x468+$X+$Y" "png:$work/$1.png"; }
+lines() { wc -l <"$log"; }
+since() { tail -n +$(($1 + 1)) "$log"; }
+# The pan control's values written since log line $1.
+pan_writes() { since "$1" | grep '"control":"pan_absolute"' | sed 's/.*"value":\(-\?[0-9]*\).*/\1/' | tr '\n' ' '; }
+
+# 1. The live picture is the recording's; its frames pass through untouched.
+write_settings 1 Korvane.JPG
+start_bridge "$work/ptz.json"
+start_station ptz
+shot live
+why=$(is_pattern "$work/live.png" 624 468) || fail "the live picture is not the recording's: $why"
+
+# 2. Held Right: four single steps and a continuous pan, each moving the pan control; the
+#    release stops it.
+mark=$(lines)
+xdotool keydown Right
+sleep 1.6
+xdotool keyup Right
+sleep 0.5
+got=$(since "$mark" | grep '"op":"command"' | sed 's/.*"code":\([0-9]*\).*/\1/' | tr '\n' ' ')
+[ "$got" = "163 163 163 163 64 65 " ] || fail "held Right sent '$got'"
+writes=$(pan_writes "$mark")
+count=$(echo "$writes" | wc -w)
+[ "$count" -ge 6 ] || fail "held Right wrote the pan control only '$writes'"
+prev=-99999
+for v in $writes; do
+    [ "$v" -gt "$prev" ] || fail "the pan control did not move right steadily: $writes"
+    prev=$v
+done
+echo "held Right: commands $got; pan_absolute writes $writes"
+stopped=$(lines)
+sleep 0.6
+[ -z "$(pan_writes "$stopped")" ] || fail "the pan control moved on after the release: $(pan_writes "$stopped")"
+
+# 3. Preset 2 (zoom 7550 of 15100): the zoom control goes to the middle of its 100..1000.
+mark=$(lines)
+"$host" --command 1208 >"$work/host.out" 2>&1 || fail "the host could not command preset 2"
+wait_for 'since "$mark" | grep -q "\"control\":\"zoom_absolute\",\"ok\":true" ' "preset 2 did not zoom"
+since "$mark" | grep '"control":"zoom_absolute"' | grep -q '"value":550' ||
+    fail "preset 2 wrote $(since "$mark" | grep zoom_absolute)"
+
+echo "preset 2: $(since "$mark" | grep '"control":"zoom_absolute"' | head -1)"
+
+# 4. "&CAPTURE" (under the picture in the standard layout) saves a still of the recording.
+xdotool mousemove --window "$window" 312 481 click 1
+wait_for '[ -s "$work/out/Korvane.JPG" ]' "no still was written"
+why=$(is_pattern "$work/out/Korvane.JPG" 624 468) || fail "the still is not the recording's: $why"
+"$host" --close >"$work/close.out" 2>&1 || fail "the station did not close"
+wait_end "$station_pid" 30 || fail "the station did not end cleanly"
+kill "$bridge"
+wait_end "$bridge" 10 || fail "korvane-uvc did not stop cleanly"
+
+# 5. A camera sending 4:2:0 JPEGs with their own Huffman tables: shown, and a "Best" capture
+#    reads the frame uncompressed (register 10 := 0, 640 x 480 x 2 bytes).
+write_settings 2 Best.JPG
+start_bridge "$work/ptz420.json"
+start_station ptz420
+shot live420
+why=$(is_pattern "$work/live420.png" 624 468) || fail "the 4:2:0 camera's picture is not shown: $why"
+mark=$(lines)
+xdotool mousemove --window "$window" 312 481 click 1
+wait_for '[ -s "$work/out/Best.JPG" ]' "no still was written from the 4:2:0 camera"
+since "$mark" | grep -q '"op":"write","reg":10,"value":0,' || fail "the capture did not ask for uncompressed frames"
+since "$mark" | grep -q '"op":"frame","asked":614400,"bytes":614400,"ok":true' ||
+    fail "no uncompressed 4:2:2 frame reached the station"
+echo "4:2:0 capture: $(since "$mark" | grep '"op":"frame"' | grep -c '"bytes":614400') uncompressed 4:2:2 frame(s) read"
+why=$(is_pattern "$work/out/Best.JPG" 624 468) || fail "the 4:2:0 camera's still is not its picture: $why"
+# 6. Unplugged, the camera leaves the device folder; plugged back in, it returns and the station
+#    opens it again and streams.
+kill -USR1 "$bridge"
+wait_for '[ ! -e "$KORVANE_DEVICE_DIR/camera0" ]' "the unplugged camera stayed in the device folder"
+grep -q "is gone" "$work/uvc.out" || fail "korvane-uvc did not say the camera is gone"
+sleep 1
+kill -0 "$station_pid" 2>/dev/null || fail "the station ended when the camera went"
+frames_away=$(log_count '"op":"frame","asked"')
+kill -USR1 "$bridge"
+wait_for 'grep -q "is back" "$work/uvc.out"' "korvane-uvc did not see the camera back"
+wait_log '"op":"open"' 2 30
+wait_log '"op":"frame","asked"' $((frames_away + 10)) 30
+echo "unplugged and back: $(log_count '"op":"open"') opens"
+"$host" --close >"$work/close2.out" 2>&1 || fail "the second station did not close"
+wait_end "$station_pid" 30 || fail "the second station did not end cleanly"
+echo "real camera end to end: ok"

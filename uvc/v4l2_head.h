@@ -1,0 +1,125 @@
+// The head's actuator on a real camera: the module's commands carried out with the V4L2
+// controls the camera has, each write logged.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "sim/camera_device.h"
+#include "sim/head_protocol.h"
+#include "sim/request_log.h"
+#include "uvc/video_device.h"
+
+namespace korvane::uvc {
+
+// The station functions a camera's controls carry, for --list and the type the bridge answers.
+struct Functions {
+    bool pan = false, tilt = false, zoom = false, focus = false, exposure = false,
+         whiteBalance = false, home = false;
+    // How each motion is carried: "speed", "relative", "absolute on a timer", "" (none).
+    std::string panBy, tiltBy, zoomBy;
+};
+Functions cameraFunctions(const std::vector<ControlInfo>& controls);
+
+// The answer to the type query for a camera: no type of head without a flash exists, so the one
+// whose features fit is chosen: a camera that pans and tilts is a "PTZ Rev 2" (8: medium and fast
+// pan and tilt, iris steps by 5 and 6, auto positioning); any other a "Zoom Rev 2" (26: zoom and
+// iris only, no pan or tilt at the medium and fast settings).
+std::uint16_t typeAnswerFor(const Functions& functions);
+
+// A short name of a control for the log ("pan_absolute"); the kernel's name for others.
+std::string controlKey(const ControlInfo& control);
+
+// Units. The head's zoom 0..15100 spans the zoom control's range linearly, its pan -2400..2400
+// and tilt -1200..1200 the absolute pan and tilt controls' ranges (centre on centre when the
+// range is symmetric). Continuous motions take the best control there is: a speed control at
+// 1/12, 1/3 or all of its maximum for slow, medium and fast (the head's own speed ratios); else
+// relative steps every 100 ms; else absolute positions every 100 ms, moving at the head's own
+// speeds. Without a way, a command does nothing and answers what it found.
+class V4l2Head final : public sim::ControlModule, private sim::HeadActuator {
+  public:
+    static constexpr int kTickMs = 100;
+
+    // `log` receives one "control" entry per control write (nullptr: none).
+    V4l2Head(VideoDevice& device, platform::Clock& clock, sim::RequestLog* log);
+
+    void command(std::uint16_t code, std::uint16_t& a, std::uint16_t& b) override;
+    void updateView(sim::View& view) override;
+    // Runs the timer's writes that are due; the daemon's frames and commands call it.
+    void poll();
+
+    const Functions& functions() const { return functions_; }
+    std::uint16_t typeAnswer() const { return type_; }
+
+  private:
+    struct Motion {
+        int direction = 0;  // 0: at rest
+        double speed = 0;   // head units per second
+        platform::Clock::Duration last{0};
+    };
+
+    void run(sim::HeadAxis axis, int direction, int speedClass) override;
+    void stopZoom() override;
+    void stopPanTilt() override;
+    void step(sim::HeadAxis axis, int direction) override;
+    void zoomTo(int position) override;
+    void moveBy(int panSteps, int tiltSteps) override;
+    void moveTo(int pan, int tilt) override;
+    double zoomPosition() override;
+    double panPosition() override;
+    double tiltPosition() override;
+    void irisStep(int direction) override;
+    void setIrisManual() override { irisManual_ = true; }
+    bool irisManual() override { return irisManual_; }
+    void whiteBalanceAuto() override;
+    void whiteBalanceHold() override;
+    void setRedGain(int gain) override;
+    void setBlueGain(int gain) override;
+    int redGain() override { return red_; }
+    int blueGain() override { return blue_; }
+    void setColourLevel(int level) override;
+    void setBrightness(int level) override;
+    void setContrast(int level) override;
+    void setSharpness(int code) override;
+    void setFlashIrisLevel(int) override {}
+    void flash(bool) override {}
+    void setAutofocus(bool on) override;
+    std::uint16_t focusState() override;
+    bool ready() override { return true; }
+    std::uint16_t typeCode() override { return type_; }
+
+    const ControlInfo* find(std::uint32_t id) const;
+    bool write(std::uint32_t id, std::int64_t value);
+    std::optional<std::int32_t> read(std::uint32_t id);
+    // Head units <-> an absolute control's value, over `halfRange` either side of the centre
+    // (pan, tilt) or 0..kZoomMax (zoom).
+    std::int64_t toControl(const ControlInfo& c, double head, double low, double high) const;
+    double fromControl(const ControlInfo& c, std::int32_t value, double low, double high) const;
+    // A level with a neutral point (0..255, neutral n) onto a control: n is its default.
+    void writeLevel(std::uint32_t id, int level, int neutral);
+    void axisMove(sim::HeadAxis axis, double delta);
+    void axisGoTo(sim::HeadAxis axis, double where);
+    void manualExposure();
+    void writeWhiteTemperature();
+
+    VideoDevice& device_;
+    platform::Clock& clock_;
+    sim::RequestLog* log_;
+    std::vector<ControlInfo> controls_;
+    Functions functions_;
+    std::uint16_t type_;
+
+    Motion zoomRun_, panRun_, tiltRun_;
+    double zoom_ = 0, pan_ = 0, tilt_ = 0;  // where the head is believed to be (head units)
+    int iris_ = 6;
+    bool irisManual_ = false;
+    bool exposureManual_ = false;
+    std::int32_t exposureBase_ = 0;
+    int red_ = 200, blue_ = 150;
+    bool autofocus_ = true;
+};
+
+}  // namespace korvane::uvc
