@@ -51,9 +51,12 @@ TEST_P(PortraitQualityTest, EachFaultFailsItsMeasure) {
     ASSERT_TRUE(sequence->reviewing());
     ASSERT_EQ(still.width(), 364);
     ASSERT_EQ(still.height(), 468);
-    PortraitChecker checker;
     ASSERT_TRUE(checker.ready());
-    const Assessment a = checker.check(viewOf(still));
+    ASSERT_TRUE(sequence->lastQuality().has_value());
+    const Assessment& a = *sequence->lastQuality();
+    // The check saw the finished still.
+    EXPECT_EQ(a.width, still.width());
+    EXPECT_EQ(a.height, still.height());
     if (c.fails.empty()) {
         for (const Measure& m : a.measures) {
             EXPECT_EQ(m.verdict, Verdict::kPass) << measureKey(m.id) << "\n" << table(a);
@@ -80,9 +83,9 @@ class SharpnessTest : public testing::PosedCapture,
 TEST_P(SharpnessTest, FollowsTheFocus) {
     sim::Pose p;
     p.defocus = GetParam().defocus;
-    const capture::StillImage& still = take(p);
-    PortraitChecker checker;
-    const Measure m = checker.check(viewOf(still))[MeasureId::kSharpness];
+    take(p);
+    ASSERT_TRUE(sequence->lastQuality().has_value());
+    const Measure m = (*sequence->lastQuality())[MeasureId::kSharpness];
     EXPECT_EQ(m.verdict, GetParam().verdict) << m.value;
 }
 

@@ -129,7 +129,7 @@ class PosedCapture : public korvane::testing::LinkFixture {
             settings::PlatformDefaults::forPicturesFolder(dir), dir + "/recovered");
         sequence = std::make_unique<capture::CaptureSequence>(
             capture::CaptureSequence::Parts{settings, state, channel, previewPort, steps, controls,
-                                            processor, *output, host, notice});
+                                            processor, *output, host, notice, &checker});
         sequence->OnCapture();
         return processor.still();
     }
@@ -160,6 +160,7 @@ class PosedCapture : public korvane::testing::LinkFixture {
     NoNames names;
     platform::RecordingHostNotifier host;
     capture::StillProcessor processor{settings, clock, notice, clipboard};
+    PortraitChecker checker;
     std::unique_ptr<capture::StillOutput> output;
     std::unique_ptr<capture::CaptureSequence> sequence;
 };
