@@ -82,6 +82,7 @@ class CTRENSILDlg final : public QDialog,
     std::string hostCommandRefused(std::uint32_t id) override;
     void hostClose() override;
     void hostCloseThen(std::function<void()> finished) override;
+    std::vector<platform::HostReportEntry> hostQuality() override;
 
     // The message for a command refused while the camera is away.
     static constexpr const char* kCameraAwayRefusal =

@@ -209,7 +209,9 @@ std::vector<std::string> Assessment::reasons(bool withChecks) const {
             break;
         }
         for (const Measure& m : measures) {
-            if (m.verdict == wanted && !m.reason.empty()) {
+            // Head height and width say the same when the face is too small: once is enough.
+            if (m.verdict == wanted && !m.reason.empty() &&
+                std::find(out.begin(), out.end(), m.reason) == out.end()) {
                 out.push_back(m.reason);
             }
         }

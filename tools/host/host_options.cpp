@@ -69,8 +69,8 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
         if (inlineValue && !takesValue) {
             return fail(name + " takes no value");
         }
-        const bool isAction =
-            name == "--show" || name == "--hide" || name == "--command" || name == "--close";
+        const bool isAction = name == "--show" || name == "--hide" || name == "--command" ||
+                              name == "--close" || name == "--quality";
         if (isAction && closed) {
             return fail(name + " after --close: the station is gone by then");
         }
@@ -85,6 +85,8 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
             options.actions.push_back({HostAction::Kind::Show, 0});
         } else if (name == "--hide") {
             options.actions.push_back({HostAction::Kind::Hide, 0});
+        } else if (name == "--quality") {
+            options.actions.push_back({HostAction::Kind::Quality, 0});
         } else if (name == "--close") {
             options.actions.push_back({HostAction::Kind::Close, 0});
             closed = true;
@@ -138,7 +140,8 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
 }
 
 std::string hostUsage() {
-    return "Usage: korvane-host [--register] [--show] [--hide] [--command ID]... [--close]\n"
+    return "Usage: korvane-host [--register] [--show] [--hide] [--command ID]... [--quality]\n"
+           "                    [--close]\n"
            "                    [--listen] [--save-stills DIR] [--timeout S]\n"
            "\n"
            "Drives the Korvane station over the D-Bus session bus.\n"
@@ -148,6 +151,9 @@ std::string hostUsage() {
            "  --show, --hide      show or hide the station's window (streaming stops while "
            "hidden)\n"
            "  --command ID        run command ID as if its control had been used; repeatable\n"
+           "  --quality           print the portrait check of the station's last still: "
+           "'overall',\n"
+           "                      'reason' lines, then each measure's name, value and verdict\n"
            "  --close             close the station; returns when its close sequence has finished\n"
            "  --listen            after the requests, wait for notifications until the station\n"
            "                      closes (notification 1325) or the timeout ends\n"

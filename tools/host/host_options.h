@@ -9,7 +9,7 @@ namespace korvane::host {
 
 // One request to the station, in the order given on the command line.
 struct HostAction {
-    enum class Kind { Show, Hide, Command, Close };
+    enum class Kind { Show, Hide, Command, Close, Quality };
     Kind kind = Kind::Show;
     std::uint32_t id = 0;  // for Command
     bool operator==(const HostAction&) const = default;

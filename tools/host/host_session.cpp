@@ -3,7 +3,9 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusError>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -146,6 +148,9 @@ int HostSession::run() {
                 ok = callStation(QStringLiteral("Command"), {static_cast<uint>(action.id)},
                                  callTimeout, "--command " + std::to_string(action.id));
                 break;
+            case HostAction::Kind::Quality:
+                ok = printQuality(callTimeout);
+                break;
             case HostAction::Kind::Close:
                 closeRequested_ = true;
                 ok = callStation(QStringLiteral("Close"), {}, closeTimeout, "--close");
@@ -211,8 +216,39 @@ void HostSession::saveStill() {
     out_ << "saved " << path->toStdString() << std::endl;
 }
 
+bool HostSession::printQuality(std::chrono::milliseconds timeout) {
+    QDBusMessage reply;
+    if (!callStation(QStringLiteral("Quality"), {}, timeout, "--quality", &reply)) {
+        return false;
+    }
+    const QVariantMap report = reply.arguments().isEmpty()
+                                   ? QVariantMap()
+                                   : qdbus_cast<QVariantMap>(reply.arguments().front());
+    if (report.isEmpty()) {
+        out_ << "quality: no still yet" << std::endl;
+        return true;
+    }
+    out_ << "overall " << report.value(QStringLiteral("overall")).toString().toStdString() << '\n';
+    for (const QString& reason : report.value(QStringLiteral("reasons")).toStringList()) {
+        out_ << "reason " << reason.toStdString() << '\n';
+    }
+    // Each measure: its name, value and verdict, in the station's order of names.
+    for (auto it = report.cbegin(); it != report.cend(); ++it) {
+        const QString key = it.key();
+        if (key.endsWith(QLatin1String(".verdict")) || !report.contains(key + ".verdict")) {
+            continue;
+        }
+        out_ << key.toStdString() << ' '
+             << QString::number(it.value().toDouble(), 'g', 6).toStdString() << ' '
+             << report.value(key + ".verdict").toString().toStdString() << '\n';
+    }
+    out_ << std::flush;
+    return true;
+}
+
 bool HostSession::callStation(const QString& method, const QVariantList& args,
-                              std::chrono::milliseconds timeout, const std::string& what) {
+                              std::chrono::milliseconds timeout, const std::string& what,
+                              QDBusMessage* replyOut) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(dbus::kStationService), QString::fromLatin1(dbus::kStationPath),
         QString::fromLatin1(dbus::kStationInterface), method);
@@ -228,6 +264,9 @@ bool HostSession::callStation(const QString& method, const QVariantList& args,
     }
     const QDBusMessage reply = pending.reply();
     if (reply.type() == QDBusMessage::ReplyMessage) {
+        if (replyOut != nullptr) {
+            *replyOut = reply;
+        }
         return true;
     }
     const QString name = reply.errorName();
