@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "control/camera_module.h"
 #include "control/command_channel.h"
@@ -16,6 +18,7 @@
 #include "preview/display_window.h"
 #include "preview/framing_guide.h"
 #include "preview/preview_loop.h"
+#include "quality/portrait_quality.h"
 #include "settings/settings_store.h"
 
 namespace korvane::app {
@@ -43,8 +46,15 @@ class FaceKeys final : public preview::DisplayOverlay {
     void OnFramingGuide();
     void OnCentreFace();
 
-    // The guide when it is on, and the corner notice while it is shown.
+    // The guide when it is on, with the portrait check's indicator, and the corner notice while
+    // it is shown.
     void paintOverlay(QPainter& painter) override;
+
+    // How often the live indicator checks the picture shown: a modest rate, so that the preview
+    // keeps its own.
+    static constexpr platform::Clock::Duration kLiveCheckEvery = std::chrono::milliseconds(500);
+    // The live indicator's last check (nothing before the first).
+    const std::optional<quality::Assessment>& liveQuality() const { return live_; }
 
     // What the last F did (for tests and tools).
     const control::CentringReport& lastCentring() const { return last_; }
@@ -69,6 +79,14 @@ class FaceKeys final : public preview::DisplayOverlay {
     control::FaceCentring centring_;
     preview::CornerNotice corner_;
     control::CentringReport last_;
+    // The live indicator: the shown picture's check, and when it was made.
+    void checkLive();
+    preview::DisplayPicture& picture_;
+    quality::PortraitChecker checker_;
+    std::vector<std::uint8_t> shown_;  // the picture as shown, top row first
+    std::optional<quality::Assessment> live_;
+    platform::Clock::Duration checkedAt_{};
+    bool checkedOnce_ = false;
 };
 
 }  // namespace korvane::app

@@ -19,6 +19,7 @@
 #include "camera/camera_link.h"
 #include "camera/camera_properties.h"
 #include "control/control_ids.h"
+#include "quality/quality_report.h"
 
 namespace korvane::app {
 
@@ -361,6 +362,11 @@ void CTRENSILDlg::hostClose() {
 
 void CTRENSILDlg::hostCloseThen(std::function<void()> finished) {
     requestClose(std::move(finished));
+}
+
+std::vector<platform::HostReportEntry> CTRENSILDlg::hostQuality() {
+    const auto& last = capture_.sequence().lastQuality();
+    return last ? quality::reportEntries(*last) : std::vector<platform::HostReportEntry>{};
 }
 
 }  // namespace korvane::app

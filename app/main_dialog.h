@@ -101,6 +101,7 @@ class CTRENSILDlg final : public QDialog,
     std::size_t waitingRequests() const { return requests_.pending(); }
     // Runs the waiting requests now if the station is free (the loop does so by itself).
     void runWaitingRequests() { requests_.drain(); }
+    std::vector<platform::HostReportEntry> hostQuality() override;
 
     // The message for a command refused while the camera is away.
     static constexpr const char* kQueueFullRefusal =

@@ -92,7 +92,8 @@ CaptureSequence::CaptureSequence(const Parts& parts)
       processor_(parts.processor),
       output_(parts.output),
       host_(parts.host),
-      notice_(parts.notice) {}
+      notice_(parts.notice),
+      checker_(parts.checker) {}
 
 void CaptureSequence::OnCapture() {
     // One capture at a time: a second one (a key, or a request that a dialog of the first let
@@ -162,6 +163,13 @@ void CaptureSequence::OnCapture() {
     }
     preview_.StopPreview();
     processor_.ApplyColorCorrection();
+    if (checker_ != nullptr) {
+        // The finished still, as it will be saved: cropped, turned and colour-corrected.
+        const StillImage& still = processor_.still();
+        lastQuality_ =
+            checker_->check({still.row(0), still.width(), still.height(), still.rowBytes()});
+        processor_.showQuality(*lastQuality_);
+    }
 
     if (s_.m_PreviewCapture == 0) {
         lastOutput_ = output_.OutputStill(processor_.still());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "capture/still_output.h"
@@ -9,6 +10,7 @@
 #include "control/station_state.h"
 #include "platform/host_link.h"
 #include "platform/notice.h"
+#include "quality/portrait_quality.h"
 #include "settings/settings_store.h"
 
 namespace korvane::capture {
@@ -123,6 +125,8 @@ class CaptureSequence {
         StillOutput& output;
         platform::HostNotifier& host;
         platform::Notice& notice;
+        // Checks every processed still against the portrait rules (nullptr: no check).
+        quality::PortraitChecker* checker = nullptr;
     };
 
     explicit CaptureSequence(const Parts& parts);
@@ -141,6 +145,9 @@ class CaptureSequence {
     bool busy() const { return capturing_ || reviewing(); }
     // What the last output (at once or by "Save") did.
     const OutputResult& lastOutput() const { return lastOutput_; }
+    // The portrait check of the last still processed; nothing before the first still or without a
+    // checker. It advises only: it never stops a still from being output.
+    const std::optional<quality::Assessment>& lastQuality() const { return lastQuality_; }
 
     static constexpr const char* kNoPictureText =
         "The camera did not deliver a picture. Nothing was saved.";
@@ -159,8 +166,10 @@ class CaptureSequence {
     StillOutput& output_;
     platform::HostNotifier& host_;
     platform::Notice& notice_;
+    quality::PortraitChecker* checker_;
     OutputResult lastOutput_;
     bool capturing_ = false;
+    std::optional<quality::Assessment> lastQuality_;
 };
 
 }  // namespace korvane::capture

@@ -76,7 +76,7 @@ CaptureStation::CaptureStation(const CaptureStationParts& parts)
       output_(parts.settings, parts.notice, files_, clipboard_, names_, parts.defaults,
               parts.recoveryFolder),
       sequence_({parts.settings, parts.state, parts.channel, parts.preview, parts.camera, controls_,
-                 processor_, output_, parts.host, parts.notice}) {
+                 processor_, output_, parts.host, parts.notice, &checker_}) {
     processor_.setDisplay(view_);
 }
 

@@ -84,6 +84,7 @@ class CaptureStation {
     StillView* view_;
     StillProcessor processor_;
     StillOutput output_;
+    quality::PortraitChecker checker_;
     CaptureSequence sequence_;
 };
 

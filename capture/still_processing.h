@@ -9,6 +9,7 @@
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/notice.h"
+#include "quality/portrait_quality.h"
 #include "settings/settings_store.h"
 
 namespace korvane::capture {
@@ -37,6 +38,8 @@ class StillDisplay {
     virtual void showStill(const StillImage& still) = 0;
     // The live picture takes the place again.
     virtual void hideStill() = 0;
+    // The portrait check of the still shown: its verdict and reasons beside it.
+    virtual void showQuality(const quality::Assessment& /*assessment*/) {}
 };
 
 // The still's size for a crop of `cropWidth` × `cropHeight` in a turned frame of `frameWidth` ×
@@ -95,6 +98,12 @@ class StillProcessor : public control::ReviewStill {
     void releaseCapturePixels();
     // The end of a review: the still leaves the display window to the live picture.
     void hideStill();
+    // The portrait check of the still, for the display to show beside it.
+    void showQuality(const quality::Assessment& assessment) {
+        if (display_ != nullptr) {
+            display_->showQuality(assessment);
+        }
+    }
 
     StillImage& still() { return m_StillBitmap; }
     const StillImage& still() const { return m_StillBitmap; }

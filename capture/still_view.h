@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QStringList>
 #include <QWidget>
 
 #include "capture/still_processing.h"
@@ -17,15 +18,22 @@ class StillView final : public QWidget, public StillDisplay {
 
     void showStill(const StillImage& still) override;
     void hideStill() override;
+    // The portrait check's verdict and the reasons of what did not pass, drawn in a band over
+    // the still's top edge; advice only.
+    void showQuality(const quality::Assessment& assessment) override;
 
     // What is shown (a copy of the still's pixels).
     const QImage& image() const { return image_; }
+    // The verdict's lines as drawn: "fail", then one reason a line.
+    const QStringList& qualityLines() const { return quality_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     QImage image_;
+    QStringList quality_;
+    quality::Verdict verdict_ = quality::Verdict::kPass;
 };
 
 }  // namespace korvane::capture

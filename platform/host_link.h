@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace korvane::platform {
@@ -15,6 +16,12 @@ inline constexpr std::uint32_t WM_CAMERA_HIDE = 1234;
 inline constexpr std::uint32_t WM_CAMERA_SHOW = 1274;
 inline constexpr std::uint32_t WM_CAMERA_CAPTURED = 1324;
 inline constexpr std::uint32_t WM_CAMERA_CLOSED = 1325;
+
+// One entry of a report a host can ask for: a number, a text or a list of texts under a name.
+struct HostReportEntry {
+    std::string key;
+    std::variant<double, std::string, std::vector<std::string>> value;
+};
 
 // What a host asks of the station. The station implements it; the host link calls it on the
 // station's own (single) thread, one request at a time, and answers the host when it returns.
@@ -46,6 +53,9 @@ class HostListener {
         hostClose();
         finished();
     }
+    // The portrait check of the last still: each measure's value and verdict, the overall verdict
+    // and the reasons. Empty before the first still.
+    virtual std::vector<HostReportEntry> hostQuality() { return {}; }
 };
 
 // Tells the registered host about the station's events.

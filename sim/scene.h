@@ -15,6 +15,32 @@ struct Picture {
     std::vector<std::uint8_t> rgb;
 };
 
+// How the subject stands and what is around it, to pose an identity photo's faults on purpose.
+// The defaults are a well-posed subject in front of the plain backdrop.
+struct Pose {
+    double roll = 0.0;       // head tilted, degrees, clockwise as the picture shows it
+    double yaw = 0.0;        // head turned, degrees; positive turns the face to the picture's right
+    double scale = 1.0;      // the subject's size: above 1 nearer the camera, below 1 further
+    double offsetX = 0.0;    // the subject moved right (scene units, 0.1 is 10 cm)
+    double offsetY = 0.0;    // and down
+    double sideLight = 0.0;  // light from the picture's left: the face's far side darker by this
+                             // share, its near side brighter by it (0 to 0.9)
+    bool clutter = false;    // posters, a shelf and a plant on the backdrop
+    bool colouredBackdrop = false;  // a saturated orange backdrop instead of the pale one
+    bool secondFace = false;        // a second, smaller person behind the subject's shoulder
+    // Picture forming on top of the head's own: the exposure times this, and out of focus by at
+    // least this many window pixels.
+    double exposure = 1.0;
+    double defocus = 0.0;
+
+    // Whether two poses draw the same scene (the picture-forming values aside).
+    bool sameScene(const Pose& o) const {
+        return roll == o.roll && yaw == o.yaw && scale == o.scale && offsetX == o.offsetX &&
+               offsetY == o.offsetY && sideLight == o.sideLight && clutter == o.clutter &&
+               colouredBackdrop == o.colouredBackdrop && secondFace == o.secondFace;
+    }
+};
+
 // What part of the scene the camera looks at and how the picture is formed. The control module
 // (sim/camera_head.h) drives these from pan, tilt, zoom, iris, gains, focus and the flash; the
 // defaults show the scene as it is.
@@ -56,6 +82,8 @@ struct View {
 
     // Shown in place of the rendered subject when set (see SceneRenderer::render).
     std::shared_ptr<const Picture> subject;
+    // The subject's pose and the room (the drawn subject only; a picture is shown as it is).
+    Pose pose;
 };
 
 // Renders the scene. The scene itself (without camera effects) is rendered in square tiles at a

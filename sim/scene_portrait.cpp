@@ -93,7 +93,7 @@ class ShadowMap {
 };
 
 template <typename Outline>
-void drawBackdrop(Canvas& c, const Lattice& tex, Outline&& outline) {
+void drawBackdrop(Canvas& c, const Lattice& tex, Outline&& outline, Rgb paper = kBackdrop) {
     const ShadowMap shadow(c, outline);
     for (int py = 0; py < c.height(); ++py) {
         const double y = c.sceneY(py);
@@ -105,7 +105,7 @@ void drawBackdrop(Canvas& c, const Lattice& tex, Outline&& outline) {
             // The backdrop's paper: a soft mottle and a fine grain.
             const double grain = 0.035 * (tex.noise(x * 240.0, y * 240.0, 2) - 0.5) +
                                  0.025 * (tex.noise(x * 900.0, y * 900.0, 3) - 0.5);
-            c.at(px, py) = kBackdrop * (light * (1.0 + grain) * (1.0 - shadow.at(px, py)));
+            c.at(px, py) = paper * (light * (1.0 + grain) * (1.0 - shadow.at(px, py)));
         }
     }
 }
@@ -402,6 +402,67 @@ void drawFeatures(Canvas& c, const Palette& pal) {
         [&](double, double) { return pal.lips * 0.45; });
 }
 
+// A cluttered wall behind the subject: posters, a shelf with books and a plant, close beside the
+// head where a tight crop still shows them.
+void drawClutter(Canvas& c) {
+    const auto flat = [](Rgb colour) { return [colour](double, double) { return colour; }; };
+    const auto rect = [](double x0, double y0, double x1, double y1) {
+        return [=](double x, double y) {
+            return sdBox(x, y, (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2);
+        };
+    };
+    struct Poster {
+        double x0, y0, x1, y1;
+        Rgb colour;
+    };
+    static constexpr Poster kPosters[] = {
+        {-0.20, -0.24, -0.095, -0.12, {196, 42, 40}}, {0.095, -0.25, 0.21, -0.15, {30, 120, 60}},
+        {-0.19, -0.10, -0.10, -0.02, {240, 200, 40}}, {0.10, -0.12, 0.19, -0.06, {40, 60, 150}},
+        {-0.16, -0.30, 0.16, -0.27, {70, 50, 36}},
+    };
+    for (const Poster& p : kPosters) {
+        c.paint(Box{p.x0, p.y0, p.x1, p.y1}, rect(p.x0, p.y0, p.x1, p.y1), flat(p.colour));
+        // A dark print on each poster.
+        const double mx = (p.x0 + p.x1) / 2, my = (p.y0 + p.y1) / 2;
+        c.paint(
+            Box{p.x0, p.y0, p.x1, p.y1},
+            [=](double x, double y) { return sdEllipse(x, y, mx, my, 0.022, 0.014); },
+            flat(Rgb{20, 20, 24}));
+    }
+    // A shelf at shoulder height with books on it.
+    c.paint(Box{0.09, -0.02, 0.3, 0.0}, rect(0.09, -0.02, 0.3, -0.01), flat(Rgb{90, 62, 40}));
+    for (int i = 0; i < 6; ++i) {
+        const double x = 0.1 + i * 0.016;
+        const Rgb book = i % 2 == 0 ? Rgb{150, 30, 30} : Rgb{230, 230, 210};
+        c.paint(Box{x, -0.06, x + 0.013, -0.02},
+                rect(x, -0.055 + 0.004 * (i % 3), x + 0.013, -0.02), flat(book));
+    }
+    // A plant's leaves on the other side.
+    for (int i = 0; i < 7; ++i) {
+        const double a = i * 0.9;
+        const double x = -0.14 + 0.03 * std::cos(a), y = -0.01 + 0.025 * std::sin(a);
+        c.paint(
+            Box{x - 0.02, y - 0.02, x + 0.02, y + 0.02},
+            [=](double px, double py) { return sdEllipse(px, py, x, y, 0.016, 0.008); },
+            flat(Rgb{40.0F, 110.0F + 10.0F * static_cast<float>(i), 40.0F}));
+    }
+}
+
+// Light from the picture's left: the head's left side brighter by `amount`, its right darker.
+void lightFromLeft(Canvas& c, double amount) {
+    const auto head = [](double x, double y) {
+        return std::min(sdEllipse(x, y, 0.0, -0.07, 0.09, 0.115),
+                        sdBox(x, y, 0.0, 0.06, 0.04, 0.05));
+    };
+    c.apply(Box{-0.1, -0.19, 0.1, 0.11}, [&](double x, double y, Rgb& p) {
+        const double inside = 1.0 - smoothstep(-0.004, 0.004, head(x, y));
+        if (inside > 0.0) {
+            const double across = std::clamp(x / 0.07, -1.0, 1.0);
+            p = p * (1.0 - amount * across * inside);
+        }
+    });
+}
+
 }  // namespace
 
 // --- A picture of the user's in place of the subject ---------------------------------------------
@@ -509,13 +570,14 @@ SceneSource::~SceneSource() = default;
 
 bool SceneSource::matches(const View& view) const {
     return texture != nullptr && seed == view.seed && sensorHeight == view.sensorHeight &&
-           subject == view.subject;
+           subject == view.subject && pose.sameScene(view.pose);
 }
 
 void SceneSource::reset(const View& view) {
     seed = view.seed;
     sensorHeight = view.sensorHeight;
     subject = view.subject;
+    pose = view.pose;
     palette = paletteFor(seed);
     texture = std::make_unique<Lattice>(seed);
     picture.reset();
@@ -533,13 +595,42 @@ void SceneSource::draw(Canvas& c) const {
         picture->draw(c);
         return;
     }
-    drawBackdrop(c, tex, subjectDistance);
+    // The subject as posed: the body moved and sized, the head also turned about the neck, the
+    // features shifted toward the side the face is turned to.
+    const Placement body{0.0, pose.scale, pose.offsetX, pose.offsetY};
+    const Placement head = body.after(Placement::turnedAbout(pose.roll * kPi / 180.0, 0.0, -0.02));
+    const Placement features =
+        head.after(Placement{0.0, 1.0, 0.07 * std::sin(pose.yaw * kPi / 180.0), 0.0});
+    const auto outline = [&](double x, double y) {
+        return subjectDistance((x - pose.offsetX) / pose.scale, (y - pose.offsetY) / pose.scale) *
+               pose.scale;
+    };
+    drawBackdrop(c, tex, outline, pose.colouredBackdrop ? Rgb{226, 150, 64} : kBackdrop);
     drawHeightChart(c, tex);
+    if (pose.clutter) {
+        drawClutter(c);
+    }
+    c.place(body);
     drawNeck(c, palette, tex);
     drawTorso(c, palette, tex);
+    c.place(head);
     drawHead(c, palette, tex);
     drawHair(c, palette, tex);
+    c.place(features);
     drawFeatures(c, palette);
+    if (pose.sideLight != 0.0) {
+        c.place(head);
+        lightFromLeft(c, std::clamp(pose.sideLight, 0.0, 0.9));
+    }
+    if (pose.secondFace) {
+        // Someone peeking over the subject's shoulder, at about a third of the subject's size.
+        const Palette other = paletteFor(seed + 7);
+        c.place(body.after(Placement{0.0, 0.38, 0.072, 0.08}));
+        drawHead(c, other, tex);
+        drawHair(c, other, tex);
+        drawFeatures(c, other);
+    }
+    c.place(Placement{});
 }
 
 }  // namespace korvane::sim::scene

@@ -24,9 +24,9 @@ struct SceneSource {
     SceneSource(const SceneSource&) = delete;
     SceneSource& operator=(const SceneSource&) = delete;
 
-    // Whether the source is made for `view`'s seed, sensor and subject picture.
+    // Whether the source is made for `view`'s seed, sensor, subject picture and pose.
     bool matches(const View& view) const;
-    // Makes the source for `view`'s seed, sensor and subject picture.
+    // Makes the source for `view`'s seed, sensor, subject picture and pose.
     void reset(const View& view);
     // Paints the scene into the canvas's window.
     void draw(Canvas& c) const;
@@ -34,6 +34,7 @@ struct SceneSource {
     std::uint32_t seed = 0;
     int sensorHeight = 0;
     std::shared_ptr<const Picture> subject;
+    Pose pose;
     Palette palette{};
     std::unique_ptr<Lattice> texture;
     std::unique_ptr<SubjectPicture> picture;

@@ -158,6 +158,29 @@ struct Box {
 
 // --- The canvas: one window of the scene in floating-point RGB -----------------------------------
 
+// Where a shape drawn in a frame of its own lands in the scene: scene point = M · local + t, with
+// M a rotation by `angle` (radians, clockwise as the picture shows it, y pointing down) times
+// `scale`.
+struct Placement {
+    double angle = 0.0;
+    double scale = 1.0;
+    double tx = 0.0, ty = 0.0;
+
+    // This placement after `inner`: local → inner's frame → this one's.
+    Placement after(const Placement& inner) const {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return Placement{angle + inner.angle, scale * inner.scale,
+                         scale * (c * inner.tx - s * inner.ty) + tx,
+                         scale * (s * inner.tx + c * inner.ty) + ty};
+    }
+    // Turned by `angle` about the local point (px, py).
+    static Placement turnedAbout(double angle, double px, double py) {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return Placement{angle, 1.0, px - (c * px - s * py), py - (s * px + c * py)};
+    }
+    bool identity() const { return angle == 0.0 && scale == 1.0 && tx == 0.0 && ty == 0.0; }
+};
+
 class Canvas {
   public:
     Canvas(int width, int height, double x0, double y0, double step)
@@ -176,29 +199,53 @@ class Canvas {
     double step() const { return step_; }
     const std::vector<Rgb>& pixels() const { return pixels_; }
 
-    // Calls f(x, y, pixel) for every pixel whose centre may lie within `box` (scene units).
+    // From here on, shapes are given in a frame of their own placed by `p` (the identity: in scene
+    // units); boxes, points and distances are then in that frame's units.
+    void place(const Placement& p) { placement_ = p; }
+    const Placement& placement() const { return placement_; }
+    // One pixel's size in the present frame's units.
+    double localStep() const { return step_ / placement_.scale; }
+
+    // Calls f(x, y, pixel) for every pixel whose centre may lie within `box` (units of the
+    // present frame, with the pixel's centre in them).
     template <typename F>
     void apply(const Box& box, F&& f) {
-        const int xa = std::max(0, static_cast<int>(std::floor((box.x0 - x0_) / step_)) - 1);
-        const int xb =
-            std::min(width_ - 1, static_cast<int>(std::ceil((box.x1 - x0_) / step_)) + 1);
-        const int ya = std::max(0, static_cast<int>(std::floor((box.y0 - y0_) / step_)) - 1);
-        const int yb =
-            std::min(height_ - 1, static_cast<int>(std::ceil((box.y1 - y0_) / step_)) + 1);
-        for (int y = ya; y <= yb; ++y) {
-            const double sy = y0_ + y * step_;
-            Rgb* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
-            for (int x = xa; x <= xb; ++x) {
-                f(x0_ + x * step_, sy, row[x]);
+        if (placement_.identity()) {
+            applyScene(box, f);
+            return;
+        }
+        const Placement& p = placement_;
+        const double c = std::cos(p.angle) * p.scale, s = std::sin(p.angle) * p.scale;
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (const double lx : {box.x0, box.x1}) {
+            for (const double ly : {box.y0, box.y1}) {
+                const double wx = c * lx - s * ly + p.tx;
+                const double wy = s * lx + c * ly + p.ty;
+                x0 = std::min(x0, wx);
+                x1 = std::max(x1, wx);
+                y0 = std::min(y0, wy);
+                y1 = std::max(y1, wy);
             }
         }
+        // The inverse: local = M⁻¹ (scene - t), M⁻¹ = R(-angle) / scale.
+        const double ic = std::cos(p.angle) / p.scale, is = std::sin(p.angle) / p.scale;
+        const double margin = 2.0 * localStep();
+        applyScene(Box{x0, y0, x1, y1}, [&](double wx, double wy, Rgb& px) {
+            const double dx = wx - p.tx, dy = wy - p.ty;
+            const double lx = ic * dx + is * dy;
+            const double ly = -is * dx + ic * dy;
+            if (lx >= box.x0 - margin && lx <= box.x1 + margin && ly >= box.y0 - margin &&
+                ly <= box.y1 + margin) {
+                f(lx, ly, px);
+            }
+        });
     }
 
     // Paints a shape given by its signed distance with the colour shade(x, y), its edge smoothed
     // over one pixel, at the given opacity.
     template <typename Sdf, typename Shade>
     void paint(const Box& box, Sdf&& sdf, Shade&& shade, double opacity = 1.0) {
-        const double inv = 1.0 / step_;
+        const double inv = 1.0 / localStep();
         apply(box, [&](double x, double y, Rgb& p) {
             const double cover = clamp01(0.5 - sdf(x, y) * inv) * opacity;
             if (cover > 0.0) {
@@ -219,9 +266,28 @@ class Canvas {
     }
 
   private:
+    // Calls f(x, y, pixel) for every pixel whose centre may lie within `box` (scene units).
+    template <typename F>
+    void applyScene(const Box& box, F&& f) {
+        const int xa = std::max(0, static_cast<int>(std::floor((box.x0 - x0_) / step_)) - 1);
+        const int xb =
+            std::min(width_ - 1, static_cast<int>(std::ceil((box.x1 - x0_) / step_)) + 1);
+        const int ya = std::max(0, static_cast<int>(std::floor((box.y0 - y0_) / step_)) - 1);
+        const int yb =
+            std::min(height_ - 1, static_cast<int>(std::ceil((box.y1 - y0_) / step_)) + 1);
+        for (int y = ya; y <= yb; ++y) {
+            const double sy = y0_ + y * step_;
+            Rgb* row = pixels_.data() + static_cast<std::size_t>(y) * width_;
+            for (int x = xa; x <= xb; ++x) {
+                f(x0_ + x * step_, sy, row[x]);
+            }
+        }
+    }
+
     int width_, height_;
     double x0_, y0_, step_;
     std::vector<Rgb> pixels_;
+    Placement placement_;
 };
 
 }  // namespace korvane::sim::scene

@@ -551,6 +551,37 @@ TEST(StillView, ShowsTheStillOneToOneAndHidesForTheLivePicture) {
     EXPECT_FALSE(view.isVisible());
 }
 
+TEST(StillView, ShowsTheVerdictAndTheReasonsOverTheStillUntilItIsHidden) {
+    QWidget window;
+    window.resize(800, 700);
+    StillView view(&window);
+    window.show();
+    StillImage still;
+    ASSERT_TRUE(still.create(300, 200, 0, 0, 128));
+    view.showStill(still);
+    quality::Assessment a;
+    for (int i = 0; i < quality::kMeasureCount; ++i) {
+        a.measures[i].id = static_cast<quality::MeasureId>(i);
+        a.measures[i].verdict = quality::Verdict::kPass;
+    }
+    a.measures[static_cast<int>(quality::MeasureId::kRoll)].verdict = quality::Verdict::kFail;
+    a.measures[static_cast<int>(quality::MeasureId::kRoll)].reason =
+        "Head tilted 12° — level the head";
+    a.overall = quality::Verdict::kFail;
+    view.showQuality(a);
+    EXPECT_EQ(
+        view.qualityLines(),
+        (QStringList{QStringLiteral("fail"), QStringLiteral("Head tilted 12° — level the head")}));
+    EXPECT_EQ(view.accessibleDescription(),
+              QStringLiteral("fail: Head tilted 12° — level the head"));
+    // The band is drawn over the still's top edge; the rest of the still shows as it is.
+    const QImage shown = view.grab().toImage();
+    EXPECT_NE(shown.pixel(2, 2), qRgb(128, 128, 128));
+    EXPECT_EQ(shown.pixel(150, 190), qRgb(128, 128, 128));
+    view.hideStill();
+    EXPECT_TRUE(view.qualityLines().isEmpty());
+}
+
 TEST(QtClipboard, PlacesTheStillAsAnImageWithItsResolution) {
     platform::QtClipboard clipboard;
     EXPECT_TRUE(clipboard.open());

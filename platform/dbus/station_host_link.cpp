@@ -2,10 +2,12 @@
 #include "platform/dbus/station_host_link.h"
 
 #include <utility>
+#include <variant>
 
 #include <QDBusError>
 #include <QDBusServiceWatcher>
 #include <QPointer>
+#include <QStringList>
 
 #include "platform/dbus/dbus_names.h"
 
@@ -110,6 +112,25 @@ bool StationHostLink::stationTakesRequest() {
         sendErrorReply(QLatin1String(kErrorBusy), QString::fromStdString(why));
     }
     return false;
+}
+
+QVariantMap StationHostLink::Quality() {
+    QVariantMap report;
+    for (const HostReportEntry& e : listener_.hostQuality()) {
+        const QString key = QString::fromStdString(e.key);
+        if (const auto* number = std::get_if<double>(&e.value)) {
+            report.insert(key, *number);
+        } else if (const auto* text = std::get_if<std::string>(&e.value)) {
+            report.insert(key, QString::fromStdString(*text));
+        } else {
+            QStringList list;
+            for (const std::string& item : std::get<std::vector<std::string>>(e.value)) {
+                list << QString::fromStdString(item);
+            }
+            report.insert(key, list);
+        }
+    }
+    return report;
 }
 
 void StationHostLink::SetHost() {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include "platform/host_link.h"
 
@@ -63,6 +64,7 @@ class StationHostLink final : public QObject, public HostNotifier, protected QDB
     Q_SCRIPTABLE void Show();
     Q_SCRIPTABLE void Command(uint id);
     Q_SCRIPTABLE void Close();
+    Q_SCRIPTABLE QVariantMap Quality();
 
   private:
     // Whether the present D-Bus caller may drive the station; when not, it has been answered

@@ -25,6 +25,7 @@
 #include "sim/daemon/server.h"
 #include "sim/picture_file.h"
 #include "sim/request_log.h"
+#include "sim/scene_pose.h"
 
 namespace {
 
@@ -85,6 +86,22 @@ The camera head (its control module, driven by commands written to register 7):
   --scene FILE        show the picture in FILE (JPEG, PNG or BMP) in place of the rendered
                       subject, in front of the backdrop and the height chart
 
+The subject's pose and the room, to show an identity photo's faults on purpose (the drawn
+subject only; all are off by default):
+  --roll DEGREES      head tilted, clockwise as the picture shows it (-45 to 45)
+  --yaw DEGREES       head turned, positive toward the picture's right (-60 to 60)
+  --distance SHARE    the subject further (above 1) or nearer (below 1) than usual, as a share of
+                      the usual distance (0.25 to 4; 2 shows the subject at half the size)
+  --offset CM[,CM]    the subject moved right (and down) by so many centimetres (-50 to 50)
+  --exposure STOPS    the picture darker (negative) or brighter (positive) by so many stops on
+                      top of the iris and brightness (-6 to 6)
+  --side-light SHARE  light from the picture's left: the face's near side brighter and its far
+                      side darker by this share (0 to 0.9)
+  --background KIND   plain (the default), cluttered (posters, a shelf and a plant beside the
+                      head) or coloured (a saturated orange backdrop)
+  --defocus PIXELS    the picture out of focus by at least so many pixels, autofocus or not
+                      (0 to 20)
+  --second-face       a second, smaller person peeking over the subject's shoulder
 The head: zoom 0 (widest) to 15100; pan -2400 to 2400 and tilt -1200 to 1200 steps, centre 0,
 negative to the left and downwards (answered as 16-bit two's complement). Speeds per second,
 slow / medium / fast: zoom 1000 / 3000 / 7550, pan 100 / 400 / 1200, tilt 80 / 300 / 900;
@@ -102,6 +119,7 @@ struct Options {
     std::string deviceDir;
     std::string name = "camera0";
     korvane::sim::Config config;
+    korvane::sim::Pose pose;
     std::optional<std::string> logPath;
     std::uint64_t dropAfterFrames = 0;
 };
@@ -195,6 +213,22 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
              : arg == "--never-ready"     ? faults.moduleNeverReady
              : arg == "--autofocus-fails" ? faults.autofocusNeverOn
                                           : faults.corruptJpeg) = true;
+            continue;
+        }
+        if (bool poseValue = false; korvane::sim::isPoseOption(arg, poseValue)) {
+            std::optional<std::string> v;
+            if (poseValue) {
+                v = value();
+                if (!v) {
+                    return fail(arg + " needs a value");
+                }
+            } else if (!flag()) {
+                return fail(arg + " takes no value");
+            }
+            std::string error;
+            if (!korvane::sim::parsePoseOption(arg, v.value_or(""), options.pose, error)) {
+                return fail(error);
+            }
             continue;
         }
         const bool takesValue = arg == "--device-dir" || arg == "--name" || arg == "--sensor" ||
@@ -344,7 +378,9 @@ int main(int argc, char** argv) {
     korvane::sim::CameraDevice device(options->config, clock, &log);
     // The head powers on with the daemon: its warm-up runs from now.
     korvane::sim::CameraHead head(clock, device.config(), device.faults());
-    device.setControlModule(&head);
+    // Every frame the head forms shows the subject as the pose options put it.
+    korvane::sim::PosedModule posed(head, options->pose);
+    device.setControlModule(&posed);
 
     korvane::sim::daemon::ServerOptions serverOptions;
     serverOptions.socketPath = korvane::platform::joinPath(options->deviceDir, options->name);

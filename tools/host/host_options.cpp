@@ -68,6 +68,9 @@ std::optional<HostAction> parseRequestLine(const std::string& line) {
         if (words[0] == "close") {
             return HostAction{HostAction::Kind::Close, 0};
         }
+        if (words[0] == "quality") {
+            return HostAction{HostAction::Kind::Quality, 0};
+        }
     }
     if (words.size() == 2 && words[0] == "command") {
         if (const auto id = parseId(words[1])) {
@@ -85,6 +88,8 @@ std::string requestText(const HostAction& action) {
             return "hide";
         case HostAction::Kind::Close:
             return "close";
+        case HostAction::Kind::Quality:
+            return "quality";
         case HostAction::Kind::Command:
             break;
     }
@@ -118,8 +123,8 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
         if (inlineValue && !takesValue) {
             return fail(name + " takes no value");
         }
-        const bool isAction =
-            name == "--show" || name == "--hide" || name == "--command" || name == "--close";
+        const bool isAction = name == "--show" || name == "--hide" || name == "--command" ||
+                              name == "--close" || name == "--quality";
         if (isAction && closed) {
             return fail(name + " after --close: the station is gone by then");
         }
@@ -134,6 +139,8 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
             options.actions.push_back({HostAction::Kind::Show, 0});
         } else if (name == "--hide") {
             options.actions.push_back({HostAction::Kind::Hide, 0});
+        } else if (name == "--quality") {
+            options.actions.push_back({HostAction::Kind::Quality, 0});
         } else if (name == "--close") {
             options.actions.push_back({HostAction::Kind::Close, 0});
             closed = true;
@@ -196,8 +203,9 @@ ParsedHostOptions parseHostOptions(const std::vector<std::string>& args) {
 }
 
 std::string hostUsage() {
-    return "Usage: korvane-host [--register] [--show] [--hide] [--command ID]... [--close]\n"
-           "                    [--listen] [--save-stills DIR] [--requests FILE] [--timeout S]\n"
+    return "Usage: korvane-host [--register] [--show] [--hide] [--command ID]... [--quality]\n"
+           "                    [--close] [--listen] [--save-stills DIR] [--requests FILE]\n"
+           "                    [--timeout S]\n"
            "\n"
            "Drives the Korvane station over the D-Bus session bus.\n"
            "\n"
@@ -206,6 +214,9 @@ std::string hostUsage() {
            "  --show, --hide      show or hide the station's window (streaming stops while "
            "hidden)\n"
            "  --command ID        run command ID as if its control had been used; repeatable\n"
+           "  --quality           print the portrait check of the station's last still: "
+           "'overall',\n"
+           "                      'reason' lines, then each measure's name, value and verdict\n"
            "  --close             close the station; returns when its close sequence has finished\n"
            "  --listen            after the requests, wait for notifications until the station\n"
            "                      closes (notification 1325) or the timeout ends\n"
@@ -213,8 +224,8 @@ std::string hostUsage() {
            "DIR/still-NNNN.png\n"
            "                      (implies --listen)\n"
            "  --requests FILE     while listening, read further requests from FILE (a named pipe,\n"
-           "                      or - for standard input), one a line: show, hide, close or\n"
-           "                      command ID; each is answered on standard output as\n"
+           "                      or - for standard input), one a line: show, hide, close,\n"
+           "                      quality or command ID; each is answered on standard output as\n"
            "                      'done REQUEST' or 'failed REQUEST' (implies --listen)\n"
            "  --timeout S         stop listening after S seconds\n"
            "  --help, --version   show this text or the version and exit\n"

@@ -9,7 +9,7 @@ namespace korvane::host {
 
 // One request to the station, in the order given on the command line.
 struct HostAction {
-    enum class Kind { Show, Hide, Command, Close };
+    enum class Kind { Show, Hide, Command, Close, Quality };
     Kind kind = Kind::Show;
     std::uint32_t id = 0;  // for Command
     bool operator==(const HostAction&) const = default;
@@ -39,8 +39,8 @@ struct ParsedHostOptions {
 // Parses the arguments after the program name.
 ParsedHostOptions parseHostOptions(const std::vector<std::string>& args);
 
-// One line of a requests file: "show", "hide", "close" or "command ID", blanks around the words
-// allowed. Nothing when the line is none of these.
+// One line of a requests file: "show", "hide", "close", "quality" or "command ID", blanks around
+// the words allowed. Nothing when the line is none of these.
 std::optional<HostAction> parseRequestLine(const std::string& line);
 
 // The request as a line of a requests file says it ("command 1023").

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusError>
+#include <QDBusMetaType>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
@@ -186,6 +188,8 @@ bool HostSession::runAction(const HostAction& action) {
         case HostAction::Kind::Command:
             return callStation(QStringLiteral("Command"), {static_cast<uint>(action.id)},
                                callTimeout, what);
+        case HostAction::Kind::Quality:
+            return printQuality(callTimeout);
         case HostAction::Kind::Close:
             closeRequested_ = true;
             return callStation(QStringLiteral("Close"), {}, closeTimeout, what);
@@ -244,7 +248,7 @@ void HostSession::readRequests() {
         const std::optional<HostAction> action = parseRequestLine(line);
         if (!action) {
             err_ << "korvane-host: --requests: '" << line
-                 << "' is not a request (show, hide, close or command ID)\n";
+                 << "' is not a request (show, hide, close, quality or command ID)\n";
             out_ << "failed " << line << std::endl;
             failed_ = true;
             continue;
@@ -306,8 +310,39 @@ void HostSession::saveStill() {
     out_ << "saved " << path->toStdString() << std::endl;
 }
 
+bool HostSession::printQuality(std::chrono::milliseconds timeout) {
+    QDBusMessage reply;
+    if (!callStation(QStringLiteral("Quality"), {}, timeout, "--quality", &reply)) {
+        return false;
+    }
+    const QVariantMap report = reply.arguments().isEmpty()
+                                   ? QVariantMap()
+                                   : qdbus_cast<QVariantMap>(reply.arguments().front());
+    if (report.isEmpty()) {
+        out_ << "quality: no still yet" << std::endl;
+        return true;
+    }
+    out_ << "overall " << report.value(QStringLiteral("overall")).toString().toStdString() << '\n';
+    for (const QString& reason : report.value(QStringLiteral("reasons")).toStringList()) {
+        out_ << "reason " << reason.toStdString() << '\n';
+    }
+    // Each measure: its name, value and verdict, in the station's order of names.
+    for (auto it = report.cbegin(); it != report.cend(); ++it) {
+        const QString key = it.key();
+        if (key.endsWith(QLatin1String(".verdict")) || !report.contains(key + ".verdict")) {
+            continue;
+        }
+        out_ << key.toStdString() << ' '
+             << QString::number(it.value().toDouble(), 'g', 6).toStdString() << ' '
+             << report.value(key + ".verdict").toString().toStdString() << '\n';
+    }
+    out_ << std::flush;
+    return true;
+}
+
 bool HostSession::callStation(const QString& method, const QVariantList& args,
-                              std::chrono::milliseconds timeout, const std::string& what) {
+                              std::chrono::milliseconds timeout, const std::string& what,
+                              QDBusMessage* replyOut) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(dbus::kStationService), QString::fromLatin1(dbus::kStationPath),
         QString::fromLatin1(dbus::kStationInterface), method);
@@ -323,6 +358,9 @@ bool HostSession::callStation(const QString& method, const QVariantList& args,
     }
     const QDBusMessage reply = pending.reply();
     if (reply.type() == QDBusMessage::ReplyMessage) {
+        if (replyOut != nullptr) {
+            *replyOut = reply;
+        }
         return true;
     }
     const QString name = reply.errorName();

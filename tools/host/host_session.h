@@ -80,7 +80,10 @@ class HostSession final : public QObject {
     void onNotified(uint message);
     void saveStill();
     bool callStation(const QString& method, const QVariantList& args,
-                     std::chrono::milliseconds timeout, const std::string& what);
+                     std::chrono::milliseconds timeout, const std::string& what,
+                     QDBusMessage* replyOut = nullptr);
+    // Asks the station for the portrait check of its last still and prints it.
+    bool printQuality(std::chrono::milliseconds timeout);
     bool stationRunning();
     void stopListening();
 

@@ -20,6 +20,13 @@ TEST(HostOptions, AcceptedCommandLines) {
     const GoodCase cases[] = {
         {{"--register"}, true, {}, false, {}, {}},
         {{"--hide"}, false, {{Kind::Hide, 0}}, false, {}, {}},
+        // The portrait check of the last still, in its place among the requests.
+        {{"--command", "1023", "--quality"},
+         false,
+         {{Kind::Command, 1023}, {Kind::Quality, 0}},
+         false,
+         {},
+         {}},
         // Requests keep their order; --command repeats; both value spellings.
         {{"--show", "--command", "1018", "--hide", "--command=4294967295", "--close"},
          false,
@@ -70,6 +77,8 @@ TEST(HostOptions, RejectedCommandLinesSayWhy) {
         {{"--command="}, "not a command id"},
         {{"--show=1"}, "takes no value"},
         {{"--close", "--hide"}, "after --close"},
+        {{"--close", "--quality"}, "after --close"},
+        {{"--quality=1"}, "takes no value"},
         {{"--listen"}, "--listen needs --register"},
         {{"--save-stills", "d"}, "--save-stills needs --register"},
         {{"--register", "--save-stills"}, "needs a folder"},
@@ -103,6 +112,7 @@ TEST(HostOptions, RequestLines) {
         {"show", HostAction{Kind::Show, 0}},
         {"hide", HostAction{Kind::Hide, 0}},
         {"close", HostAction{Kind::Close, 0}},
+        {"quality", HostAction{Kind::Quality, 0}},
         {"command 1023", HostAction{Kind::Command, 1023}},
         {"  command\t4294967295 \r", HostAction{Kind::Command, 4294967295u}},
         {"", std::nullopt},

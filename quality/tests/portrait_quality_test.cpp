@@ -1,0 +1,131 @@
+// The portrait-quality check on stills taken through the real capture path from the simulated
+// camera, each posing one fault on purpose; and the verdict's bands and reasons.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quality/portrait_quality.h"
+#include "quality/tests/posed_capture.h"
+
+namespace korvane::quality {
+namespace {
+
+std::string table(const Assessment& a) {
+    std::ostringstream out;
+    for (const Measure& m : a.measures) {
+        char line[200];
+        std::snprintf(line, sizeof line, "%-22s %10.3f %-5s %s\n", measureKey(m.id), m.value,
+                      verdictName(m.verdict), m.reason.c_str());
+        out << line;
+    }
+    return out.str();
+}
+
+// One simulated scene and the measures it must fail (none: every measure passes).
+struct SceneCase {
+    const char* name;
+    sim::Pose pose;
+    std::vector<MeasureId> fails;
+};
+void PrintTo(const SceneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+sim::Pose posed(void (*change)(sim::Pose&)) {
+    sim::Pose p;
+    change(p);
+    return p;
+}
+
+class PortraitQualityTest : public testing::PosedCapture,
+                            public ::testing::WithParamInterface<SceneCase> {};
+
+TEST_P(PortraitQualityTest, EachFaultFailsItsMeasure) {
+    const SceneCase& c = GetParam();
+    const capture::StillImage& still = take(c.pose);
+    ASSERT_TRUE(sequence->reviewing());
+    ASSERT_EQ(still.width(), 364);
+    ASSERT_EQ(still.height(), 468);
+    ASSERT_TRUE(checker.ready());
+    ASSERT_TRUE(sequence->lastQuality().has_value());
+    const Assessment& a = *sequence->lastQuality();
+    // The check saw the finished still.
+    EXPECT_EQ(a.width, still.width());
+    EXPECT_EQ(a.height, still.height());
+    if (c.fails.empty()) {
+        for (const Measure& m : a.measures) {
+            EXPECT_EQ(m.verdict, Verdict::kPass) << measureKey(m.id) << "\n" << table(a);
+        }
+        EXPECT_EQ(a.overall, Verdict::kPass);
+        EXPECT_EQ(a.summary(), "pass");
+    } else {
+        for (const MeasureId id : c.fails) {
+            EXPECT_EQ(a[id].verdict, Verdict::kFail) << measureKey(id) << "\n" << table(a);
+            EXPECT_FALSE(a[id].reason.empty());
+        }
+        EXPECT_EQ(a.overall, Verdict::kFail);
+    }
+}
+
+// Sharpness against the simulator's focus: each defocus (window pixels) and its verdict.
+struct FocusCase {
+    double defocus;
+    Verdict verdict;
+};
+class SharpnessTest : public testing::PosedCapture,
+                      public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(SharpnessTest, FollowsTheFocus) {
+    sim::Pose p;
+    p.defocus = GetParam().defocus;
+    take(p);
+    ASSERT_TRUE(sequence->lastQuality().has_value());
+    const Measure m = (*sequence->lastQuality())[MeasureId::kSharpness];
+    EXPECT_EQ(m.verdict, GetParam().verdict) << m.value;
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, SharpnessTest,
+                         ::testing::Values(FocusCase{0.0, Verdict::kPass},
+                                           FocusCase{1.0, Verdict::kCheck},
+                                           FocusCase{3.0, Verdict::kFail},
+                                           FocusCase{6.0, Verdict::kFail}));
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatedScenes, PortraitQualityTest,
+    ::testing::Values(
+        SceneCase{"well_posed", sim::Pose{}, {}},
+        SceneCase{"head_roll", posed([](sim::Pose& p) { p.roll = 12; }), {MeasureId::kRoll}},
+        SceneCase{"head_turned", posed([](sim::Pose& p) { p.yaw = 22; }), {MeasureId::kYaw}},
+        SceneCase{
+            "too_far", posed([](sim::Pose& p) { p.scale = 1.0 / 1.5; }), {MeasureId::kHeadHeight}},
+        SceneCase{"too_near", posed([](sim::Pose& p) { p.scale = 1.2; }), {MeasureId::kCrop}},
+        SceneCase{
+            "off_centre", posed([](sim::Pose& p) { p.offsetX = 0.04; }), {MeasureId::kCentring}},
+        SceneCase{"dark",
+                  posed([](sim::Pose& p) { p.exposure = std::exp2(-2.5); }),
+                  {MeasureId::kExposure}},
+        SceneCase{"blown_out",
+                  posed([](sim::Pose& p) { p.exposure = std::exp2(1.5); }),
+                  {MeasureId::kExposure, MeasureId::kClipping}},
+        SceneCase{"side_light",
+                  posed([](sim::Pose& p) { p.sideLight = 0.7; }),
+                  {MeasureId::kIllumination}},
+        SceneCase{"cluttered_background",
+                  posed([](sim::Pose& p) { p.clutter = true; }),
+                  {MeasureId::kBackgroundUniformity}},
+        SceneCase{"coloured_background",
+                  posed([](sim::Pose& p) { p.colouredBackdrop = true; }),
+                  {MeasureId::kColourCast}},
+        SceneCase{"defocus", posed([](sim::Pose& p) { p.defocus = 4; }), {MeasureId::kSharpness}},
+        SceneCase{"second_face",
+                  posed([](sim::Pose& p) { p.secondFace = true; }),
+                  {MeasureId::kFaceCount}}),
+    [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvane::quality
