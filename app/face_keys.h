@@ -52,7 +52,7 @@ class FaceKeys final : public preview::DisplayOverlay {
 
     // How often the live indicator checks the picture shown: a modest rate, so that the preview
     // keeps its own.
-    static constexpr platform::Clock::Duration kLiveCheckEvery = std::chrono::milliseconds(500);
+    static constexpr platform::Clock::Duration kLiveCheckEvery = std::chrono::seconds(1);
     // The live indicator's last check (nothing before the first).
     const std::optional<quality::Assessment>& liveQuality() const { return live_; }
 

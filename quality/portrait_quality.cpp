@@ -23,10 +23,13 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
-// Faces are searched on the still at half size; a face must be at least the cascade's window
-// there (24 pixels, so 48 in the still) to count.
-constexpr double kFaceScale = 0.5;
+// Faces are searched on the still at 0.4 of its size; a face must be at least the cascade's
+// window there (24 pixels, so 60 in the still) to count. The live check looks only for the
+// subject's face, at a quarter of the size (faces from 96 pixels).
+constexpr double kFaceScale = 0.4;
+constexpr double kLiveFaceScale = 0.25;
 constexpr int kFaceWindow = 24;
+constexpr double kFaceScaleStep = 1.1;
 // The eyes are searched in this band of the face box, scaled so the face is kEyeFaceWidth wide.
 constexpr double kEyeBandTop = 0.15;
 constexpr double kEyeBandBottom = 0.6;
@@ -39,9 +42,15 @@ constexpr double kEyeGapMax = 0.75;
 // The head's extent from the face box and the eyes, measured on the simulated subject (whose
 // proportions are an adult's): crown and chin from the eye line in face-box heights, the head's
 // width (ears included) in face-box widths.
+// The eyes' distance measures the head more finely than the face box (whose size the cascade
+// finds in steps of a fifth): crown, chin and head width in distances between the centres of the
+// eye cascade's boxes (which lie a little outside the pupils), measured on the simulated subject.
 constexpr double kCrownAboveEyes = 0.70;
 constexpr double kChinBelowEyes = 0.62;
 constexpr double kHeadPerBoxWidth = 1.09;
+constexpr double kCrownEyeDistances = 1.82;
+constexpr double kChinEyeDistances = 1.38;
+constexpr double kHeadWidthEyeDistances = 2.51;
 
 // The cheeks' asymmetry under-reads the turn (the ears and the far cheek's curve stay in view): a
 // head turned 22° on the simulator reads about 11°, so the estimate is doubled.
@@ -314,25 +323,25 @@ struct PortraitChecker::Impl {
         return loaded;
     }
 
-    std::vector<cv::Rect> faces(const cv::Mat& picture);
+    std::vector<cv::Rect> faces(const cv::Mat& picture, double scale);
     void findEyes(const cv::Mat& picture, FaceGeometry& g);
 };
 
-std::vector<cv::Rect> PortraitChecker::Impl::faces(const cv::Mat& picture) {
-    const cv::Size size(static_cast<int>(picture.cols * kFaceScale),
-                        static_cast<int>(picture.rows * kFaceScale));
+std::vector<cv::Rect> PortraitChecker::Impl::faces(const cv::Mat& picture, double scale) {
+    const cv::Size size(static_cast<int>(picture.cols * scale),
+                        static_cast<int>(picture.rows * scale));
     std::vector<cv::Rect> found;
     if (size.width < kFaceWindow || size.height < kFaceWindow) {
         return found;
     }
     cv::resize(picture, reduced, size, 0, 0, cv::INTER_AREA);
     hits.clear();
-    face.detectMultiScale(reduced, hits, 1.1, 3, 0, cv::Size(kFaceWindow, kFaceWindow));
+    face.detectMultiScale(reduced, hits, kFaceScaleStep, 3, 0, cv::Size(kFaceWindow, kFaceWindow));
     for (const cv::Rect& h : hits) {
-        found.emplace_back(static_cast<int>(std::lround(h.x / kFaceScale)),
-                           static_cast<int>(std::lround(h.y / kFaceScale)),
-                           static_cast<int>(std::lround(h.width / kFaceScale)),
-                           static_cast<int>(std::lround(h.height / kFaceScale)));
+        found.emplace_back(static_cast<int>(std::lround(h.x / scale)),
+                           static_cast<int>(std::lround(h.y / scale)),
+                           static_cast<int>(std::lround(h.width / scale)),
+                           static_cast<int>(std::lround(h.height / scale)));
     }
     // The subject's face first: the largest.
     std::sort(found.begin(), found.end(),
@@ -471,7 +480,8 @@ Assessment PortraitChecker::check(const ImageView& image, Scope scope) {
         const double w = image.width;
         const double h = image.height;
 
-        const std::vector<cv::Rect> faces = impl_->faces(gray);
+        const std::vector<cv::Rect> faces =
+            impl_->faces(gray, scope == Scope::kLive ? kLiveFaceScale : kFaceScale);
         set(MeasureId::kFaceCount, static_cast<double>(faces.size()));
         if (faces.empty()) {
             for (int i = 1; i < kMeasureCount; ++i) {
@@ -491,10 +501,15 @@ Assessment PortraitChecker::check(const ImageView& image, Scope scope) {
         // The eye line: the eyes' midpoint, or where the eyes sit in a face box without them.
         const double eyeX = g.eyes ? (g.leftEyeX + g.rightEyeX) / 2.0 : box.x + box.width / 2.0;
         const double eyeY = g.eyes ? (g.leftEyeY + g.rightEyeY) / 2.0 : box.y + 0.38 * box.height;
-        const double crown = eyeY - kCrownAboveEyes * box.height;
-        const double chin = eyeY + kChinBelowEyes * box.height;
-        const double headWidth = kHeadPerBoxWidth * box.width;
-        const double centreX = box.x + box.width / 2.0;
+        const double eyeDistance =
+            g.eyes ? std::hypot(g.rightEyeX - g.leftEyeX, g.rightEyeY - g.leftEyeY) : 0.0;
+        const double crown =
+            g.eyes ? eyeY - kCrownEyeDistances * eyeDistance : eyeY - kCrownAboveEyes * box.height;
+        const double chin =
+            g.eyes ? eyeY + kChinEyeDistances * eyeDistance : eyeY + kChinBelowEyes * box.height;
+        const double headWidth =
+            g.eyes ? kHeadWidthEyeDistances * eyeDistance : kHeadPerBoxWidth * box.width;
+        const double centreX = g.eyes ? eyeX : box.x + box.width / 2.0;
         set(MeasureId::kHeadHeight, (chin - crown) / h);
         set(MeasureId::kHeadWidth, headWidth / w);
         set(MeasureId::kCentring, (centreX - w / 2.0) / w);

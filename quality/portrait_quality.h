@@ -117,8 +117,9 @@ struct ImageView {
     std::size_t rowBytes = 0;
 };
 
-// What a check covers: everything, or only what a live indicator needs at a modest rate (one face,
-// head size, eye line, centring, roll, exposure; the background and the focus are left out).
+// What a check covers: everything, or only what a live indicator needs at a modest rate (the
+// subject's face, from 96 pixels wide, with head size, eye line, centring, roll and exposure; a
+// second face, the background, the light's evenness and the focus are left out).
 enum class Scope { kFull, kLive };
 
 // Runs the check. OpenCV's face and eye cascades are loaded at the first check, not before; the

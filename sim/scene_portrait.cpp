@@ -625,7 +625,7 @@ void SceneSource::draw(Canvas& c) const {
     if (pose.secondFace) {
         // Someone peeking over the subject's shoulder, at about a third of the subject's size.
         const Palette other = paletteFor(seed + 7);
-        c.place(body.after(Placement{0.0, 0.38, 0.072, 0.08}));
+        c.place(body.after(Placement{0.0, 0.32, 0.066, 0.055}));
         drawHead(c, other, tex);
         drawHair(c, other, tex);
         drawFeatures(c, other);

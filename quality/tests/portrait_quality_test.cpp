@@ -31,6 +31,11 @@ struct SceneCase {
     const char* name;
     sim::Pose pose;
     std::vector<MeasureId> fails;
+    // Where the head points: the passport framing, or for the background wider, so that a tight
+    // crop of the head does not hide it.
+    testing::HeadPlace place{};
+    // Measures that must pass all the same (the fault's neighbours).
+    std::vector<MeasureId> passes{};
 };
 void PrintTo(const SceneCase& c, std::ostream* os) {
     *os << c.name;
@@ -47,13 +52,14 @@ class PortraitQualityTest : public testing::PosedCapture,
 
 TEST_P(PortraitQualityTest, EachFaultFailsItsMeasure) {
     const SceneCase& c = GetParam();
-    const capture::StillImage& still = take(c.pose);
+    const capture::StillImage& still = take(c.pose, c.place);
     ASSERT_TRUE(sequence->reviewing());
     ASSERT_EQ(still.width(), 364);
     ASSERT_EQ(still.height(), 468);
     ASSERT_TRUE(checker.ready());
     ASSERT_TRUE(sequence->lastQuality().has_value());
     const Assessment& a = *sequence->lastQuality();
+    std::printf("%s: %s\n", c.name, a.summary().c_str());
     // The check saw the finished still.
     EXPECT_EQ(a.width, still.width());
     EXPECT_EQ(a.height, still.height());
@@ -69,6 +75,9 @@ TEST_P(PortraitQualityTest, EachFaultFailsItsMeasure) {
             EXPECT_FALSE(a[id].reason.empty());
         }
         EXPECT_EQ(a.overall, Verdict::kFail);
+    }
+    for (const MeasureId id : c.passes) {
+        EXPECT_EQ(a[id].verdict, Verdict::kPass) << measureKey(id) << "\n" << table(a);
     }
 }
 
@@ -117,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {MeasureId::kIllumination}},
         SceneCase{"cluttered_background",
                   posed([](sim::Pose& p) { p.clutter = true; }),
-                  {MeasureId::kBackgroundUniformity}},
+                  {MeasureId::kBackgroundUniformity},
+                  {0, 66, 3000}},
+        SceneCase{"plain_background_wide",
+                  sim::Pose{},
+                  {MeasureId::kHeadHeight},
+                  {0, 66, 3000},
+                  {MeasureId::kBackgroundUniformity, MeasureId::kColourCast}},
         SceneCase{"coloured_background",
                   posed([](sim::Pose& p) { p.colouredBackdrop = true; }),
                   {MeasureId::kColourCast}},

@@ -30,11 +30,11 @@
 namespace korvane::quality::testing {
 
 // Where the head points and how far it zooms for a passport crop of 364 × 468 (35 × 45): the
-// eyes about 60 % of the height above the bottom, chin to crown about three quarters of it.
+// eyes about 55 % of the height above the bottom, chin to crown about three quarters of it.
 struct HeadPlace {
     int pan = 0;
-    int tilt = 44;
-    int zoom = 4000;
+    int tilt = 66;
+    int zoom = 6000;
 };
 
 class PosedCapture : public korvane::testing::LinkFixture {
