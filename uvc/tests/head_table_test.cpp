@@ -170,6 +170,48 @@ TEST_P(HeadTable, CommandsGiveTheseControlWrites) {
 INSTANTIATE_TEST_SUITE_P(Cameras, HeadTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(HeadRelativeAndContinuous, RelativeStepsOnTheTimerAndAContinuousZoom) {
+    // A camera with relative pan and tilt and a continuous zoom only, as some PTZ cameras give
+    // through their extension units: its relative maximum spans the head's half range.
+    std::string error;
+    const auto json = Json::parse(R"({"card":"relative","controls":[
+        {"id":10094852,"type":1,"min":-4480,"max":4480,"step":1,"default":0,"write_only":true},
+        {"id":10094853,"type":1,"min":-1920,"max":1920,"step":1,"default":0,"write_only":true},
+        {"id":10094863,"type":1,"min":-1,"max":1,"step":1,"default":0}]})",
+                                  error);
+    ASSERT_TRUE(json) << error;
+    auto camera = RecordedVideoDevice::fromJson(*json, error);
+    ASSERT_NE(camera, nullptr) << error;
+    platform::VirtualClock clock;
+    sim::RequestLog log(clock);
+    V4l2Head head(*camera, clock, &log);
+    const Step steps[] = {{64, 0, 0, 250},  {65}, {163}, {160, 100, 0}, {1}, {23}, {22}, {3},
+                          {155, 7, 0, 0, 0}};
+    for (const Step& s : steps) {
+        auto a = static_cast<std::uint16_t>(s.a);
+        auto b = static_cast<std::uint16_t>(s.b);
+        head.command(s.code, a, b);
+        if (s.answerA) {
+            EXPECT_EQ(static_cast<std::int16_t>(a), *s.answerA);
+        }
+        for (int t = 0; t < s.waitMs; t += 10) {
+            clock.sleep(10);
+            head.poll();
+        }
+    }
+    std::vector<std::string> writes;
+    for (const sim::LogEntry& e : log.entries()) {
+        writes.push_back(e.extra.substr(11, e.extra.find('"', 11) - 11) + "=" +
+                         std::to_string(*e.value));
+    }
+    // 40 head steps a tick at medium (1.87 units a step); a single step of 10; the go-to to 100
+    // moves the 10 still missing; the zoom's speeds all round to the control's one step.
+    const std::vector<std::string> expected = {
+        "pan_relative=75",   "pan_relative=75",   "pan_relative=19",    "pan_relative=19",
+        "zoom_continuous=1", "zoom_continuous=1", "zoom_continuous=-1", "zoom_continuous=0"};
+    EXPECT_EQ(writes, expected);
+}
+
 TEST(HeadTimer, WritesAreOneTickApartInTheLog) {
     auto camera = loadCamera("absolute_ptz.json");
     ASSERT_NE(camera, nullptr);
