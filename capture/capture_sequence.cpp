@@ -156,12 +156,16 @@ void CaptureSequence::OnCapture() {
     }
     preview_.StopPreview();
     processor_.ApplyColorCorrection();
-    if (checker_ != nullptr) {
+    if (checker_ != nullptr && (s_.m_PortraitCheck == 0 || s_.m_PortraitCheck == 1)) {
+        checker_->setThresholds(s_.m_PortraitCheck == 0 ? quality::Thresholds::passport()
+                                                        : quality::Thresholds::badge());
         // The finished still, as it will be saved: cropped, turned and colour-corrected.
         const StillImage& still = processor_.still();
         lastQuality_ =
             checker_->check({still.row(0), still.width(), still.height(), still.rowBytes()});
         processor_.showQuality(*lastQuality_);
+    } else {
+        lastQuality_.reset();
     }
 
     if (s_.m_PreviewCapture == 0) {

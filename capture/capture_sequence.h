@@ -142,8 +142,9 @@ class CaptureSequence {
     bool reviewing() const { return state_.m_Reviewing != 0; }
     // What the last output (at once or by "Save") did.
     const OutputResult& lastOutput() const { return lastOutput_; }
-    // The portrait check of the last still processed; nothing before the first still or without a
-    // checker. It advises only: it never stops a still from being output.
+    // The portrait check of the last still processed, with the thresholds m_PortraitCheck chooses
+    // (0 passport, 1 badge; any other value: no check); nothing before the first still checked or
+    // without a checker. It advises only: it never stops a still from being output.
     const std::optional<quality::Assessment>& lastQuality() const { return lastQuality_; }
 
     static constexpr const char* kNoPictureText =

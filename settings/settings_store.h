@@ -84,6 +84,9 @@ struct SettingsRecord {
     // Added after the crop size, so that files written before it load as they did: the framing
     // guide over the live picture, 1 shown, 0 hidden (the default).
     std::int32_t m_FramingGuide = 0;
+    // The portrait check of each still: 0 with a passport photo's thresholds (the default), 1 with
+    // a badge's looser ones, any other value not checked.
+    std::int32_t m_PortraitCheck = 0;
 
     // Filled by the loader besides the stored values.
     std::int32_t m_ScreenWidth = 0;
@@ -99,7 +102,7 @@ struct SettingsRecord {
 };
 
 // Number of stored values LoadSettings reads.
-inline constexpr int kStoredValueCount = 68;
+inline constexpr int kStoredValueCount = 69;
 
 // Smallest crop rectangle side, in frame pixels.
 inline constexpr std::int32_t kMinCropSide = 100;

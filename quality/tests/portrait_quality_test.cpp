@@ -81,6 +81,26 @@ TEST_P(PortraitQualityTest, EachFaultFailsItsMeasure) {
     }
 }
 
+// The check follows the setting: the badge's looser thresholds, or none at all.
+class CheckSettingTest : public testing::PosedCapture {};
+
+TEST_F(CheckSettingTest, BadgeThresholdsOrNoCheck) {
+    sim::Pose far;
+    far.scale = 1.0 / 1.5;
+    settings.m_PortraitCheck = 1;
+    take(far);
+    ASSERT_TRUE(sequence->lastQuality().has_value());
+    // A head that a passport photo finds too small is large enough for a badge.
+    EXPECT_NE((*sequence->lastQuality())[MeasureId::kHeadHeight].verdict, Verdict::kFail);
+    EXPECT_EQ(checker.thresholds().headHeight.passLow, Thresholds::badge().headHeight.passLow);
+
+    sequence->OnDontSave();
+    settings.m_PortraitCheck = 2;
+    sequence->OnCapture();
+    ASSERT_TRUE(sequence->reviewing());
+    EXPECT_FALSE(sequence->lastQuality().has_value());
+}
+
 // Sharpness against the simulator's focus: each defocus (window pixels) and its verdict.
 struct FocusCase {
     double defocus;
