@@ -200,6 +200,18 @@ void CaptureSequence::OnSave() {
     if (state_.m_Reviewing == 0) {
         return;
     }
+    // Set up to ask: a still that fails the portrait check is saved only when the operator says
+    // so; otherwise it stays under review.
+    if (s_.m_PortraitConfirm == 1 && lastQuality_ &&
+        lastQuality_->overall == quality::Verdict::kFail) {
+        std::string text = kSaveFailedStillText;
+        for (const std::string& reason : lastQuality_->reasons()) {
+            text += "\n" + reason;
+        }
+        if (!notice_.askYesNo(text, kCaption)) {
+            return;
+        }
+    }
     processor_.releaseCapturePixels();
     if (s_.m_FlashCapture != 0) {
         camera_.Restore_LiveStream();

@@ -131,8 +131,9 @@ class CaptureSequence {
 
     explicit CaptureSequence(const Parts& parts);
 
-    void OnCapture();         // 1023
-    void OnSave();            // 1029
+    void OnCapture();  // 1023
+    // 1029; with m_PortraitConfirm 1, a still whose portrait check fails asks first.
+    void OnSave();
     void OnDontSave();        // 1028
     void OnPreviewCapture();  // 1030, 1031
     // The live layout (true) or the review layout (false).
@@ -150,6 +151,8 @@ class CaptureSequence {
     static constexpr const char* kNoPictureText =
         "The camera did not deliver a picture. Nothing was saved.";
     static constexpr const char* kCaption = "Korvane";
+    static constexpr const char* kSaveFailedStillText =
+        "The photo does not meet the portrait rules. Save it anyway?";
 
   private:
     void resumeLive(bool flash);
