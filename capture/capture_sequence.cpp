@@ -163,12 +163,16 @@ void CaptureSequence::OnCapture() {
     }
     preview_.StopPreview();
     processor_.ApplyColorCorrection();
-    if (checker_ != nullptr) {
+    if (checker_ != nullptr && (s_.m_PortraitCheck == 0 || s_.m_PortraitCheck == 1)) {
+        checker_->setThresholds(s_.m_PortraitCheck == 0 ? quality::Thresholds::passport()
+                                                        : quality::Thresholds::badge());
         // The finished still, as it will be saved: cropped, turned and colour-corrected.
         const StillImage& still = processor_.still();
         lastQuality_ =
             checker_->check({still.row(0), still.width(), still.height(), still.rowBytes()});
         processor_.showQuality(*lastQuality_);
+    } else {
+        lastQuality_.reset();
     }
 
     if (s_.m_PreviewCapture == 0) {
@@ -202,6 +206,18 @@ void CaptureSequence::resumeLive(bool flash) {
 void CaptureSequence::OnSave() {
     if (state_.m_Reviewing == 0) {
         return;
+    }
+    // Set up to ask: a still that fails the portrait check is saved only when the operator says
+    // so; otherwise it stays under review.
+    if (s_.m_PortraitConfirm == 1 && lastQuality_ &&
+        lastQuality_->overall == quality::Verdict::kFail) {
+        std::string text = kSaveFailedStillText;
+        for (const std::string& reason : lastQuality_->reasons()) {
+            text += "\n" + reason;
+        }
+        if (!notice_.askYesNo(text, kCaption)) {
+            return;
+        }
     }
     processor_.releaseCapturePixels();
     if (s_.m_FlashCapture != 0) {

@@ -131,8 +131,9 @@ class CaptureSequence {
 
     explicit CaptureSequence(const Parts& parts);
 
-    void OnCapture();         // 1023
-    void OnSave();            // 1029
+    void OnCapture();  // 1023
+    // 1029; with m_PortraitConfirm 1, a still whose portrait check fails asks first.
+    void OnSave();
     void OnDontSave();        // 1028
     void OnPreviewCapture();  // 1030, 1031
     // The live layout (true) or the review layout (false).
@@ -145,13 +146,16 @@ class CaptureSequence {
     bool busy() const { return capturing_ || reviewing(); }
     // What the last output (at once or by "Save") did.
     const OutputResult& lastOutput() const { return lastOutput_; }
-    // The portrait check of the last still processed; nothing before the first still or without a
-    // checker. It advises only: it never stops a still from being output.
+    // The portrait check of the last still processed, with the thresholds m_PortraitCheck chooses
+    // (0 passport, 1 badge; any other value: no check); nothing before the first still checked or
+    // without a checker. It advises only: it never stops a still from being output.
     const std::optional<quality::Assessment>& lastQuality() const { return lastQuality_; }
 
     static constexpr const char* kNoPictureText =
         "The camera did not deliver a picture. Nothing was saved.";
     static constexpr const char* kCaption = "Korvane";
+    static constexpr const char* kSaveFailedStillText =
+        "The photo does not meet the portrait rules. Save it anyway?";
 
   private:
     void resumeLive(bool flash);

@@ -20,13 +20,19 @@ class Notice {
     }
     // A tone of `hz` for `ms` milliseconds; returns when it has sounded.
     virtual void beep(unsigned hz, unsigned ms) = 0;
+    // Asks `text` under `caption` with Yes and No and returns when the operator has answered:
+    // true for Yes. Without a way to ask, the text is shown and the answer is Yes.
+    virtual bool askYesNo(const std::string& text, const std::string& caption) {
+        messageBox(text, caption);
+        return true;
+    }
 };
 
 // Keeps every notice in order, for tests.
 class RecordingNotice final : public Notice {
   public:
     struct Entry {
-        enum class Kind { MessageBox, Beep, ShownMessage } kind;
+        enum class Kind { MessageBox, Beep, ShownMessage, Question } kind;
         std::string text;
         std::string caption;
         unsigned hz = 0;
@@ -43,8 +49,13 @@ class RecordingNotice final : public Notice {
     void beep(unsigned hz, unsigned ms) override {
         entries.push_back({Entry::Kind::Beep, {}, {}, hz, ms});
     }
+    bool askYesNo(const std::string& text, const std::string& caption) override {
+        entries.push_back({Entry::Kind::Question, text, caption, 0, 0});
+        return answer;
+    }
 
     std::vector<Entry> entries;
+    bool answer = true;  // what every question is answered
 };
 
 }  // namespace korvane::platform

@@ -143,6 +143,8 @@ constexpr std::array<Row, kStoredValueCount> kRows{{
     dw("CropWidth", &R::m_CropWidth, 0),
     dw("CropHeight", &R::m_CropHeight, 0),
     dw("FramingGuide", &R::m_FramingGuide, 0),
+    dw("PortraitCheck", &R::m_PortraitCheck, 0),
+    dw("PortraitConfirm", &R::m_PortraitConfirm, 0),
 }};
 
 constexpr std::size_t kFlashCaptureRow = 28;
@@ -157,7 +159,7 @@ static_assert(std::string_view(kRows[kFirstAddedRow].name) == "FramingGuide");
 
 // The order SaveSettings writes in; every name is a saved row, "FlashDelay" or
 // "AutoCorrectionFactor".
-constexpr std::array<const char*, 57> kSaveOrder{
+constexpr std::array<const char*, 59> kSaveOrder{
     "Zoom Position",
     "Interface",
     "CropWidth",
@@ -215,6 +217,8 @@ constexpr std::array<const char*, 57> kSaveOrder{
     "ZoomPreset2",
     "ZoomPreset3",
     "FramingGuide",
+    "PortraitCheck",
+    "PortraitConfirm",
 };
 
 // Every row marked saved appears in the save order, and nothing else does (besides the two

@@ -84,6 +84,11 @@ struct SettingsRecord {
     // Added after the crop size, so that files written before it load as they did: the framing
     // guide over the live picture, 1 shown, 0 hidden (the default).
     std::int32_t m_FramingGuide = 0;
+    // The portrait check of each still: 0 with a passport photo's thresholds (the default), 1 with
+    // a badge's looser ones, any other value not checked.
+    std::int32_t m_PortraitCheck = 0;
+    // 1: "Save" of a still whose portrait check fails asks first; 0 (the default): it saves.
+    std::int32_t m_PortraitConfirm = 0;
 
     // Filled by the loader besides the stored values.
     std::int32_t m_ScreenWidth = 0;
@@ -99,7 +104,7 @@ struct SettingsRecord {
 };
 
 // Number of stored values LoadSettings reads.
-inline constexpr int kStoredValueCount = 68;
+inline constexpr int kStoredValueCount = 70;
 
 // Smallest crop rectangle side, in frame pixels.
 inline constexpr std::int32_t kMinCropSide = 100;

@@ -169,6 +169,46 @@ TEST_F(FaceKeysStation, GShowsAndHidesTheGuideAndTheChoiceIsKept) {
     EXPECT_NE(text.str().find("\"FramingGuide\"=dword:00000001"), std::string::npos);
 }
 
+// With the guide on, the live picture is checked against the portrait rules at most once a second
+// while frames are painted, and the verdict shows in the picture's top-right corner; with the
+// guide off nothing is checked.
+TEST_F(FaceKeysStation, TheGuideChecksTheLivePictureOnceASecond) {
+    shown();
+    EXPECT_FALSE(dialog->faceKeys().liveQuality().has_value());
+    const QImage plain = shown();
+    press(Qt::Key_G);
+    const QImage guided = shown();
+    ASSERT_TRUE(dialog->faceKeys().liveQuality().has_value());
+    const quality::Assessment first = *dialog->faceKeys().liveQuality();
+    // The subject at the widest zoom: one face, too small for a passport photo.
+    EXPECT_EQ(first[quality::MeasureId::kFaceCount].value, 1);
+    EXPECT_EQ(first[quality::MeasureId::kHeadHeight].verdict, quality::Verdict::kFail);
+    EXPECT_EQ(first.width, 624);
+    // The indicator: the corner's pixels change, the picture's middle does not beyond the guide.
+    int changed = 0;
+    for (int x = 624 - 60; x < 624; ++x) {
+        changed += plain.pixel(x, 10) != guided.pixel(x, 10);
+    }
+    EXPECT_GT(changed, 20);
+    // Zoomed in on the face, the next paint checks again (seconds have passed): a larger head.
+    placeHead(0, 66, 6000);
+    shown();
+    const double framed =
+        (*dialog->faceKeys().liveQuality())[quality::MeasureId::kHeadHeight].value;
+    EXPECT_GT(framed, first[quality::MeasureId::kHeadHeight].value);
+    // Zooming out again: within the second the check is not made again; after it, it is.
+    std::uint16_t a = 0, b = 0;
+    head->command(157, a, b);
+    clock.advance(milliseconds(500));
+    dialog->previewLoop().PreviewTick();
+    shown();
+    EXPECT_EQ((*dialog->faceKeys().liveQuality())[quality::MeasureId::kHeadHeight].value, framed);
+    clock.advance(milliseconds(600));
+    dialog->previewLoop().PreviewTick();
+    shown();
+    EXPECT_LT((*dialog->faceKeys().liveQuality())[quality::MeasureId::kHeadHeight].value, framed);
+}
+
 // From a head panned and tilted off the subject and zoomed out, one press of F frames the face:
 // on the next frame the same detector finds the eyes within 12 pixels of the target and the
 // face's width inside the band.

@@ -26,6 +26,13 @@ void QtNotice::messageBox(const std::string& text, const std::string& caption) {
     box.exec();
 }
 
+bool QtNotice::askYesNo(const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption),
+                    QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QtNotice::showMessage(const std::string& text, const std::string& caption) {
     if (!shown_) {
         shown_ =

@@ -31,6 +31,8 @@ class QtNotice final : public Notice {
     // the event loop, and with it the station, goes on.
     void showMessage(const std::string& text, const std::string& caption) override;
     void beep(unsigned hz, unsigned ms) override;
+    // A modal box with Yes and No, No the default.
+    bool askYesNo(const std::string& text, const std::string& caption) override;
 
   private:
     QWidget* parent_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -79,6 +80,67 @@ TEST_P(PortraitQualityTest, EachFaultFailsItsMeasure) {
     for (const MeasureId id : c.passes) {
         EXPECT_EQ(a[id].verdict, Verdict::kPass) << measureKey(id) << "\n" << table(a);
     }
+}
+
+// The check follows the setting: the badge's looser thresholds, or none at all.
+class CheckSettingTest : public testing::PosedCapture {};
+
+TEST_F(CheckSettingTest, BadgeThresholdsOrNoCheck) {
+    sim::Pose far;
+    far.scale = 1.0 / 1.5;
+    settings.m_PortraitCheck = 1;
+    take(far);
+    ASSERT_TRUE(sequence->lastQuality().has_value());
+    // A head that a passport photo finds too small is large enough for a badge.
+    EXPECT_NE((*sequence->lastQuality())[MeasureId::kHeadHeight].verdict, Verdict::kFail);
+    EXPECT_EQ(checker.thresholds().headHeight.passLow, Thresholds::badge().headHeight.passLow);
+
+    sequence->OnDontSave();
+    settings.m_PortraitCheck = 2;
+    sequence->OnCapture();
+    ASSERT_TRUE(sequence->reviewing());
+    EXPECT_FALSE(sequence->lastQuality().has_value());
+}
+
+// "Save" of a failing still: saved at once by default; set up to ask, only on Yes, and No keeps
+// the still under review. A passing still is saved without a question.
+TEST_F(CheckSettingTest, SaveOfAFailingStillAsksWhenSetUpTo) {
+    sim::Pose tilted;
+    tilted.roll = 12;
+    settings.m_PortraitConfirm = 1;
+    take(tilted);
+    ASSERT_EQ(sequence->lastQuality()->overall, Verdict::kFail);
+    notice.answer = false;
+    sequence->OnSave();
+    ASSERT_EQ(notice.entries.size(), 1u);
+    EXPECT_EQ(notice.entries[0].kind, platform::RecordingNotice::Entry::Kind::Question);
+    EXPECT_NE(notice.entries[0].text.find("Head tilted 12° — level the head"), std::string::npos);
+    EXPECT_TRUE(sequence->reviewing());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Korvane.JPG"));
+    notice.answer = true;
+    sequence->OnSave();
+    EXPECT_EQ(notice.entries.size(), 2u);
+    EXPECT_FALSE(sequence->reviewing());
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Korvane.JPG"));
+}
+
+TEST_F(CheckSettingTest, SaveWithoutTheSettingOrOfAPassingStillDoesNotAsk) {
+    settings.m_PortraitConfirm = 1;
+    take(sim::Pose{});
+    ASSERT_EQ(sequence->lastQuality()->overall, Verdict::kPass);
+    sequence->OnSave();
+    EXPECT_TRUE(notice.entries.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Korvane.JPG"));
+}
+
+TEST_F(CheckSettingTest, SaveOfAFailingStillWithoutTheSettingDoesNotAsk) {
+    sim::Pose tilted;
+    tilted.roll = 12;
+    take(tilted);
+    ASSERT_EQ(sequence->lastQuality()->overall, Verdict::kFail);
+    sequence->OnSave();
+    EXPECT_TRUE(notice.entries.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir + "/Korvane.JPG"));
 }
 
 // Sharpness against the simulator's focus: each defocus (window pixels) and its verdict.

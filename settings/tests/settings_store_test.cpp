@@ -95,6 +95,8 @@ const std::vector<Field>& fields() {
         {"CropWidth", &R::m_CropWidth, true},
         {"CropHeight", &R::m_CropHeight, true},
         {"FramingGuide", &R::m_FramingGuide, true},
+        {"PortraitCheck", &R::m_PortraitCheck, true},
+        {"PortraitConfirm", &R::m_PortraitConfirm, true},
     };
     return f;
 }
@@ -239,6 +241,8 @@ TEST_F(Store, FirstStartWritesEveryValueWithItsDefault) {
               "\"CropWidth\"=dword:00000270\n"
               "\"CropHeight\"=dword:000001d4\n"
               "\"FramingGuide\"=dword:00000000\n"
+              "\"PortraitCheck\"=dword:00000000\n"
+              "\"PortraitConfirm\"=dword:00000000\n"
               "\n");
 
     // The members hold the same defaults: what the file says is what the station runs with.
@@ -665,7 +669,9 @@ TEST_F(Store, SavingWritesInItsOrderWithoutBounds) {
                                                     "ZoomPreset1",
                                                     "ZoomPreset2",
                                                     "ZoomPreset3",
-                                                    "FramingGuide"}));
+                                                    "FramingGuide",
+                                                    "PortraitCheck",
+                                                    "PortraitConfirm"}));
     EXPECT_EQ(key.value("ZoomPreset"), RegistryValue::dword(7));
     EXPECT_EQ(key.value("FlashCapture"), RegistryValue::dword(5));
     EXPECT_EQ(key.value("Top"), RegistryValue::dword(static_cast<std::uint32_t>(-30)));

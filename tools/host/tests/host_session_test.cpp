@@ -152,6 +152,21 @@ class ThreadedStation final : public korvane::platform::HostListener {
         record("Close");
         link_->notifyHost(korvane::platform::WM_CAMERA_CLOSED);
     }
+    // After a capture: a report as the station gives it (the real one is built from the portrait
+    // check; a few entries of each kind are enough for the host).
+    std::vector<korvane::platform::HostReportEntry> hostQuality() override {
+        record("Quality");
+        if (events().size() < 2) {
+            return {};
+        }
+        return {{"overall", std::string("fail")},
+                {"summary", std::string("fail: Head tilted 12° — level the head")},
+                {"reasons", std::vector<std::string>{"Head tilted 12° — level the head"}},
+                {"roll", 12.25},
+                {"roll.verdict", std::string("fail")},
+                {"face_count", 1.0},
+                {"face_count.verdict", std::string("pass")}};
+    }
 
   private:
     void record(std::string event) {
@@ -233,6 +248,16 @@ TEST_F(HostSessionTest, UnknownCommandStopsTheRemainingRequests) {
     EXPECT_NE(err_.str().find("--command 9999: the station has no command 9999"), std::string::npos)
         << err_.str();
     EXPECT_EQ(station.events(), (std::vector<std::string>{"Hide", "Command 9999"}));
+}
+
+TEST_F(HostSessionTest, QualityPrintsTheVerdictTheReasonsAndEachMeasure) {
+    ThreadedStation station;
+    EXPECT_EQ(run({"--quality", "--command", "1018", "--quality"}), 0) << err_.str();
+    EXPECT_EQ(linesOf(out_.str()),
+              (std::vector<std::string>{"quality: no still yet", "overall fail",
+                                        "reason Head tilted 12° — level the head",
+                                        "face_count 1 pass", "roll 12.25 fail"}));
+    EXPECT_EQ(station.events(), (std::vector<std::string>{"Quality", "Command 1018", "Quality"}));
 }
 
 TEST_F(HostSessionTest, WithoutAStationNothingIsSentAndTheMessageSaysSo) {
