@@ -59,8 +59,9 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
-    // The frame buffer's memory seen as an image (made once, no pixels copied).
-    const QImage* frameImage();
+    // The display's own copy of the frame buffer, with the rectangle `source` (stored
+    // coordinates) brought up to date from it; nullptr without a frame buffer.
+    const QImage* displayCopy(const PixelRect& source);
     // Where the picture (or the notice in its place) goes, in window pixels; empty before the
     // first frame buffer exists.
     QRect pictureArea() const;
@@ -72,8 +73,7 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     const DisplaySource& source_;
     DisplayMouseListener* listener_ = nullptr;
     DisplayOverlay* overlay_ = nullptr;
-    QImage frameImage_;
-    const std::uint8_t* wrapped_ = nullptr;
+    QImage copy_;
     QRect masked_;
 };
 
