@@ -3,7 +3,8 @@
 //  - a 64-bit bit buffer, refilled with up to seven bytes at once when none of them is 0xFF;
 //    the byte-wise rules (stuffing, markers, zeros past the end) apply otherwise;
 //  - single-lookup Huffman tables: a whole AC coefficient (code, run and value) from one lookup
-//    in the common case, the nibble tables for the rare long codes;
+//    in the common case; the code alone when its value bits do not fit, the value then taken
+//    without branches; a second flat table for the rare codes longer than the first's index;
 //  - blocks without AC coefficients filled with their one sample value; the others transformed
 //    two at a time by the vector inverse DCT chosen for this processor;
 //  - each MCU packed as soon as it is transformed, while it is still in the first-level cache.
@@ -135,19 +136,24 @@ inline int extend(std::uint32_t value, int size) {
             k += static_cast<int>(runValue & 15);
             block[kNaturalOrder[static_cast<std::size_t>(k)]] =
                 static_cast<std::int16_t>(static_cast<std::int32_t>(entry) >> 16);
+        } else if (entry != 0) [[likely]] {
+            // The code fits the index but its value bits do not. Its size is never 0 (a code
+            // of size 0 that fits is a complete entry), so the value is taken without branches:
+            // its sign is random, and a branch on it would be mispredicted every other time.
+            const int length = static_cast<int>((entry >> 8) & 0xFF);
+            const int runSize = static_cast<int>((entry >> 16) & 0xFF);
+            const int size = runSize & 15;
+            const int raw = static_cast<int>((bits.buffer << length) >> (64 - size));
+            bits.consume(length + size);
+            k += runSize >> 4;
+            block[kNaturalOrder[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(
+                raw < kHalfRange[size] ? raw + kNegativeOffset[size] : raw);
         } else {
-            int length;
-            int runSize;
-            if (entry != 0) {
-                length = static_cast<int>((entry >> 8) & 0xFF);
-                runSize = static_cast<int>((entry >> 16) & 0xFF);
-            } else {
-                const std::uint16_t leaf =
-                    nibbleLookup(kAcNibbleTables[static_cast<std::size_t>(tableSet)],
-                                 static_cast<std::uint32_t>(bits.buffer >> 32));
-                length = (leaf >> 8) & 31;
-                runSize = leaf & 0xFF;
-            }
+            // A code longer than the index.
+            const std::uint16_t leaf =
+                kAcLongTables[static_cast<std::size_t>(tableSet)][bits.peek(16) - kAcLongBase];
+            const int length = leaf >> 8;
+            const int runSize = leaf & 0xFF;
             bits.consume(length);
             if (runSize == 0) {
                 break;

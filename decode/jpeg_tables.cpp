@@ -171,6 +171,38 @@ constexpr std::array<std::uint32_t, 1u << kAcFastBits> buildAcFast(const Huffman
     return table;
 }
 
+// The window value (next 16 bits) where the codes longer than kAcFastBits begin.
+constexpr std::uint32_t firstLongWindow(const HuffmanCodes& codes) {
+    const CodeList list = assignCodes(codes);
+    for (int c = 0; c < list.count; ++c) {
+        const Code& code = list.codes[static_cast<std::size_t>(c)];
+        if (code.length > kAcFastBits) {
+            return (code.bits >> (code.length - kAcFastBits)) << (16 - kAcFastBits);
+        }
+    }
+    return 0x10000;
+}
+
+constexpr std::array<std::uint16_t, kAcLongEntries> buildAcLong(const HuffmanCodes& codes) {
+    const CodeList list = assignCodes(codes);
+    std::array<std::uint16_t, kAcLongEntries> table{};
+    for (auto& entry : table) {
+        entry = static_cast<std::uint16_t>(list.maxLength << 8);  // the invalid pattern
+    }
+    for (int c = 0; c < list.count; ++c) {
+        const Code& code = list.codes[static_cast<std::size_t>(c)];
+        if (code.length <= kAcFastBits) {
+            continue;
+        }
+        const int spare = 16 - code.length;
+        for (std::uint32_t j = 0; j < (1u << spare); ++j) {
+            table[((code.bits << spare) | j) - kAcLongBase] =
+                static_cast<std::uint16_t>((code.length << 8) | code.symbol);
+        }
+    }
+    return table;
+}
+
 constexpr std::array<std::uint8_t, 1408> buildRangeLimit() {
     std::array<std::uint8_t, 1408> table{};
     std::size_t i = 256;  // 256 zeros
@@ -212,6 +244,10 @@ constinit const std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcF
 constinit const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables = {
     buildAcFast(kAcLum), buildAcFast(kAcChr)};
 
+constinit const std::array<std::array<std::uint16_t, kAcLongEntries>, 2> kAcLongTables = {
+    buildAcLong(kAcLum), buildAcLong(kAcChr)};
+
+static_assert(firstLongWindow(kAcLum) == kAcLongBase && firstLongWindow(kAcChr) == kAcLongBase);
 static_assert(assignCodes(kDcLum).maxLength == kDcLuminanceMaxLength);
 static_assert(assignCodes(kDcChr).maxLength == kDcChrominanceMaxLength);
 static_assert(assignCodes(kAcLum).maxLength == kAcMaxLength);

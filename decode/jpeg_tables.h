@@ -82,4 +82,12 @@ KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>
 inline constexpr int kAcFastBits = 10;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables;
 
+// AC codes longer than kAcFastBits: in both Annex K tables they all begin with the same nine
+// ones and a zero or more ones, so the next 16 bits, less kAcLongBase, index a flat table of
+// their leaves: code length << 8 | run/size symbol (the invalid all-ones pattern: length 16,
+// symbol 0).
+inline constexpr std::uint32_t kAcLongBase = 0xFEC0;
+inline constexpr std::size_t kAcLongEntries = 0x10000 - kAcLongBase;
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, kAcLongEntries>, 2> kAcLongTables;
+
 }  // namespace korvane::jpeg

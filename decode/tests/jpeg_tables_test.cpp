@@ -56,7 +56,8 @@ TEST_P(HuffmanTables, CodesMatchLibjpegStandardTables) {
 }
 
 // Every 16-bit pattern: the nibble table gives the code T.81's canonical assignment defines (or
-// the invalid leaf for the all-ones pattern), and the fast tables agree with the nibble table.
+// the invalid leaf for the all-ones pattern), and the fast tables (with the long-code table behind
+// the AC ones) agree with the nibble table.
 TEST_P(HuffmanTables, LookupFormsAgreeOnEveryBitPattern) {
     const TableCase& t = GetParam();
     // Canonical codes.
@@ -119,6 +120,16 @@ TEST_P(HuffmanTables, LookupFormsAgreeOnEveryBitPattern) {
             ASSERT_EQ(static_cast<int>((fast >> 16) & 0xFF), expectedSymbol);
         } else {
             ASSERT_EQ(fast, 0u) << std::hex << pattern;
+            // Then the long-code table has the leaf.
+            ASSERT_GE(pattern, kAcLongBase) << std::hex << pattern;
+            const std::uint16_t leaf2 =
+                kAcLongTables[static_cast<std::size_t>(t.tableSet)][pattern - kAcLongBase];
+            ASSERT_EQ(leaf2 >> 8, expectedLength) << std::hex << pattern;
+            ASSERT_EQ(leaf2 & 0xFF, expectedSymbol) << std::hex << pattern;
+        }
+        if (expectedLength + size > kAcFastBits && expectedLength <= kAcFastBits && found) {
+            // Codes that fit the index but whose value does not always have value bits.
+            ASSERT_GT(size, 0) << std::hex << pattern;
         }
     }
     EXPECT_EQ(invalid, 1 << (16 - t.maxLength));
