@@ -32,6 +32,7 @@ expected="./usr/bin/korvane
 ./usr/bin/korvane-camsim
 ./usr/bin/korvane-host
 ./usr/bin/korvane-probe
+./usr/lib/korvane/libkorvane_face_opencv.so
 ./usr/share/applications/org.korvane.Station.desktop
 ./usr/share/dbus-1/interfaces/org.korvane.Host.xml
 ./usr/share/dbus-1/interfaces/org.korvane.Station.xml
