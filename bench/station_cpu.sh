@@ -5,7 +5,12 @@
 # seconds. Optionally a sampling profile of each station (perf record -g) split by where its time
 # goes.
 #
-#   bench/station_cpu.sh [--seconds S] [--fps N] [--settle S] [--perf] LABEL=BIN_DIR ...
+#   bench/station_cpu.sh [--seconds S] [--fps N] [--settle S] [--perf] [--allocations]
+#                        LABEL=BIN_DIR ...
+#
+# --allocations counts each station's calls of malloc and mmap during the sample (perf stat on
+# the uprobe probe_libc:malloc, made once as root with
+# `perf probe -x /lib/x86_64-linux-gnu/libc.so.6 malloc`) and prints them per frame.
 #
 # BIN_DIR holds app/korvane and sim/daemon/korvane-camsim (a build directory, or a copy with the
 # same layout). Prints, per build: CPU as a share of one core, resident size (VmRSS) at the end,
@@ -17,6 +22,7 @@ seconds=20
 fps=30
 settle=5
 perf=0
+allocations=0
 builds=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -24,6 +30,7 @@ while [ $# -gt 0 ]; do
         --fps) fps=$2; shift 2 ;;
         --settle) settle=$2; shift 2 ;;
         --perf) perf=1; shift ;;
+        --allocations) allocations=1; shift ;;
         -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *=*) builds+=("$1"); shift ;;
         *) echo "station_cpu: unknown argument '$1'" >&2; exit 2 ;;
@@ -92,7 +99,7 @@ sleep "$settle"
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 frames() { grep -c '"op":"frame"' "$1" 2>/dev/null || echo 0; }
-declare -a t0 f0
+declare -a t0 f0 f1s
 for i in "${!labels[@]}"; do
     t0[$i]=$(ticks "${stations[$i]}")
     f0[$i]=$(frames "${logs[$i]}")
@@ -106,6 +113,14 @@ if [ "$perf" -eq 1 ]; then
         perf_pids+=($!)
     done
 fi
+stat_pids=()
+if [ "$allocations" -eq 1 ]; then
+    for i in "${!labels[@]}"; do
+        perf stat -x, -e probe_libc:malloc,syscalls:sys_enter_mmap -p "${stations[$i]}" \
+            -o "$work/${labels[$i]}.stat" -- sleep "$seconds" >/dev/null 2>&1 &
+        stat_pids+=($!)
+    done
+fi
 sleep "$seconds"
 end=$(date +%s.%N)
 clk=$(getconf CLK_TCK)
@@ -113,11 +128,22 @@ printf '%-12s %10s %10s %12s\n' build "cpu_%core" "rss_MB" "frames/s"
 for i in "${!labels[@]}"; do
     t1=$(ticks "${stations[$i]}")
     f1=$(frames "${logs[$i]}")
+    f1s[$i]=$f1
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/${stations[$i]}/status")
     awk -v l="${labels[$i]}" -v a="${t0[$i]}" -v b="$t1" -v s="$start" -v e="$end" -v c="$clk" \
         -v r="$rss" -v fa="${f0[$i]}" -v fb="$f1" \
         'BEGIN { d = e - s; printf "%-12s %10.2f %10.1f %12.1f\n", l, 100 * (b - a) / c / d, r / 1024, (fb - fa) / d }'
 done
+for p in "${stat_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+if [ "$allocations" -eq 1 ]; then
+    printf '%-12s %14s %14s\n' build "malloc/frame" "mmap/frame"
+    for i in "${!labels[@]}"; do
+        awk -F, -v l="${labels[$i]}" -v n="$((f1s[$i] - f0[$i]))" '
+            /probe_libc:malloc/ { m = $1 } /sys_enter_mmap/ { p = $1 }
+            END { if (n < 1) n = 1; printf "%-12s %14.1f %14.2f\n", l, m / n, p / n }' \
+            "$work/${labels[$i]}.stat"
+    done
+fi
 # What the resident size holds: the largest mappings (anonymous memory, the heap, libraries).
 for i in "${!labels[@]}"; do
     echo "== ${labels[$i]}: resident MB by mapping (largest) =="
