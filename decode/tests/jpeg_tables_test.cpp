@@ -138,6 +138,58 @@ TEST_P(HuffmanTables, LookupFormsAgreeOnEveryBitPattern) {
 INSTANTIATE_TEST_SUITE_P(AnnexK, HuffmanTables, ::testing::ValuesIn(kTables),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every index of the follow-on tables: what follows a complete coefficient is the coefficient the
+// single table decodes from the bits after it, when that one lies wholly in the index.
+TEST(AcNextTables, AgreeWithASecondSingleLookup) {
+    for (std::size_t set = 0; set < 2; ++set) {
+        const auto& fast = kAcFastTables[set];
+        const auto& next = kAcNextTables[set];
+        for (std::uint32_t i = 0; i < (1u << kAcFastBits); ++i) {
+            SCOPED_TRACE(::testing::Message() << "set " << set << " index " << std::hex << i);
+            const std::uint32_t first = fast[i];
+            const std::uint32_t follow = next[i];
+            const int firstBits = static_cast<int>(first & 0xFF);
+            if (firstBits == 0) {
+                ASSERT_EQ(follow, 0u);
+                continue;
+            }
+            if ((first >> 8) == 0) {  // end of block
+                ASSERT_EQ(follow, kAcNextEnds);
+                continue;
+            }
+            const int left = kAcFastBits - firstBits;
+            // The bits after the first, followed by every possible continuation: a second
+            // coefficient is carried only when all continuations give the same one.
+            const std::uint32_t rest = i & ((1u << left) - 1);
+            std::uint32_t second = 0;
+            bool carried = left > 0;
+            for (std::uint32_t tail = 0; carried && tail < (1u << (kAcFastBits - left)); ++tail) {
+                const std::uint32_t e = fast[(rest << (kAcFastBits - left)) | tail];
+                if ((e & 0xFF) == 0 || static_cast<int>(e & 0xFF) > left ||
+                    (tail != 0 && e != second)) {
+                    carried = false;
+                }
+                second = e;
+            }
+            if (!carried) {
+                ASSERT_EQ(follow, 0u);
+                continue;
+            }
+            ASSERT_EQ(follow & 15, second & 0xFF);
+            if ((second >> 8) == 0) {
+                ASSERT_EQ(follow, (second & 0xFF) | kAcNextEnds);
+                continue;
+            }
+            const std::uint32_t run = (second >> 8) & 15;
+            ASSERT_EQ((follow >> 4) & 31, run + 1);
+            ASSERT_EQ((follow >> 9) & 15, run);
+            ASSERT_EQ(follow & kAcNextEnds, 0u);
+            ASSERT_EQ(static_cast<std::int32_t>(follow) >> 16,
+                      static_cast<std::int32_t>(second) >> 16);
+        }
+    }
+}
+
 TEST(RangeLimit, ClampsEveryValueInItsDomainAndWrapsBeyond) {
     ASSERT_EQ(kRangeLimit.size(), 1408u);
     for (int x = -512; x <= 511; ++x) {
