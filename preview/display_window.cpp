@@ -3,6 +3,8 @@
 
 #include "preview/display_copy.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -120,6 +122,62 @@ void CDisplayWindow::paintPicture(QPainter& painter) {
     if (!plan.draw) {
         return;
     }
+    const AffineMap& m = plan.toWindow;
+    if (m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == -1) {
+        paintUpright(painter, plan);
+    } else {
+        paintTurned(painter, plan);
+    }
+    if (overlay_ != nullptr) {
+        painter.save();
+        overlay_->paintOverlay(painter);
+        painter.restore();
+    }
+}
+
+void CDisplayWindow::paintUpright(QPainter& painter, const PaintPlan& plan) {
+    const std::uint8_t* bits = picture_.bits();
+    if (bits == nullptr) {
+        return;
+    }
+    const int width = picture_.m_Bitmap.width();
+    const int height = picture_.m_Bitmap.height();
+    if (band_.width() != width) {
+        // Made once: a band of rows in the raster backing store's own 32-bit format, small
+        // enough to stay in the cache between being filled and being copied to the screen.
+        band_ = QImage(width, kBandRows, QImage::Format_RGB32);
+        if (band_.isNull()) {
+            return;
+        }
+    }
+    const PixelRect& source = plan.source;
+    const std::size_t rowBytes = picture_.m_Bitmap.rowBytes();
+    const auto bandStride = static_cast<std::size_t>(band_.bytesPerLine());
+    std::uint8_t* band = band_.bits();
+    // Picture rows top-down; picture row p is stored row h − 1 − p. The window point of picture
+    // pixel (x, p) is (x + dx, p + dy − h).
+    const int top = height - source.y - source.height;
+    const int bottom = height - source.y;
+    const QPointF offset(plan.toWindow.dx, plan.toWindow.dy - height);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int first = top; first < bottom; first += kBandRows) {
+        const int rows = std::min(kBandRows, bottom - first);
+        for (int r = 0; r < rows; ++r) {
+            copyRowBgr24ToXrgb32(bits +
+                                     static_cast<std::size_t>(height - 1 - (first + r)) * rowBytes +
+                                     3 * static_cast<std::size_t>(source.x),
+                                 band + static_cast<std::size_t>(r) * bandStride +
+                                     4 * static_cast<std::size_t>(source.x),
+                                 source.width);
+        }
+        painter.drawImage(QPointF(source.x, first) + offset, band_,
+                          QRectF(source.x, 0, source.width, rows));
+    }
+    painter.restore();
+}
+
+void CDisplayWindow::paintTurned(QPainter& painter, const PaintPlan& plan) {
     const QImage* image = displayCopy(plan.source);
     if (image == nullptr) {
         return;
@@ -136,11 +194,6 @@ void CDisplayWindow::paintPicture(QPainter& painter) {
                         plan.source.height);
     painter.drawImage(source, *image, source);
     painter.restore();
-    if (overlay_ != nullptr) {
-        painter.save();
-        overlay_->paintOverlay(painter);
-        painter.restore();
-    }
 }
 
 void CDisplayWindow::paintEvent(QPaintEvent*) {

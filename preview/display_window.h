@@ -59,6 +59,14 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
+    // The upright paint (a plain copy): the frame converted and copied to the screen a band of
+    // rows at a time.
+    void paintUpright(QPainter& painter, const PaintPlan& plan);
+    // The turned paints: the frame's own 32-bit copy drawn through the turn and scale.
+    void paintTurned(QPainter& painter, const PaintPlan& plan);
+
+    static constexpr int kBandRows = 16;
+
     // The display's own copy of the frame buffer, with the rectangle `source` (stored
     // coordinates) brought up to date from it; nullptr without a frame buffer.
     const QImage* displayCopy(const PixelRect& source);
@@ -74,6 +82,7 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     DisplayMouseListener* listener_ = nullptr;
     DisplayOverlay* overlay_ = nullptr;
     QImage copy_;
+    QImage band_;
     QRect masked_;
 };
 
