@@ -23,13 +23,20 @@ const std::uint8_t* FaceKeys::DisplayFrames::nextFrame() {
 }
 
 FaceKeys::FaceKeys(const Parts& p)
-    : clock_(p.clock),
+    : notice_(p.notice),
+      clock_(p.clock),
       settings_(p.settings),
+      state_(p.state),
       preview_(p.preview),
       repaint_(p.repaint),
       frames_(p.picture),
       centring_(p.channel, p.module, p.notice, p.settings, p.state, finder_, frames_),
       picture_(p.picture) {}
+
+std::string FaceKeys::cascadeMissingText(const std::string& file) {
+    return std::string(kFaceFindingUnavailableText) + ": " + file +
+           " is missing or cannot be read.";
+}
 
 void FaceKeys::OnFramingGuide() {
     settings_.m_FramingGuide = settings_.m_FramingGuide != 0 ? 0 : 1;
@@ -43,6 +50,19 @@ void FaceKeys::OnCentreFace() {
         return;
     }
     corner_.clear();
+    // Types below 4 only beep (the centring says so); the others need the cascades.
+    if (state_.m_CameraType >= 4 && !finder_.loaded()) {
+        if (!unavailableTold_) {
+            unavailableTold_ = true;
+            notice_.messageBox(cascadeMissingText(finder_.missingFile()), kNoticeCaption);
+        } else {
+            corner_.show(kFaceFindingUnavailableText, clock_.now());
+        }
+        if (repaint_) {
+            repaint_();
+        }
+        return;
+    }
     last_ = centring_.centre();
     if (last_.outcome == control::CentringOutcome::kNoFace ||
         last_.outcome == control::CentringOutcome::kLost) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include <string>
 
 #include "control/camera_module.h"
 #include "control/command_channel.h"
@@ -26,7 +27,10 @@ namespace korvane::app {
 // G shows or hides the framing guide over the live picture (remembered in m_FramingGuide); F
 // finds the face in the live picture and centres it with the head, or says "No face found" in
 // the preview's corner. Both act only on the live picture: while the preview is stopped (a
-// still under review, the station hidden) F does nothing.
+// still under review, the station hidden) F does nothing. The face finder reads its cascades at
+// the first F, not at start-up; when one cannot be read, that F tells the operator which file
+// is missing (a message box, once), and every later F says in the corner that face finding is
+// not available.
 class FaceKeys final : public preview::DisplayOverlay {
   public:
     struct Parts {
@@ -59,6 +63,17 @@ class FaceKeys final : public preview::DisplayOverlay {
     // What the last F did (for tests and tools).
     const control::CentringReport& lastCentring() const { return last_; }
 
+    // Other cascade files for the face finder, until the first F reads them (for tests and
+    // tools). Returns whether they were taken.
+    bool useCascadeFiles(const std::string& faceCascadeFile, const std::string& eyeCascadeFile) {
+        return finder_.useCascadeFiles(faceCascadeFile, eyeCascadeFile);
+    }
+
+    static constexpr const char* kFaceFindingUnavailableText = "Face finding is not available";
+    static constexpr const char* kNoticeCaption = "Korvane";
+    // The message of the first F without cascades, naming the file.
+    static std::string cascadeMissingText(const std::string& file);
+
   private:
     // Live frames straight into the display frame buffer, as the preview reads them.
     class DisplayFrames final : public control::FrameSource {
@@ -70,8 +85,10 @@ class FaceKeys final : public preview::DisplayOverlay {
         preview::DisplayPicture& picture_;
     };
 
+    platform::Notice& notice_;
     platform::Clock& clock_;
     settings::SettingsRecord& settings_;
+    const control::StationState& state_;
     const preview::DisplaySource& preview_;
     std::function<void()> repaint_;
     control::FaceFinder finder_;
@@ -87,6 +104,7 @@ class FaceKeys final : public preview::DisplayOverlay {
     std::optional<quality::Assessment> live_;
     platform::Clock::Duration checkedAt_{};
     bool checkedOnce_ = false;
+    bool unavailableTold_ = false;
 };
 
 }  // namespace korvane::app

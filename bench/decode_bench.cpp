@@ -1,5 +1,8 @@
-// Speed of the preview's work on a 640 × 480 frame of the simulator's scene, against references
-// measured in the same run:
+// Speed of the preview's work on 640 × 480 frames, against references measured in the same run.
+// Two corpora: the simulator's scene (smooth), and the same scene with fine texture and sensor
+// noise laid over it (testkit::addDetail), whose frames are two to three times larger at the same
+// quality and spend most of their decoding time in the entropy decoder. Benchmarks taking two
+// arguments name the quality and the corpus (0 the scene, 1 the detailed frames).
 //  - decode and convert to 24-bit bottom-up BGR: our Jpeg_ParseHeaders + Jpeg_DecodeFrame +
 //    Convert_Yuy2ToBgr24 against libjpeg-turbo's tjDecompress2 to TJPF_BGR with
 //    TJFLAG_ACCURATEDCT | TJFLAG_FASTUPSAMPLE | TJFLAG_BOTTOMUP, on the same bytes, at quality 75
@@ -31,6 +34,7 @@
 #include "camera/camera_tables.h"
 #include "decode/jpeg_decoder.h"
 #include "decode/pixel_convert.h"
+#include "decode/testkit/jpeg_testkit.h"
 #include "sim/jpeg_encoder.h"
 #include "sim/scene.h"
 
@@ -68,6 +72,9 @@ struct Frames {
     Bytes yuy2;
     Bytes q75;
     Bytes q100;
+    Bytes detailedYuy2;
+    Bytes detailed75;
+    Bytes detailed100;
 };
 
 const Frames& frames() {
@@ -76,17 +83,29 @@ const Frames& frames() {
         out.yuy2 = renderScene();
         out.q75 = encodeScene(out.yuy2, 75);
         out.q100 = encodeScene(out.yuy2, 100);
+        out.detailedYuy2 = out.yuy2;
+        korvane::testkit::addDetail(out.detailedYuy2, kWidth, kHeight, 5);
+        out.detailed75 = encodeScene(out.detailedYuy2, 75);
+        out.detailed100 = encodeScene(out.detailedYuy2, 100);
         return out;
     }();
     return f;
 }
 
-const Bytes& frameFor(int quality) {
+// The frame of `quality` (75 or 100) from corpus 0 (the scene) or 1 (the detailed frames).
+const Bytes& frameFor(int quality, int corpus = 0) {
+    if (corpus == 1) {
+        return quality == 75 ? frames().detailed75 : frames().detailed100;
+    }
     return quality == 75 ? frames().q75 : frames().q100;
 }
 
+int corpusOf(const benchmark::State& state) {
+    return state.range(1) != 0 ? 1 : 0;
+}
+
 void BM_Ours_DecodeToBgr(benchmark::State& state) {
-    const Bytes& frame = frameFor(static_cast<int>(state.range(0)));
+    const Bytes& frame = frameFor(static_cast<int>(state.range(0)), corpusOf(state));
     korvane::JpegDecoder* decoder = nullptr;
     korvane::Jpeg_CreateDecoder(&decoder, 1);
     Bytes yuy2(static_cast<std::size_t>(kWidth) * kHeight * 2);
@@ -109,7 +128,7 @@ void BM_Ours_DecodeToBgr(benchmark::State& state) {
 }
 
 void BM_Turbo_DecodeToBgr(benchmark::State& state) {
-    const Bytes& frame = frameFor(static_cast<int>(state.range(0)));
+    const Bytes& frame = frameFor(static_cast<int>(state.range(0)), corpusOf(state));
     tjhandle handle = tjInitDecompress();
     Bytes bgr(static_cast<std::size_t>(kWidth) * kHeight * 3);
     for (auto _ : state) {
@@ -206,7 +225,7 @@ void runPaired(benchmark::State& state, Ours ours, Reference reference) {
 }
 
 void BM_Paired_DecodeToBgr(benchmark::State& state) {
-    const Bytes& frame = frameFor(static_cast<int>(state.range(0)));
+    const Bytes& frame = frameFor(static_cast<int>(state.range(0)), corpusOf(state));
     korvane::JpegDecoder* decoder = nullptr;
     korvane::Jpeg_CreateDecoder(&decoder, 1);
     tjhandle handle = tjInitDecompress();
@@ -256,12 +275,27 @@ void BM_Paired_ConvertBgr(benchmark::State& state) {
         });
 }
 
-BENCHMARK(BM_Ours_DecodeToBgr)->Arg(75)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Turbo_DecodeToBgr)->Arg(75)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_DecodeToBgr)
+    ->Args({75, 0})
+    ->Args({100, 0})
+    ->Args({75, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Turbo_DecodeToBgr)
+    ->Args({75, 0})
+    ->Args({100, 0})
+    ->Args({75, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours_ConvertBgr)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Libyuv_ConvertBgr)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy_SourceFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Paired_DecodeToBgr)->Arg(75)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired_DecodeToBgr)
+    ->Args({75, 0})
+    ->Args({100, 0})
+    ->Args({75, 1})
+    ->Args({100, 1})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paired_ConvertBgr)->Unit(benchmark::kMicrosecond);
 
 // One line of the summary: the paired benchmark's median ratio and the separate benchmarks'
@@ -285,12 +319,18 @@ void ratioLine(const korvane::bench::BestTimes& times, const char* label, const 
 void printSummary(const korvane::bench::BestTimes& times) {
     std::printf("\nframes: the simulator's scene, 640 x 480, q75 %zu bytes, q100 %zu bytes\n",
                 frames().q75.size(), frames().q100.size());
+    std::printf("        detailed (texture and noise), q75 %zu bytes, q100 %zu bytes\n",
+                frames().detailed75.size(), frames().detailed100.size());
     std::printf("Ratios, reference time / our time (above 1: ours is faster)\n");
     std::printf("  %-44s %8s %10s\n", "", "paired", "separate");
-    ratioLine(times, "decode+convert q75  vs tjDecompress2", "BM_Paired_DecodeToBgr/75",
-              "BM_Turbo_DecodeToBgr/75", "BM_Ours_DecodeToBgr/75");
-    ratioLine(times, "decode+convert q100 vs tjDecompress2", "BM_Paired_DecodeToBgr/100",
-              "BM_Turbo_DecodeToBgr/100", "BM_Ours_DecodeToBgr/100");
+    ratioLine(times, "scene    q75  decode+convert vs tjDecompress2", "BM_Paired_DecodeToBgr/75/0",
+              "BM_Turbo_DecodeToBgr/75/0", "BM_Ours_DecodeToBgr/75/0");
+    ratioLine(times, "scene    q100 decode+convert vs tjDecompress2", "BM_Paired_DecodeToBgr/100/0",
+              "BM_Turbo_DecodeToBgr/100/0", "BM_Ours_DecodeToBgr/100/0");
+    ratioLine(times, "detailed q75  decode+convert vs tjDecompress2", "BM_Paired_DecodeToBgr/75/1",
+              "BM_Turbo_DecodeToBgr/75/1", "BM_Ours_DecodeToBgr/75/1");
+    ratioLine(times, "detailed q100 decode+convert vs tjDecompress2", "BM_Paired_DecodeToBgr/100/1",
+              "BM_Turbo_DecodeToBgr/100/1", "BM_Ours_DecodeToBgr/100/1");
     ratioLine(times, "Convert_Yuy2ToBgr24 vs libyuv", "BM_Paired_ConvertBgr",
               "BM_Libyuv_ConvertBgr", "BM_Ours_ConvertBgr");
     ratioLine(times, "Convert_Yuy2ToBgr24 vs memcpy of the source", "", "BM_Memcpy_SourceFrame",

@@ -1,67 +1,22 @@
-// The face finder: a coarse search at reduced size, the box measured again at full size, the eyes.
+// The face finder: loads its OpenCV module and the cascades on first use, then searches with them.
 #include "control/face_finder.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <vector>
+#include <dlfcn.h>
+#include <unistd.h>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
+#include "control/face_finder_module.h"
 
 #ifndef KORVANE_CASCADE_DIR
 #define KORVANE_CASCADE_DIR "/usr/share/opencv4/haarcascades"
 #endif
+#ifndef KORVANE_FACE_MODULE_INSTALLED
+#define KORVANE_FACE_MODULE_INSTALLED "/usr/lib/korvane/libkorvane_face_opencv.so"
+#endif
+#ifndef KORVANE_FACE_MODULE_BUILT
+#define KORVANE_FACE_MODULE_BUILT ""
+#endif
 
 namespace korvane::control {
-
-namespace {
-
-// The coarse search runs on the picture at a quarter of its size, where a face must be at least
-// the face cascade's window (20 pixels), so 80 pixels wide in the frame; when it finds nothing
-// there, faces of 40 to 80 pixels are looked for at half size.
-constexpr int kCascadeWindow = 20;
-constexpr double kQuarter = 0.25;
-constexpr double kHalf = 0.5;
-constexpr double kCoarseScaleStep = 1.2;
-constexpr int kCoarseNeighbours = 3;
-// The full-size search looks around the coarse box (a quarter of its width more on each side)
-// for boxes from 4/5 to 5/4 of its size, in finer steps.
-constexpr double kRefineMargin = 0.25;
-constexpr double kRefineLow = 0.8;
-constexpr double kRefineHigh = 1.25;
-constexpr double kRefineScaleStep = 1.05;
-constexpr int kRefineNeighbours = 2;
-// The eyes lie in this band of the face box (fractions of its height) and are searched with the
-// band scaled so that the face is at most kEyeFaceWidth pixels wide, eyes from the cascade's
-// window (20 pixels) to kEyeMax of the face's width.
-constexpr double kEyeBandTop = 0.15;
-constexpr double kEyeBandBottom = 0.6;
-constexpr double kEyeFaceWidth = 120.0;
-constexpr double kEyeMax = 0.4;
-// Where the eyes are expected in a face box, and how far apart two eyes may be.
-constexpr double kEyeExpectedX = 0.3;
-constexpr double kEyeExpectedY = 0.38;
-constexpr double kEyeGapMin = 0.25;
-constexpr double kEyeGapMax = 0.7;
-constexpr double kEyeTiltMax = 0.2;
-
-FaceRect toFaceRect(const cv::Rect& r) {
-    return {r.x, r.y, r.width, r.height};
-}
-
-double overlap(const cv::Rect& a, const cv::Rect& b) {
-    const double both = (a & b).area();
-    const double either = a.area() + b.area() - both;
-    return either > 0 ? both / either : 0.0;
-}
-
-cv::Point2d centre(const cv::Rect& r) {
-    return {r.x + r.width / 2.0, r.y + r.height / 2.0};
-}
-
-}  // namespace
 
 std::string cascadeDirectory() {
     return KORVANE_CASCADE_DIR;
@@ -75,204 +30,97 @@ std::string defaultEyeCascadeFile() {
     return cascadeDirectory() + "/haarcascade_eye.xml";
 }
 
+std::string faceModuleFile() {
+    // Where the module is installed, else where this build made it.
+    const std::string installed = KORVANE_FACE_MODULE_INSTALLED;
+    const std::string built = KORVANE_FACE_MODULE_BUILT;
+    if (::access(installed.c_str(), R_OK) == 0 || built.empty()) {
+        return installed;
+    }
+    return ::access(built.c_str(), R_OK) == 0 ? built : installed;
+}
+
+// The module (held open for the rest of the process: OpenCV keeps threads and caches of its own)
+// and the cascades read with it.
 struct FaceFinder::Impl {
-    cv::CascadeClassifier face_;
-    cv::CascadeClassifier eye_;
-    bool loaded_ = false;
+    void* state = nullptr;
+    FaceModuleFind find = nullptr;
+    FaceModuleClose close = nullptr;
+    bool loaded = false;
+    std::string missing;
 
-    // Working images, kept so that frames of one size reuse their memory.
-    cv::Mat gray_;     // the frame in grey, rows as stored (bottom-up)
-    cv::Mat upright_;  // the same, top row first
-    cv::Mat turned_;   // the upright_ picture turned_ as the preview shows it
-    cv::Mat reduced_;  // the searched picture made smaller
-    cv::Mat eyeBand_;  // the face's eye band, scaled for the eye search
-    std::vector<cv::Rect> hits_;
-
-    std::optional<cv::Rect> search(const cv::Mat& picture, double scale, int largest);
-    std::optional<cv::Rect> coarse(const cv::Mat& picture);
-    std::optional<cv::Rect> refine(const cv::Mat& picture, const cv::Rect& rough);
-    void findEyes(const cv::Mat& picture, FoundFace& found);
-    std::optional<FoundFace> find(const std::uint8_t* bits, int width, int height,
-                                  std::size_t rowBytes, FrameTurn turn);
+    ~Impl() {
+        if (state != nullptr && close != nullptr) {
+            close(state);
+        }
+    }
 };
 
-std::optional<cv::Rect> FaceFinder::Impl::search(const cv::Mat& picture, double scale,
-                                                 int largest) {
-    const cv::Size size(static_cast<int>(picture.cols * scale),
-                        static_cast<int>(picture.rows * scale));
-    const int top = std::min({largest, size.width, size.height});
-    if (top < kCascadeWindow) {
-        return std::nullopt;
-    }
-    cv::resize(picture, reduced_, size, 0, 0, cv::INTER_AREA);
-    hits_.clear();
-    face_.detectMultiScale(reduced_, hits_, kCoarseScaleStep, kCoarseNeighbours, 0,
-                           cv::Size(kCascadeWindow, kCascadeWindow), cv::Size(top, top));
-    if (hits_.empty()) {
-        return std::nullopt;
-    }
-    // The largest face is the subject's; a face further back or a false find is smaller.
-    const cv::Rect best =
-        *std::max_element(hits_.begin(), hits_.end(),
-                          [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
-    const cv::Rect scaled(static_cast<int>(std::lround(best.x / scale)),
-                          static_cast<int>(std::lround(best.y / scale)),
-                          static_cast<int>(std::lround(best.width / scale)),
-                          static_cast<int>(std::lround(best.height / scale)));
-    return scaled & cv::Rect(0, 0, picture.cols, picture.rows);
-}
-
-std::optional<cv::Rect> FaceFinder::Impl::coarse(const cv::Mat& picture) {
-    if (auto found = search(picture, kQuarter, std::numeric_limits<int>::max())) {
-        return found;
-    }
-    // Faces too small for the quarter-size search, up to twice the cascade's window at half size.
-    return search(picture, kHalf, 2 * kCascadeWindow);
-}
-
-std::optional<cv::Rect> FaceFinder::Impl::refine(const cv::Mat& picture, const cv::Rect& rough) {
-    const int margin = static_cast<int>(std::lround(rough.width * kRefineMargin));
-    const cv::Rect around = cv::Rect(rough.x - margin, rough.y - margin, rough.width + 2 * margin,
-                                     rough.height + 2 * margin) &
-                            cv::Rect(0, 0, picture.cols, picture.rows);
-    const int low = static_cast<int>(rough.width * kRefineLow);
-    const int high = static_cast<int>(std::ceil(rough.width * kRefineHigh));
-    hits_.clear();
-    face_.detectMultiScale(picture(around), hits_, kRefineScaleStep, kRefineNeighbours, 0,
-                           cv::Size(low, low), cv::Size(high, high));
-    std::optional<cv::Rect> best;
-    double bestOverlap = 0.0;
-    for (cv::Rect hit : hits_) {
-        hit.x += around.x;
-        hit.y += around.y;
-        const double o = overlap(hit, rough);
-        if (o > bestOverlap) {
-            bestOverlap = o;
-            best = hit;
-        }
-    }
-    return best;
-}
-
-void FaceFinder::Impl::findEyes(const cv::Mat& picture, FoundFace& found) {
-    const cv::Rect box(found.box.x, found.box.y, found.box.width, found.box.height);
-    const int top = box.y + static_cast<int>(box.height * kEyeBandTop);
-    const int bottom = box.y + static_cast<int>(box.height * kEyeBandBottom);
-    const cv::Rect band =
-        cv::Rect(box.x, top, box.width, bottom - top) & cv::Rect(0, 0, picture.cols, picture.rows);
-    if (band.empty()) {
-        return;
-    }
-    const double scale = std::min(1.0, kEyeFaceWidth / box.width);
-    cv::resize(picture(band), eyeBand_, cv::Size(), scale, scale, cv::INTER_AREA);
-    const int largest = static_cast<int>(box.width * scale * kEyeMax);
-    if (largest < kCascadeWindow) {
-        return;
-    }
-    hits_.clear();
-    eye_.detectMultiScale(eyeBand_, hits_, 1.1, 3, 0, cv::Size(kCascadeWindow, kCascadeWindow),
-                          cv::Size(largest, largest));
-    // On each side of the face's middle, the eye nearest where an eye is expected.
-    const double w = box.width;
-    const cv::Point2d expected[2] = {
-        {box.x + kEyeExpectedX * w, box.y + kEyeExpectedY * box.height},
-        {box.x + (1.0 - kEyeExpectedX) * w, box.y + kEyeExpectedY * box.height}};
-    const double middle = box.x + w / 2.0;
-    std::optional<cv::Rect> chosen[2];
-    double distance[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-    for (const cv::Rect& hit : hits_) {
-        const cv::Rect inPicture(band.x + static_cast<int>(std::lround(hit.x / scale)),
-                                 band.y + static_cast<int>(std::lround(hit.y / scale)),
-                                 static_cast<int>(std::lround(hit.width / scale)),
-                                 static_cast<int>(std::lround(hit.height / scale)));
-        const cv::Point2d c = centre(inPicture);
-        const int side = c.x < middle ? 0 : 1;
-        const double d = std::hypot(c.x - expected[side].x, c.y - expected[side].y);
-        if (d < distance[side]) {
-            distance[side] = d;
-            chosen[side] = inPicture;
-        }
-    }
-    if (!chosen[0] || !chosen[1]) {
-        return;
-    }
-    const cv::Point2d a = centre(*chosen[0]);
-    const cv::Point2d b = centre(*chosen[1]);
-    const double gap = b.x - a.x;
-    if (gap < kEyeGapMin * w || gap > kEyeGapMax * w || std::abs(b.y - a.y) > kEyeTiltMax * w) {
-        return;
-    }
-    found.eyesFound = true;
-    found.leftEye = toFaceRect(*chosen[0]);
-    found.rightEye = toFaceRect(*chosen[1]);
-    found.pointX = (a.x + b.x) / 2.0;
-    found.pointY = (a.y + b.y) / 2.0;
-}
-
 FaceFinder::FaceFinder(const std::string& faceCascadeFile, const std::string& eyeCascadeFile)
-    : impl_(std::make_unique<Impl>()) {
-    // Detection runs on the calling thread, as every other step of the station does.
-    cv::setNumThreads(1);
-    try {
-        impl_->loaded_ = impl_->face_.load(faceCascadeFile) && impl_->eye_.load(eyeCascadeFile);
-    } catch (const cv::Exception&) {
-        impl_->loaded_ = false;
-    }
-}
+    : faceFile_(faceCascadeFile), eyeFile_(eyeCascadeFile) {}
 
 FaceFinder::~FaceFinder() = default;
 
+bool FaceFinder::useCascadeFiles(const std::string& faceCascadeFile,
+                                 const std::string& eyeCascadeFile) {
+    if (impl_ != nullptr) {
+        return false;
+    }
+    faceFile_ = faceCascadeFile;
+    eyeFile_ = eyeCascadeFile;
+    return true;
+}
+
+FaceFinder::Impl& FaceFinder::impl() const {
+    if (impl_ != nullptr) {
+        return *impl_;
+    }
+    impl_ = std::make_unique<Impl>();
+    Impl& made = *impl_;
+    const std::string module = faceModuleFile();
+    void* library = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto open = library != nullptr
+                          ? reinterpret_cast<FaceModuleOpen>(::dlsym(library, kFaceModuleOpen))
+                          : nullptr;
+    made.find = library != nullptr
+                    ? reinterpret_cast<FaceModuleFind>(::dlsym(library, kFaceModuleFind))
+                    : nullptr;
+    made.close = library != nullptr
+                     ? reinterpret_cast<FaceModuleClose>(::dlsym(library, kFaceModuleClose))
+                     : nullptr;
+    if (open == nullptr || made.find == nullptr || made.close == nullptr) {
+        made.missing = module;
+        return made;
+    }
+    int failed = 0;
+    made.state = open(faceFile_.c_str(), eyeFile_.c_str(), &failed);
+    if (made.state == nullptr) {
+        made.missing = failed == 2 ? eyeFile_ : faceFile_;
+        return made;
+    }
+    made.loaded = true;
+    return made;
+}
+
 bool FaceFinder::loaded() const {
-    return impl_->loaded_;
+    return impl().loaded;
+}
+
+const std::string& FaceFinder::missingFile() const {
+    return impl().missing;
 }
 
 std::optional<FoundFace> FaceFinder::find(const std::uint8_t* bits, int width, int height,
                                           std::size_t rowBytes, FrameTurn turn) {
-    if (!impl_->loaded_ || bits == nullptr || width <= 0 || height <= 0 ||
+    if (!impl().loaded || bits == nullptr || width <= 0 || height <= 0 ||
         rowBytes < static_cast<std::size_t>(width) * 3) {
         return std::nullopt;
     }
-    try {
-        return impl_->find(bits, width, height, rowBytes, turn);
-    } catch (const cv::Exception&) {
-        // Nothing OpenCV cannot handle may reach the station's window thread.
-        return std::nullopt;
-    }
-}
-
-std::optional<FoundFace> FaceFinder::Impl::find(const std::uint8_t* bits, int width, int height,
-                                                std::size_t rowBytes, FrameTurn turn) {
-    // The frame's memory as it is (OpenCV only reads it), then grey, top row first.
-    const cv::Mat stored(height, width, CV_8UC3, const_cast<std::uint8_t*>(bits), rowBytes);
-    cv::cvtColor(stored, gray_, cv::COLOR_BGR2GRAY);
-    cv::flip(gray_, upright_, 0);
-    const cv::Mat* picture = &upright_;
-    if (turn == FrameTurn::kClockwise) {
-        cv::rotate(upright_, turned_, cv::ROTATE_90_CLOCKWISE);
-        picture = &turned_;
-    } else if (turn == FrameTurn::kCounterClockwise) {
-        cv::rotate(upright_, turned_, cv::ROTATE_90_COUNTERCLOCKWISE);
-        picture = &turned_;
-    }
-
-    const std::optional<cv::Rect> rough = coarse(*picture);
-    if (!rough || rough->empty()) {
-        return std::nullopt;
-    }
-    // A face is taken only when the full-size search finds it again where the coarse one did.
-    const std::optional<cv::Rect> refined = refine(*picture, *rough);
-    if (!refined) {
-        return std::nullopt;
-    }
-    const cv::Rect box = *refined;
-
     FoundFace found;
-    found.box = toFaceRect(box);
-    found.pictureWidth = picture->cols;
-    found.pictureHeight = picture->rows;
-    found.pointX = box.x + box.width / 2.0;
-    found.pointY = box.y + box.height / 3.0;
-    findEyes(*picture, found);
+    if (impl_->find(impl_->state, bits, width, height, rowBytes, static_cast<int>(turn), &found) ==
+        0) {
+        return std::nullopt;
+    }
     return found;
 }
 

@@ -42,23 +42,37 @@ enum class FrameTurn : int {
 std::string cascadeDirectory();
 std::string defaultFaceCascadeFile();
 std::string defaultEyeCascadeFile();
+// The module that holds the finder's OpenCV part, loaded on first use: where it is installed, or
+// where this build made it.
+std::string faceModuleFile();
 
 // Finds the most prominent frontal face in a live frame with OpenCV's cascade detectors: the
 // face is searched on the picture at half size, then its box is measured again on the full
 // picture around where it was found, and the eyes are looked for in the box's upper half.
-// Working images are kept between calls, so a steady stream of frames allocates nothing new.
-// OpenCV is told to run on the calling thread only (the station has one thread).
+// Nothing of OpenCV is loaded until the finder is first used (loaded() or find()): then its
+// module (faceModuleFile(), which links OpenCV) is loaded, the cascades are read and OpenCV is
+// told to run on the calling thread only (the station has one thread), so a station that never
+// looks for a face never holds OpenCV, its libraries or the cascades. Working images are kept
+// between calls, so a steady stream of frames allocates nothing new.
 class FaceFinder {
   public:
-    // Loads the two cascades; see loaded().
+    // Remembers the two cascade files; they are read on first use.
     FaceFinder(const std::string& faceCascadeFile = defaultFaceCascadeFile(),
                const std::string& eyeCascadeFile = defaultEyeCascadeFile());
     ~FaceFinder();
     FaceFinder(const FaceFinder&) = delete;
     FaceFinder& operator=(const FaceFinder&) = delete;
 
-    // Whether both cascades loaded; without them find() finds nothing.
+    // Other cascade files, as long as the finder has not been used yet. Returns whether they
+    // were taken.
+    bool useCascadeFiles(const std::string& faceCascadeFile, const std::string& eyeCascadeFile);
+
+    // Whether both cascades loaded (reading them on the first call); without them find() finds
+    // nothing.
     bool loaded() const;
+    // The first file the finder needs that could not be loaded (its module, or a cascade file
+    // that is missing, unreadable or not a cascade), after loading; empty when all loaded.
+    const std::string& missingFile() const;
 
     // The face in a frame of `width` × `height` 24-bit pixels (blue, green, red), rows stored
     // bottom-up `rowBytes` apart, seen turned by `turn`. Nothing when there is no face, the
@@ -68,7 +82,12 @@ class FaceFinder {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    // Reads the cascades on the first call; the working state from then on.
+    Impl& impl() const;
+
+    std::string faceFile_;
+    std::string eyeFile_;
+    mutable std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace korvane::control

@@ -3,7 +3,8 @@
 //  - a 64-bit bit buffer, refilled with up to seven bytes at once when none of them is 0xFF;
 //    the byte-wise rules (stuffing, markers, zeros past the end) apply otherwise;
 //  - single-lookup Huffman tables: a whole AC coefficient (code, run and value) from one lookup
-//    in the common case, the nibble tables for the rare long codes;
+//    in the common case; the code alone when its value bits do not fit, the value then taken
+//    without branches; a second flat table for the rare codes longer than the first's index;
 //  - blocks without AC coefficients filled with their one sample value; the others transformed
 //    two at a time by the vector inverse DCT chosen for this processor;
 //  - each MCU packed as soon as it is transformed, while it is still in the first-level cache.
@@ -119,35 +120,56 @@ inline int extend(std::uint32_t value, int size) {
     block[0] = static_cast<std::int16_t>(predictor);
 
     const std::uint32_t* fast = kAcFastTables[static_cast<std::size_t>(tableSet)].data();
+    const std::uint32_t* next = kAcNextTables[static_cast<std::size_t>(tableSet)].data();
     int k = 1;
     for (;;) {
         // The longest AC code with its value bits is 26 bits.
         if (bits.count < 26) {
             bits.refill();
         }
-        const std::uint32_t entry = fast[bits.peek(kAcFastBits)];
+        const std::uint32_t index = bits.peek(kAcFastBits);
+        const std::uint32_t entry = fast[index];
         if ((entry & 0xFF) != 0) [[likely]] {
-            bits.consume(static_cast<int>(entry & 0xFF));
-            const std::uint32_t runValue = entry >> 8;
-            if (runValue == 0) {
-                break;  // end of block
-            }
-            k += static_cast<int>(runValue & 15);
-            block[kNaturalOrder[static_cast<std::size_t>(k)]] =
+            // A whole coefficient, and often a second one in the same bits, without a branch on
+            // either: an end of block or a missing second stores a 0 at the next position,
+            // which is still 0, and does not advance.
+            const std::uint32_t follow = next[index];
+            const int run = static_cast<int>((entry >> 8) & 15);
+            block[kNaturalOrder[static_cast<std::size_t>(k + run)]] =
                 static_cast<std::int16_t>(static_cast<std::int32_t>(entry) >> 16);
-        } else {
-            int length;
-            int runSize;
-            if (entry != 0) {
-                length = static_cast<int>((entry >> 8) & 0xFF);
-                runSize = static_cast<int>((entry >> 16) & 0xFF);
-            } else {
-                const std::uint16_t leaf =
-                    nibbleLookup(kAcNibbleTables[static_cast<std::size_t>(tableSet)],
-                                 static_cast<std::uint32_t>(bits.buffer >> 32));
-                length = (leaf >> 8) & 31;
-                runSize = leaf & 0xFF;
+            k += (entry >> 8) != 0 ? run + 1 : 0;
+            if (k >= 64) [[unlikely]] {
+                // The block is full: what follows belongs to the next block.
+                bits.consume(static_cast<int>(entry & 0xFF));
+                break;
             }
+            block[kNaturalOrder[static_cast<std::size_t>(k +
+                                                         static_cast<int>((follow >> 9) & 15))]] =
+                static_cast<std::int16_t>(static_cast<std::int32_t>(follow) >> 16);
+            k += static_cast<int>((follow >> 4) & 31);
+            bits.consume(static_cast<int>((entry & 0xFF) + (follow & 15)));
+            if ((follow & kAcNextEnds) != 0 || k >= 64) {
+                break;
+            }
+            continue;
+        } else if (entry != 0) [[likely]] {
+            // The code fits the index but its value bits do not. Its size is never 0 (a code
+            // of size 0 that fits is a complete entry), so the value is taken without branches:
+            // its sign is random, and a branch on it would be mispredicted every other time.
+            const int length = static_cast<int>((entry >> 8) & 0xFF);
+            const int runSize = static_cast<int>((entry >> 16) & 0xFF);
+            const int size = runSize & 15;
+            const int raw = static_cast<int>((bits.buffer << length) >> (64 - size));
+            bits.consume(length + size);
+            k += runSize >> 4;
+            block[kNaturalOrder[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(
+                raw < kHalfRange[size] ? raw + kNegativeOffset[size] : raw);
+        } else {
+            // A code longer than the index.
+            const std::uint16_t leaf =
+                kAcLongTables[static_cast<std::size_t>(tableSet)][bits.peek(16) - kAcLongBase];
+            const int length = leaf >> 8;
+            const int runSize = leaf & 0xFF;
             bits.consume(length);
             if (runSize == 0) {
                 break;

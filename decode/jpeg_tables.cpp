@@ -171,6 +171,69 @@ constexpr std::array<std::uint32_t, 1u << kAcFastBits> buildAcFast(const Huffman
     return table;
 }
 
+constexpr std::array<std::uint32_t, 1u << kAcFastBits> buildAcNext(
+    const std::array<std::uint32_t, 1u << kAcFastBits>& fast) {
+    constexpr std::uint32_t kMask = (1u << kAcFastBits) - 1;
+    std::array<std::uint32_t, 1u << kAcFastBits> table{};
+    for (std::uint32_t i = 0; i <= kMask; ++i) {
+        const std::uint32_t first = fast[i];
+        const std::uint32_t firstBits = first & 0xFF;
+        if (firstBits == 0) {
+            continue;
+        }
+        if ((first >> 8) == 0) {
+            table[i] = kAcNextEnds;  // end of block: nothing follows in this block
+            continue;
+        }
+        // The bits after the first coefficient, followed by zeros: the second's entry depends
+        // only on its own bits, so it counts when they all lie in the index.
+        const std::uint32_t second = fast[(i << firstBits) & kMask];
+        const std::uint32_t secondBits = second & 0xFF;
+        if (secondBits == 0 || firstBits + secondBits > static_cast<std::uint32_t>(kAcFastBits)) {
+            continue;
+        }
+        if ((second >> 8) == 0) {
+            table[i] = secondBits | kAcNextEnds;
+            continue;
+        }
+        const std::uint32_t run = (second >> 8) & 15;
+        table[i] = secondBits | ((run + 1) << 4) | (run << 9) | (second & 0xFFFF0000u);
+    }
+    return table;
+}
+
+// The window value (next 16 bits) where the codes longer than kAcFastBits begin.
+constexpr std::uint32_t firstLongWindow(const HuffmanCodes& codes) {
+    const CodeList list = assignCodes(codes);
+    for (int c = 0; c < list.count; ++c) {
+        const Code& code = list.codes[static_cast<std::size_t>(c)];
+        if (code.length > kAcFastBits) {
+            return (code.bits >> (code.length - kAcFastBits)) << (16 - kAcFastBits);
+        }
+    }
+    return 0x10000;
+}
+
+constexpr std::array<std::uint16_t, kAcLongEntries> buildAcLong(const HuffmanCodes& codes) {
+    const CodeList list = assignCodes(codes);
+    std::array<std::uint16_t, kAcLongEntries> table{};
+    for (auto& entry : table) {
+        entry = static_cast<std::uint16_t>(list.maxLength << 8);  // the invalid pattern
+    }
+    for (int c = 0; c < list.count; ++c) {
+        const Code& code = list.codes[static_cast<std::size_t>(c)];
+        if (code.length <= kAcFastBits) {
+            continue;
+        }
+        const int spare = 16 - code.length;
+        for (std::uint32_t j = 0; j < (1u << spare); ++j) {
+            table[((code.bits << spare) | j) - kAcLongBase] =
+                static_cast<std::uint16_t>((code.length << 8) | code.symbol);
+        }
+    }
+    return table;
+}
+
 constexpr std::array<std::uint8_t, 1408> buildRangeLimit() {
     std::array<std::uint8_t, 1408> table{};
     std::size_t i = 256;  // 256 zeros
@@ -212,6 +275,12 @@ constinit const std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcF
 constinit const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables = {
     buildAcFast(kAcLum), buildAcFast(kAcChr)};
 
+constinit const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcNextTables = {
+    buildAcNext(buildAcFast(kAcLum)), buildAcNext(buildAcFast(kAcChr))};
+constinit const std::array<std::array<std::uint16_t, kAcLongEntries>, 2> kAcLongTables = {
+    buildAcLong(kAcLum), buildAcLong(kAcChr)};
+
+static_assert(firstLongWindow(kAcLum) == kAcLongBase && firstLongWindow(kAcChr) == kAcLongBase);
 static_assert(assignCodes(kDcLum).maxLength == kDcLuminanceMaxLength);
 static_assert(assignCodes(kDcChr).maxLength == kDcChrominanceMaxLength);
 static_assert(assignCodes(kAcLum).maxLength == kAcMaxLength);

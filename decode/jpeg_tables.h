@@ -82,4 +82,23 @@ KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>
 inline constexpr int kAcFastBits = 10;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables;
 
+// What follows a complete AC coefficient of kAcFastTables within the same index, in a table of
+// the same index (both are read at once):
+//  - bits 0..3: bits of a second complete coefficient that lies wholly in the index (0: none);
+//  - bits 4..8: how far it advances the position (run + 1; 0 when there is none or it is end of
+//    block); bits 16..31: its signed value (0 when there is none);
+//  - bits 9..12: its zero run (0 when there is none);
+//  - bit 13 (kAcNextEnds): the block ends here, with the first coefficient or the second.
+// Zero where the first coefficient does not complete in the index.
+inline constexpr std::uint32_t kAcNextEnds = 1u << 13;
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcNextTables;
+
+// AC codes longer than kAcFastBits: in both Annex K tables they all begin with the same nine
+// ones and a zero or more ones, so the next 16 bits, less kAcLongBase, index a flat table of
+// their leaves: code length << 8 | run/size symbol (the invalid all-ones pattern: length 16,
+// symbol 0).
+inline constexpr std::uint32_t kAcLongBase = 0xFEC0;
+inline constexpr std::size_t kAcLongEntries = 0x10000 - kAcLongBase;
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, kAcLongEntries>, 2> kAcLongTables;
+
 }  // namespace korvane::jpeg

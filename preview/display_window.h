@@ -59,8 +59,17 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
-    // The frame buffer's memory seen as an image (made once, no pixels copied).
-    const QImage* frameImage();
+    // The upright paint (a plain copy): the frame converted and copied to the screen a band of
+    // rows at a time.
+    void paintUpright(QPainter& painter, const PaintPlan& plan);
+    // The turned paints: the frame's own 32-bit copy drawn through the turn and scale.
+    void paintTurned(QPainter& painter, const PaintPlan& plan);
+
+    static constexpr int kBandRows = 16;
+
+    // The display's own copy of the frame buffer, with the rectangle `source` (stored
+    // coordinates) brought up to date from it; nullptr without a frame buffer.
+    const QImage* displayCopy(const PixelRect& source);
     // Where the picture (or the notice in its place) goes, in window pixels; empty before the
     // first frame buffer exists.
     QRect pictureArea() const;
@@ -72,8 +81,8 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     const DisplaySource& source_;
     DisplayMouseListener* listener_ = nullptr;
     DisplayOverlay* overlay_ = nullptr;
-    QImage frameImage_;
-    const std::uint8_t* wrapped_ = nullptr;
+    QImage copy_;
+    QImage band_;
     QRect masked_;
 };
 

@@ -209,6 +209,33 @@ TEST_F(FaceKeysStation, TheGuideChecksTheLivePictureOnceASecond) {
     EXPECT_LT((*dialog->faceKeys().liveQuality())[quality::MeasureId::kHeadHeight].value, framed);
 }
 
+// Without a cascade file, the first F names it in a message box and the later ones say in the
+// preview's corner that face finding is not available; the head is never moved.
+TEST_F(FaceKeysStation, WithoutACascadeFSaysFaceFindingIsNotAvailable) {
+    ASSERT_TRUE(dialog->faceKeys().useCascadeFiles("/nonexistent/face.xml",
+                                                   control::defaultEyeCascadeFile()));
+    const auto boxes = [this] {
+        std::vector<std::string> texts;
+        for (const auto& e : notice.entries) {
+            if (e.kind == platform::RecordingNotice::Entry::Kind::MessageBox) {
+                texts.push_back(e.text);
+            }
+        }
+        return texts;
+    };
+    const QImage before = shown();
+    press(Qt::Key_F);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_NE(boxes()[0].find("Face finding is not available"), std::string::npos) << boxes()[0];
+    EXPECT_NE(boxes()[0].find("/nonexistent/face.xml"), std::string::npos) << boxes()[0];
+    EXPECT_EQ(shown(), before);
+
+    press(Qt::Key_F);
+    EXPECT_EQ(boxes().size(), 1u);
+    EXPECT_NE(shown(), before);  // the corner notice
+    EXPECT_TRUE(commands().empty());
+}
+
 // From a head panned and tilted off the subject and zoomed out, one press of F frames the face:
 // on the next frame the same detector finds the eyes within 12 pixels of the target and the
 // face's width inside the band.

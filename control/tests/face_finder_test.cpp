@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -192,8 +193,35 @@ TEST(FaceFinder, WithoutItsCascadesFindsNothing) {
     FaceFinder noEyes(defaultFaceCascadeFile(), "/nonexistent/eye.xml");
     EXPECT_FALSE(noFace.loaded());
     EXPECT_FALSE(noEyes.loaded());
+    EXPECT_EQ(noFace.missingFile(), "/nonexistent/face.xml");
+    EXPECT_EQ(noEyes.missingFile(), "/nonexistent/eye.xml");
     std::vector<std::uint8_t> grey(640 * 480 * 3, 128);
     EXPECT_FALSE(noFace.find(grey.data(), 640, 480, 1920).has_value());
+}
+
+// A file that exists but is no cascade is named like a missing one.
+TEST(FaceFinder, AFileThatIsNoCascadeIsNamed) {
+    const std::string notCascade = ::testing::TempDir() + "not-a-cascade.xml";
+    {
+        std::FILE* f = std::fopen(notCascade.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("<?xml version=\"1.0\"?>\n<opencv_storage></opencv_storage>\n", f);
+        std::fclose(f);
+    }
+    FaceFinder finder(defaultFaceCascadeFile(), notCascade);
+    EXPECT_FALSE(finder.loaded());
+    EXPECT_EQ(finder.missingFile(), notCascade);
+    std::remove(notCascade.c_str());
+}
+
+// The cascades are read on first use: other files can be chosen until then, not after.
+TEST(FaceFinder, CascadeFilesCanBeChosenUntilFirstUse) {
+    FaceFinder finder("/nonexistent/face.xml", "/nonexistent/eye.xml");
+    EXPECT_TRUE(finder.useCascadeFiles(defaultFaceCascadeFile(), defaultEyeCascadeFile()));
+    EXPECT_TRUE(finder.loaded());
+    EXPECT_EQ(finder.missingFile(), "");
+    EXPECT_FALSE(finder.useCascadeFiles("/nonexistent/face.xml", "/nonexistent/eye.xml"));
+    EXPECT_TRUE(finder.loaded());
 }
 
 }  // namespace

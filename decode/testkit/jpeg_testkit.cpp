@@ -91,7 +91,8 @@ Pixel scenePixel(Scene scene, int x, int y, int width, int height, Rng& rng) {
         case Scene::Noise:
             return {static_cast<double>(rng.next() & 255), static_cast<double>(rng.next() & 255),
                     static_cast<double>(rng.next() & 255)};
-        case Scene::Portrait: {
+        case Scene::Portrait:
+        case Scene::Detailed: {
             Pixel p = portraitPixel(x + 0.5, y + 0.5, width, height);
             p.y += static_cast<double>(rng.next() % 5) - 2.0;  // sensor noise
             return p;
@@ -232,6 +233,8 @@ const char* sceneName(Scene scene) {
             return "noise";
         case Scene::Portrait:
             return "portrait";
+        case Scene::Detailed:
+            return "detailed";
     }
     return "?";
 }
@@ -253,7 +256,35 @@ Yuy2Image makeScene(Scene scene, int width, int height, std::uint32_t seed) {
             out[3] = clampByte((a.v + b.v) / 2);
         }
     }
+    if (scene == Scene::Detailed) {
+        addDetail(image.data, width, height, seed);
+    }
     return image;
+}
+
+void addDetail(Bytes& yuy2, int width, int height, std::uint32_t seed) {
+    Rng rng{seed * 0xD1B54A32D192ED03ull + 7};
+    // Roughly normal noise: the sum of three uniform values.
+    const auto noise = [&rng](double amplitude) {
+        const double sum = static_cast<double>(rng.next() % 1001) +
+                           static_cast<double>(rng.next() % 1001) +
+                           static_cast<double>(rng.next() % 1001);
+        return (sum / 1500.0 - 1.0) * amplitude;
+    };
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = yuy2.data() + static_cast<std::size_t>(y) * width * 2;
+        for (int x = 0; x + 1 < width; x += 2) {
+            for (int i = 0; i < 2; ++i) {
+                const double px = x + i;
+                const double weave =
+                    9.0 * std::sin(px * 2.1 + 0.8 * std::sin(y * 0.9)) * std::cos(y * 1.7) +
+                    5.0 * std::sin((px + 2.0 * y) * 1.3);
+                row[2 * (x + i)] = clampByte(row[2 * (x + i)] + weave + noise(10.0));
+            }
+            row[2 * x + 1] = clampByte(row[2 * x + 1] + noise(5.0));
+            row[2 * x + 3] = clampByte(row[2 * x + 3] + noise(5.0));
+        }
+    }
 }
 
 Bytes encodeYuy2(const Yuy2Image& image, const EncodeOptions& options) {

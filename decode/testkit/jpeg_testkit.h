@@ -28,11 +28,17 @@ enum class Scene {
     Edges,     // hard-edged bars, checks and saturated colour steps
     Noise,     // random samples: the largest coefficients, many 0xFF bytes
     Portrait,  // head and shoulders before a backdrop with a height chart
+    Detailed,  // the portrait with fine cloth-like texture and strong sensor noise (addDetail)
 };
 
 const char* sceneName(Scene scene);
 
 Yuy2Image makeScene(Scene scene, int width, int height, std::uint32_t seed = 1);
+
+// Lays fine texture (a woven pattern of 2 to 5 pixel periods) and sensor noise over a YUY2 picture
+// (width × height, stride 2 × width), as a detailed subject under a noisy sensor shows: two to
+// three times the compressed size of a smooth scene at the same quality. Deterministic for a seed.
+void addDetail(Bytes& yuy2, int width, int height, std::uint32_t seed = 1);
 
 struct EncodeOptions {
     int quality = 75;  // libjpeg-turbo's scaling of the Annex K tables

@@ -93,7 +93,8 @@ TEST_P(OracleQualities, EveryQualityMatchesLibjpeg) {
 
 std::vector<SceneCase> allSceneCases() {
     std::vector<SceneCase> cases;
-    for (Scene s : {Scene::Flat, Scene::Gradient, Scene::Edges, Scene::Noise, Scene::Portrait}) {
+    for (Scene s : {Scene::Flat, Scene::Gradient, Scene::Edges, Scene::Noise, Scene::Portrait,
+                    Scene::Detailed}) {
         for (Tables t : {Tables::EightBit, Tables::SixteenBitWritten, Tables::SixteenBitValues}) {
             cases.push_back({s, t});
         }
@@ -128,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, OracleSizes,
     ::testing::Values(SizeCase{640, 480, Scene::Portrait, 75},
                       SizeCase{640, 480, Scene::Portrait, 100},
+                      SizeCase{640, 480, Scene::Detailed, 75},
+                      SizeCase{640, 480, Scene::Detailed, 100},
+                      SizeCase{640, 480, Scene::Detailed, 50},
                       SizeCase{640, 480, Scene::Noise, 100}, SizeCase{640, 480, Scene::Edges, 90},
                       SizeCase{16, 8, Scene::Noise, 50}, SizeCase{176, 144, Scene::Gradient, 75},
                       SizeCase{240, 180, Scene::Portrait, 75},  // 180 lines: 22 MCU rows

@@ -56,7 +56,8 @@ TEST_P(HuffmanTables, CodesMatchLibjpegStandardTables) {
 }
 
 // Every 16-bit pattern: the nibble table gives the code T.81's canonical assignment defines (or
-// the invalid leaf for the all-ones pattern), and the fast tables agree with the nibble table.
+// the invalid leaf for the all-ones pattern), and the fast tables (with the long-code table behind
+// the AC ones) agree with the nibble table.
 TEST_P(HuffmanTables, LookupFormsAgreeOnEveryBitPattern) {
     const TableCase& t = GetParam();
     // Canonical codes.
@@ -119,6 +120,16 @@ TEST_P(HuffmanTables, LookupFormsAgreeOnEveryBitPattern) {
             ASSERT_EQ(static_cast<int>((fast >> 16) & 0xFF), expectedSymbol);
         } else {
             ASSERT_EQ(fast, 0u) << std::hex << pattern;
+            // Then the long-code table has the leaf.
+            ASSERT_GE(pattern, kAcLongBase) << std::hex << pattern;
+            const std::uint16_t leaf2 =
+                kAcLongTables[static_cast<std::size_t>(t.tableSet)][pattern - kAcLongBase];
+            ASSERT_EQ(leaf2 >> 8, expectedLength) << std::hex << pattern;
+            ASSERT_EQ(leaf2 & 0xFF, expectedSymbol) << std::hex << pattern;
+        }
+        if (expectedLength + size > kAcFastBits && expectedLength <= kAcFastBits && found) {
+            // Codes that fit the index but whose value does not always have value bits.
+            ASSERT_GT(size, 0) << std::hex << pattern;
         }
     }
     EXPECT_EQ(invalid, 1 << (16 - t.maxLength));
@@ -126,6 +137,58 @@ TEST_P(HuffmanTables, LookupFormsAgreeOnEveryBitPattern) {
 
 INSTANTIATE_TEST_SUITE_P(AnnexK, HuffmanTables, ::testing::ValuesIn(kTables),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every index of the follow-on tables: what follows a complete coefficient is the coefficient the
+// single table decodes from the bits after it, when that one lies wholly in the index.
+TEST(AcNextTables, AgreeWithASecondSingleLookup) {
+    for (std::size_t set = 0; set < 2; ++set) {
+        const auto& fast = kAcFastTables[set];
+        const auto& next = kAcNextTables[set];
+        for (std::uint32_t i = 0; i < (1u << kAcFastBits); ++i) {
+            SCOPED_TRACE(::testing::Message() << "set " << set << " index " << std::hex << i);
+            const std::uint32_t first = fast[i];
+            const std::uint32_t follow = next[i];
+            const int firstBits = static_cast<int>(first & 0xFF);
+            if (firstBits == 0) {
+                ASSERT_EQ(follow, 0u);
+                continue;
+            }
+            if ((first >> 8) == 0) {  // end of block
+                ASSERT_EQ(follow, kAcNextEnds);
+                continue;
+            }
+            const int left = kAcFastBits - firstBits;
+            // The bits after the first, followed by every possible continuation: a second
+            // coefficient is carried only when all continuations give the same one.
+            const std::uint32_t rest = i & ((1u << left) - 1);
+            std::uint32_t second = 0;
+            bool carried = left > 0;
+            for (std::uint32_t tail = 0; carried && tail < (1u << (kAcFastBits - left)); ++tail) {
+                const std::uint32_t e = fast[(rest << (kAcFastBits - left)) | tail];
+                if ((e & 0xFF) == 0 || static_cast<int>(e & 0xFF) > left ||
+                    (tail != 0 && e != second)) {
+                    carried = false;
+                }
+                second = e;
+            }
+            if (!carried) {
+                ASSERT_EQ(follow, 0u);
+                continue;
+            }
+            ASSERT_EQ(follow & 15, second & 0xFF);
+            if ((second >> 8) == 0) {
+                ASSERT_EQ(follow, (second & 0xFF) | kAcNextEnds);
+                continue;
+            }
+            const std::uint32_t run = (second >> 8) & 15;
+            ASSERT_EQ((follow >> 4) & 31, run + 1);
+            ASSERT_EQ((follow >> 9) & 15, run);
+            ASSERT_EQ(follow & kAcNextEnds, 0u);
+            ASSERT_EQ(static_cast<std::int32_t>(follow) >> 16,
+                      static_cast<std::int32_t>(second) >> 16);
+        }
+    }
+}
 
 TEST(RangeLimit, ClampsEveryValueInItsDomainAndWrapsBeyond) {
     ASSERT_EQ(kRangeLimit.size(), 1408u);

@@ -35,6 +35,7 @@ expected="./usr/bin/korvane
 ./usr/bin/korvane-host
 ./usr/bin/korvane-probe
 ./usr/bin/korvane-uvc
+./usr/lib/korvane/libkorvane_face_opencv.so
 ./usr/lib/systemd/user/korvane-camsim.service
 ./usr/lib/systemd/user/korvane-uvc@.service
 ./usr/lib/udev/rules.d/70-korvane-uvc.rules

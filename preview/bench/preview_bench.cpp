@@ -17,8 +17,14 @@
 //    and the repaint of a widget that draws a native 32-bit 640 × 480 image 1:1.
 //  - BM_Paint/r: the display window's paint into a window-sized image, paired with drawing a
 //    native 32-bit 640 × 480 image into the same image: 1:1 for the upright paint, through the
-//    same turn and scale for the turned ones (so the ratio is the price of painting straight
-//    from the 24-bit bottom-up frame instead of a converted copy).
+//    same turn and scale for the turned ones (so the ratio is the price of the display window's
+//    own 32-bit copy made from the 24-bit bottom-up frame at every paint).
+//  - BM_Split/r: where the station's time per frame goes, with the replayed frame: read (inside
+//    the device's read), decode (parse and decode of the same bytes by a decoder of its own),
+//    convert (YUY2 to the bottom-up 24-bit buffer), paint (the window's paint into a surface of
+//    the raster backing store's format, as a repaint draws into the backing store) and the rest
+//    (the tick's time not in the read, decode or convert: the camera link's own work and the
+//    loop). Each part is its median over the iterations, so the parts add up only nearly.
 // The ratios (reference time / our time; above 1 means ours is faster) and the CPU share at 30
 // frames per second are printed at the end.
 
@@ -43,6 +49,8 @@
 
 #include "camera/camera_link.h"
 #include "camera/camera_properties.h"
+#include "decode/jpeg_decoder.h"
+#include "decode/pixel_convert.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/notice.h"
@@ -331,9 +339,65 @@ void BM_Paint(benchmark::State& state) {
     state.counters["ratio"] = median(reference) / median(ours);
 }
 
+void BM_Split(benchmark::State& state) {
+    Station& s = *station;
+    s.setRotation(static_cast<int>(state.range(0)));
+    s.bus.last->replay = true;
+    const std::vector<std::uint8_t>& jpeg = s.bus.last->recorded;
+    JpegDecoder* decoder = nullptr;
+    if (Jpeg_CreateDecoder(&decoder, kJpegOutputYuv422) != 0) {
+        state.SkipWithError("no decoder");
+        return;
+    }
+    std::vector<std::uint8_t> yuy2(static_cast<std::size_t>(camera::kLiveWidth) *
+                                   camera::kLiveHeight * 2);
+    std::vector<std::uint8_t> bgr(camera::kLiveFrameBytes);
+    // The window's paint into a surface of the raster backing store's format and size.
+    QImage target(s.window->size(), QImage::Format_RGB32);
+    std::vector<double> read, decode, convert, paint, rest, total;
+    for (auto _ : state) {
+        const double camera0 = s.bus.last->cameraSeconds;
+        const double t0 = threadSeconds();
+        s.loop.PreviewTick();
+        const double t1 = threadSeconds();
+        {
+            QPainter painter(&target);
+            s.window->paintPicture(painter);
+        }
+        const double t2 = threadSeconds();
+        int w = 0, h = 0;
+        Jpeg_ParseHeaders(decoder, jpeg.data(), static_cast<std::uint32_t>(jpeg.size()), &w, &h);
+        Jpeg_DecodeFrame(decoder, yuy2.data());
+        const double t3 = threadSeconds();
+        Convert_Yuy2ToBgr24(bgr.data(), w, h, yuy2.data());
+        const double t4 = threadSeconds();
+        const double r = s.bus.last->cameraSeconds - camera0;
+        read.push_back(r);
+        paint.push_back(t2 - t1);
+        decode.push_back(t3 - t2);
+        convert.push_back(t4 - t3);
+        rest.push_back(std::max(0.0, (t1 - t0) - r - (t3 - t2) - (t4 - t3)));
+        total.push_back(t2 - t0);
+        benchmark::DoNotOptimize(bgr.data());
+        benchmark::DoNotOptimize(target.constBits());
+    }
+    Jpeg_DestroyDecoder(&decoder);
+    s.bus.last->replay = false;
+    const std::string key = "split/" + std::to_string(state.range(0));
+    const std::pair<const char*, std::vector<double>*> parts[] = {
+        {"read", &read},   {"decode", &decode}, {"convert", &convert},
+        {"paint", &paint}, {"rest", &rest},     {"total", &total}};
+    for (const auto& [name, values] : parts) {
+        results[key + "/" + name] = median(*values);
+        state.counters[std::string(name) + "_us"] = median(*values) * 1e6;
+    }
+    state.counters["cpu_share_30fps_pct"] = median(total) * 30 * 100;
+}
+
 BENCHMARK(BM_Tick_Simulator)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tick_Replay)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Paint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Split)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void printSummary() {
     auto us = [](const std::string& key) { return results.count(key) ? results[key] * 1e6 : 0.0; };
@@ -356,6 +420,15 @@ void printSummary() {
                 " %.0f us, ratio %.2f; CPU at 30 fps %.1f %%\n",
                 us(replay + "/ours"), us(replay + "/reference"),
                 us(replay + "/reference") / us(replay + "/ours"), us(replay + "/ours") * 30 / 1e4);
+        }
+        const std::string split = "split/" + std::to_string(r);
+        if (results.count(split + "/total")) {
+            std::printf(
+                "              per frame: read %.0f + decode %.0f + convert %.0f + paint %.0f +"
+                " rest %.0f us (total %.0f us); CPU at 30 fps %.1f %%\n",
+                us(split + "/read"), us(split + "/decode"), us(split + "/convert"),
+                us(split + "/paint"), us(split + "/rest"), us(split + "/total"),
+                us(split + "/total") * 30 / 1e4);
         }
         if (results.count(paint + "/ours")) {
             std::printf(

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The station's CPU and resident size while it previews the simulated camera on a virtual display,
+# for one or more builds side by side in the same run: each build's korvane-camsim (at --fps) and
+# korvane on a virtual display of their own, all started together, then sampled over the same
+# seconds. Optionally a sampling profile of each station (perf record -g) split by where its time
+# goes.
+#
+#   bench/station_cpu.sh [--seconds S] [--fps N] [--settle S] [--perf] [--allocations]
+#                        LABEL=BIN_DIR ...
+#
+# --allocations counts each station's calls of malloc and mmap during the sample (perf stat on
+# the uprobe probe_libc:malloc, made once as root with
+# `perf probe -x /lib/x86_64-linux-gnu/libc.so.6 malloc`) and prints them per frame.
+#
+# BIN_DIR holds app/korvane and sim/daemon/korvane-camsim (a build directory, or a copy with the
+# same layout). Prints, per build: CPU as a share of one core, resident size (VmRSS) at the end,
+# and the frames the camera served during the sample, then the largest parts of each resident
+# size by mapping.
+set -euo pipefail
+
+seconds=20
+fps=30
+settle=5
+perf=0
+allocations=0
+builds=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --seconds) seconds=$2; shift 2 ;;
+        --fps) fps=$2; shift 2 ;;
+        --settle) settle=$2; shift 2 ;;
+        --perf) perf=1; shift ;;
+        --allocations) allocations=1; shift ;;
+        -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *=*) builds+=("$1"); shift ;;
+        *) echo "station_cpu: unknown argument '$1'" >&2; exit 2 ;;
+    esac
+done
+[ ${#builds[@]} -gt 0 ] || { echo "station_cpu: name at least one LABEL=BIN_DIR" >&2; exit 2; }
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/virtual_display.sh
+source "$root/scripts/virtual_display.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-cpu.XXXXXX")
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[$i]}" 2>/dev/null || true
+        wait "${pids[$i]}" 2>/dev/null || true
+    done
+}
+trap cleanup EXIT
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+labels=()
+stations=()
+logs=()
+for build in "${builds[@]}"; do
+    label=${build%%=*}
+    bin=${build#*=}
+    dir="$work/$label"
+    mkdir -p "$dir/devices" "$dir/config"
+    for program in "$bin/app/korvane" "$bin/sim/daemon/korvane-camsim"; do
+        [ -x "$program" ] || { echo "station_cpu: $program is missing" >&2; exit 2; }
+    done
+    start_virtual_display "$dir" 1280x800x24 || { echo "station_cpu: Xvfb did not start" >&2; exit 2; }
+    pids+=("$VIRTUAL_DISPLAY_PID")
+    KORVANE_DEVICE_DIR="$dir/devices" "$bin/sim/daemon/korvane-camsim" --fps "$fps" \
+        --device-dir "$dir/devices" --log "$dir/camsim.log" >"$dir/camsim.out" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do grep -q serving "$dir/camsim.out" 2>/dev/null && break; sleep 0.1; done
+    grep -q serving "$dir/camsim.out" || { cat "$dir/camsim.out" >&2; exit 2; }
+    KORVANE_DEVICE_DIR="$dir/devices" XDG_CONFIG_HOME="$dir/config" \
+        dbus-run-session -- "$bin/app/korvane" >"$dir/korvane.out" 2>&1 &
+    pids+=($!)
+    labels+=("$label")
+    logs+=("$dir/camsim.log")
+done
+
+# The stations' own processes (dbus-run-session's child named korvane).
+for i in "${!labels[@]}"; do
+    dir="$work/${labels[$i]}"
+    pid=""
+    for _ in $(seq 200); do
+        if grep -q '"op":"frame"' "${logs[$i]}" 2>/dev/null; then
+            for p in $(pgrep -x korvane || true); do
+                if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "XDG_CONFIG_HOME=$dir/config"; then
+                    pid=$p
+                fi
+            done
+            [ -n "$pid" ] && break
+        fi
+        sleep 0.1
+    done
+    [ -n "$pid" ] || { cat "$dir/korvane.out" >&2; echo "station_cpu: ${labels[$i]} shows no picture" >&2; exit 2; }
+    stations+=("$pid")
+done
+sleep "$settle"
+
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+frames() { grep -c '"op":"frame"' "$1" 2>/dev/null || echo 0; }
+declare -a t0 f0 f1s
+for i in "${!labels[@]}"; do
+    t0[$i]=$(ticks "${stations[$i]}")
+    f0[$i]=$(frames "${logs[$i]}")
+done
+start=$(date +%s.%N)
+perf_pids=()
+if [ "$perf" -eq 1 ]; then
+    for i in "${!labels[@]}"; do
+        perf record -g -F 999 -p "${stations[$i]}" -o "$work/${labels[$i]}.perf" \
+            -- sleep "$seconds" >/dev/null 2>&1 &
+        perf_pids+=($!)
+    done
+fi
+stat_pids=()
+if [ "$allocations" -eq 1 ]; then
+    for i in "${!labels[@]}"; do
+        perf stat -x, -e probe_libc:malloc,syscalls:sys_enter_mmap -p "${stations[$i]}" \
+            -o "$work/${labels[$i]}.stat" -- sleep "$seconds" >/dev/null 2>&1 &
+        stat_pids+=($!)
+    done
+fi
+sleep "$seconds"
+end=$(date +%s.%N)
+clk=$(getconf CLK_TCK)
+printf '%-12s %10s %10s %12s\n' build "cpu_%core" "rss_MB" "frames/s"
+for i in "${!labels[@]}"; do
+    t1=$(ticks "${stations[$i]}")
+    f1=$(frames "${logs[$i]}")
+    f1s[$i]=$f1
+    rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/${stations[$i]}/status")
+    awk -v l="${labels[$i]}" -v a="${t0[$i]}" -v b="$t1" -v s="$start" -v e="$end" -v c="$clk" \
+        -v r="$rss" -v fa="${f0[$i]}" -v fb="$f1" \
+        'BEGIN { d = e - s; printf "%-12s %10.2f %10.1f %12.1f\n", l, 100 * (b - a) / c / d, r / 1024, (fb - fa) / d }'
+done
+for p in "${stat_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+if [ "$allocations" -eq 1 ]; then
+    printf '%-12s %14s %14s\n' build "malloc/frame" "mmap/frame"
+    for i in "${!labels[@]}"; do
+        awk -F, -v l="${labels[$i]}" -v n="$((f1s[$i] - f0[$i]))" '
+            /probe_libc:malloc/ { m = $1 } /sys_enter_mmap/ { p = $1 }
+            END { if (n < 1) n = 1; printf "%-12s %14.1f %14.2f\n", l, m / n, p / n }' \
+            "$work/${labels[$i]}.stat"
+    done
+fi
+# What the resident size holds: the largest mappings (anonymous memory, the heap, libraries).
+for i in "${!labels[@]}"; do
+    echo "== ${labels[$i]}: resident MB by mapping (largest) =="
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6 ? $6 : "[anonymous]") }
+         /^Rss:/ { rss[name] += $2 }
+         END { for (n in rss) printf "%8.1f  %s\n", rss[n] / 1024, n }' \
+        "/proc/${stations[$i]}/smaps" | sort -rn | head -12
+done
+for p in "${perf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+if [ "$perf" -eq 1 ]; then
+    for i in "${!labels[@]}"; do
+        echo
+        echo "== ${labels[$i]}: share of samples by shared object =="
+        perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort dso --stdio 2>/dev/null |
+            grep -v '^#' | grep -v '^$' | head -15
+        echo "== ${labels[$i]}: share of samples by thread =="
+        perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort comm --stdio 2>/dev/null |
+            grep -v '^#' | grep -v '^$' | head -8
+        echo "== ${labels[$i]}: top symbols =="
+        perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort comm,dso,sym --stdio 2>/dev/null |
+            grep -v '^#' | grep -E '^ +[0-9]' | head -25
+    done
+    echo "(profiles kept in $work)"
+    trap - EXIT
+    cleanup
+fi
