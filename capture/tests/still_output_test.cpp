@@ -247,6 +247,54 @@ TEST_F(StillOutputTest, ATypedNameIsSavedInThePathFolderWithTheTypesExtension) {
     EXPECT_EQ(filesIn(pictures), (std::vector<std::string>{"Smith.JPG", "photo.BMP"}));
 }
 
+// A stored folder that is not an absolute path of this system never puts a still into the
+// working folder: the pictures folder is used, and the operator is told once.
+TEST_F(StillOutputTest, AFolderOfAnotherSystemFallsBackToThePicturesFolderTellingOnce) {
+    const fs::path work = fs::current_path();
+    fs::current_path(dir);
+    for (const char* stored : {"D:\\ids\\", "ids/photos/", ""}) {
+        SCOPED_TRACE(stored);
+        notice.entries.clear();
+        useRecoveryFolder(dir + "/recovered");
+        settings.m_SaveFileType = 1;
+        settings.m_Path = stored;
+        settings.m_CaptureType = kCaptureJpeg;
+        for (const char* name : {"Smith", "Jones"}) {
+            still = testing::coordinateStill(10, 10);
+            names.answers = {std::string(name)};
+            const OutputResult r = output();
+            EXPECT_EQ(r.kind, Kind::Saved);
+            EXPECT_EQ(r.path, pictures + name + ".JPG");
+            EXPECT_EQ(names.asked.back().folder, pictures);
+        }
+        EXPECT_EQ(notice.entries,
+                  (std::vector<Entry>{box(notThisSystemsFolderMessage(stored, pictures))}));
+    }
+    // The fixed name likewise.
+    notice.entries.clear();
+    settings.m_SaveFileType = 0;
+    settings.m_JpgFileName = "D:\\ids\\Fixed.JPG";
+    still = testing::coordinateStill(10, 10);
+    EXPECT_EQ(output().path, pictures + "Korvane.JPG");
+    EXPECT_EQ(notice.entries, (std::vector<Entry>{box(notThisSystemsFileMessage(
+                                  "D:\\ids\\Fixed.JPG", pictures + "Korvane.JPG"))}));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"Pictures"}));
+    fs::current_path(work);
+}
+
+// A folder stored without its trailing separator is a folder: the typed name goes inside it.
+TEST_F(StillOutputTest, AFolderWithoutItsTrailingSeparatorIsJoinedAsAFolder) {
+    fs::create_directories(dir + "/ids");
+    settings.m_SaveFileType = 1;
+    settings.m_Path = dir + "/ids";
+    settings.m_CaptureType = kCaptureBmp;
+    names.answers = {std::string("Smith")};
+    EXPECT_EQ(output().path, dir + "/ids/Smith.BMP");
+    EXPECT_EQ(names.asked.back().folder, dir + "/ids/");
+    EXPECT_EQ(filesIn(dir + "/ids"), std::vector<std::string>{"Smith.BMP"});
+    EXPECT_TRUE(notice.entries.empty());
+}
+
 TEST_F(StillOutputTest, CancelWritesNothingAndStillFreesTheStill) {
     settings.m_SaveFileType = 1;
     settings.m_CaptureType = kCaptureJpeg;
