@@ -200,7 +200,8 @@ void StillOutput::recover(const std::vector<std::uint8_t>& bytes, const char* ex
                           OutputResult& result) {
     std::string error;
     std::string folder = withoutTrailingSeparators(recoveryFolder_);
-    if (folder.empty() || folder == "/" || !files_.createFolders(folder, &error)) {
+    // The folder holds ID photos: it is the user's alone.
+    if (folder.empty() || folder == "/" || !files_.createPrivateFolder(folder, &error)) {
         if (error.empty()) {
             error = "no recovery folder is known";
         }
@@ -226,10 +227,13 @@ bool StillOutput::keepAs(const std::string& folder, const std::string& name,
                          std::string* error) {
     for (int n = 1; n <= kMaxRecoveryNames; ++n) {
         const std::string candidate = folder + "/" + numberedName(name, n);
-        if (files_.exists(candidate)) {
-            continue;
-        }
-        if (!files_.writeFile(candidate, bytes, error)) {
+        // The name is claimed by the write itself, so a file that appears meanwhile is never
+        // replaced: a taken name moves on to the next number.
+        bool taken = false;
+        if (!files_.writeNewPrivateFile(candidate, bytes, taken, error)) {
+            if (taken) {
+                continue;
+            }
             return false;
         }
         result.kind = OutputResult::Kind::Recovered;

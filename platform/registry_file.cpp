@@ -64,6 +64,8 @@ bool FileRegistryKey::open() {
     if (!makeFolders(parentFolder(path_), error_)) {
         return false;
     }
+    // A save cut off by a kill can leave its temporary file beside the settings file.
+    removeLeftoverTemporaries(path_);
     // Whatever lies at the path, the open neither waits (a FIFO, a device) nor reads anything
     // but a regular file of a settings file's size.
     std::string text;

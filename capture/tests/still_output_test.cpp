@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -416,6 +417,53 @@ TEST_F(StillOutputTest, ASaveOntoAFullDiskKeepsTheStillUnderAFreeName) {
     ASSERT_EQ(notice.entries.size(), 2u);
     EXPECT_EQ(notice.entries[0], box("Error in BMP file save"));
     EXPECT_EQ(notice.entries[1], box(recoveredMessage(recovery + "/Korvane (2).BMP")));
+}
+
+// The recovery folder and the stills kept in it are the user's alone, and a name is claimed by
+// the write itself: a file that appears under it after any look (here: a writer that never sees
+// a file there) is never replaced.
+TEST_F(StillOutputTest, RecoveredStillsArePrivateAndNeverReplaceAFile) {
+    struct BlindWriter final : platform::FileWriter {
+        bool writeFile(const std::string& path, std::span<const std::uint8_t> data,
+                       std::string* error) override {
+            return inner.writeFile(path, data, error);
+        }
+        bool writeNewPrivateFile(const std::string& path, std::span<const std::uint8_t> data,
+                                 bool& taken, std::string* error) override {
+            return inner.writeNewPrivateFile(path, data, taken, error);
+        }
+        bool createFolders(const std::string& path, std::string* error) override {
+            return inner.createFolders(path, error);
+        }
+        bool createPrivateFolder(const std::string& path, std::string* error) override {
+            return inner.createPrivateFolder(path, error);
+        }
+        bool exists(const std::string&) override { return false; }
+        testing::FullDiskWriter inner;
+    } blind;
+    blind.inner.fullFolders = {pictures};
+    const mode_t savedMask = ::umask(022);
+    const std::string recovery = dir + "/recovered";
+    StillOutput output(settings, notice, blind, clipboard, names,
+                       settings::PlatformDefaults::forPicturesFolder(pictures), recovery);
+    fs::create_directories(recovery);
+    fs::permissions(recovery, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(recovery + "/Korvane.JPG") << "older";
+    settings.m_SaveFileType = 0;
+    settings.m_CaptureType = kCaptureJpeg;
+    const OutputResult r = output.OutputStill(still);
+    ::umask(savedMask);
+    EXPECT_EQ(r.kind, Kind::Recovered);
+    EXPECT_EQ(r.recoveredPath, recovery + "/Korvane (2).JPG");
+    std::ifstream older(recovery + "/Korvane.JPG");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+    struct stat st {};
+    ASSERT_EQ(::stat(recovery.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(r.recoveredPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(filesIn(recovery), (std::vector<std::string>{"Korvane (2).JPG", "Korvane.JPG"}));
 }
 
 TEST_F(StillOutputTest, WhenTheRecoveryFolderFailsTooTheOperatorIsToldTheStillIsLost) {

@@ -509,6 +509,23 @@ TEST_F(RegistryFile, AReadOnlyFolderReportsAndKeepsTheOldFile) {
     EXPECT_EQ(entries(folder), std::vector<std::string>{"Korvane.reg"});
 }
 
+// A save killed after its temporary file got its name leaves that file; the next start removes
+// it and reads the settings file as it was.
+TEST_F(RegistryFile, TheNextOpenRemovesATemporaryFileAKilledSaveLeft) {
+    const fs::path file = dir_ / "Korvane.reg";
+    {
+        FileRegistryKey key(file.string());
+        ASSERT_TRUE(key.open());
+        key.write("A", RegistryValue::dword(1));
+        ASSERT_TRUE(key.close());
+    }
+    put(dir_ / "Korvane.reg.Xy12ab9Q", "Windows Registry Editor Version 5.00\n");
+    FileRegistryKey key(file.string());
+    ASSERT_TRUE(key.open());
+    EXPECT_EQ(key.read("A"), RegistryValue::dword(1));
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"Korvane.reg"});
+}
+
 TEST_F(RegistryFile, OpenFailsWhereNoKeyCanBeKept) {
     put(dir_ / "plainfile", "x");
     fs::create_directory(dir_ / "folder.reg");
