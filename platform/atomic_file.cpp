@@ -325,8 +325,9 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         if (replacing) {
             // Keep the group, so that the permissions mean what they meant; a user who may not
             // give the file that group leaves it theirs.
-            if (existing.st_gid != ::getegid()) {
-                (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+            if (existing.st_gid != ::getegid() &&
+                ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+                // Not a member of that group: the file stays in the user's own.
             }
             if (::fchmod(fd, existing.st_mode & 0777) != 0) {
                 failure = "cannot set the permissions of the new " + path;

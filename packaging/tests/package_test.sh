@@ -77,6 +77,12 @@ grep -q ">=" <<<"$depends" || fail "Depends carries no versions, so dpkg-shlibde
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 
+# The packaged programs, stripped, keep the hardening they were built with.
+if grep -q '^KORVANE_HARDEN:BOOL=ON' "$build/CMakeCache.txt"; then
+    "$(dirname "$0")/hardening_test.sh" "$root"/usr/bin/korvane* >"$work/hardening.out" 2>&1 ||
+        fail "the packaged programs are not hardened: $(cat "$work/hardening.out")"
+fi
+
 desktop-file-validate "$root/usr/share/applications/org.korvane.Station.desktop" >"$work/desktop.out" 2>&1 ||
     fail "desktop-file-validate: $(cat "$work/desktop.out")"
 grep -q '^Exec=korvane$' "$root/usr/share/applications/org.korvane.Station.desktop" ||

@@ -318,7 +318,9 @@ TEST(SocketDeviceBusOpen, ADaemonOfAnotherUserIsRefused) {
             ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0) {
             ::_exit(1);
         }
-        (void)::write(ready[1], "r", 1);
+        if (::write(ready[1], "r", 1) != 1) {
+            ::_exit(1);
+        }
         const int peer = ::accept(fd, nullptr, nullptr);
         std::array<std::uint8_t, 64> buffer{};
         const bool spoke = peer >= 0 && ::read(peer, buffer.data(), buffer.size()) > 0;
