@@ -49,6 +49,20 @@ std::string recoveredMessage(const std::string& path) {
            path;
 }
 
+bool isAbsolutePath(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
+
+std::string notThisSystemsFolderMessage(const std::string& stored, const std::string& instead) {
+    return "The folder for stills, " + stored +
+           ", is not a folder of this computer. Stills are saved in " + instead + " instead.";
+}
+
+std::string notThisSystemsFileMessage(const std::string& stored, const std::string& instead) {
+    return "The file name for stills, " + stored +
+           ", is not a file of this computer. Stills are saved as " + instead + " instead.";
+}
+
 std::string lostMessage(const std::string& error) {
     return "The still could not be kept in the recovery folder either (" + error + "). It is lost.";
 }
@@ -108,7 +122,7 @@ OutputResult StillOutput::save(StillImage& still, bool jpeg) {
     OutputResult result;
     const char* extension = jpeg ? ".JPG" : ".BMP";
     if (s_.m_SaveFileType == kSaveUserFileName) {
-        const std::string folder = platformPath(s_.m_Path, defaults_);
+        const std::string folder = stillsFolder();
         const std::optional<std::string> typed =
             names_.askFileName(jpeg ? kCaptureJpeg : kCaptureBmp, folder);
         // The dialog accepts only names that stay in the folder; anything else counts as a
@@ -120,7 +134,7 @@ OutputResult StillOutput::save(StillImage& still, bool jpeg) {
         m_UserFileName = *typed + extension;
         result.path = folder + m_UserFileName;
     } else {
-        const std::string fixed = platformPath(s_.m_JpgFileName, defaults_);
+        const std::string fixed = fixedFileName();
         result.path = jpeg ? fixed : bmpNameFromFixedName(fixed);
     }
 
@@ -141,6 +155,34 @@ OutputResult StillOutput::save(StillImage& still, bool jpeg) {
     return result;
 }
 
+std::string StillOutput::stillsFolder() {
+    std::string folder = platformPath(s_.m_Path, defaults_);
+    if (!isAbsolutePath(folder)) {
+        tellOnce(notThisSystemsFolderMessage(s_.m_Path, defaults_.path));
+        folder = defaults_.path;
+    }
+    // A folder stored without its trailing separator is still a folder: the name goes inside.
+    if (folder.empty() || folder.back() != '/') {
+        folder.push_back('/');
+    }
+    return folder;
+}
+
+std::string StillOutput::fixedFileName() {
+    const std::string fixed = platformPath(s_.m_JpgFileName, defaults_);
+    if (isAbsolutePath(fixed) && !lastComponent(fixed).empty()) {
+        return fixed;
+    }
+    tellOnce(notThisSystemsFileMessage(s_.m_JpgFileName, defaults_.jpgFileName));
+    return defaults_.jpgFileName;
+}
+
+void StillOutput::tellOnce(const std::string& message) {
+    if (told_.insert(message).second) {
+        notice_.messageBox(message, kCaption);
+    }
+}
+
 bool StillOutput::makePicturesFolderFor(const std::string& path, std::string* error) {
     const std::string folder = withoutTrailingSeparators(folderOfChosenPath(path));
     if (folder.empty() || !sameFolder(folder, defaults_.path) || files_.exists(folder)) {
@@ -158,7 +200,8 @@ void StillOutput::recover(const std::vector<std::uint8_t>& bytes, const char* ex
                           OutputResult& result) {
     std::string error;
     std::string folder = withoutTrailingSeparators(recoveryFolder_);
-    if (folder.empty() || folder == "/" || !files_.createFolders(folder, &error)) {
+    // The folder holds ID photos: it is the user's alone.
+    if (folder.empty() || folder == "/" || !files_.createPrivateFolder(folder, &error)) {
         if (error.empty()) {
             error = "no recovery folder is known";
         }
@@ -184,10 +227,13 @@ bool StillOutput::keepAs(const std::string& folder, const std::string& name,
                          std::string* error) {
     for (int n = 1; n <= kMaxRecoveryNames; ++n) {
         const std::string candidate = folder + "/" + numberedName(name, n);
-        if (files_.exists(candidate)) {
-            continue;
-        }
-        if (!files_.writeFile(candidate, bytes, error)) {
+        // The name is claimed by the write itself, so a file that appears meanwhile is never
+        // replaced: a taken name moves on to the next number.
+        bool taken = false;
+        if (!files_.writeNewPrivateFile(candidate, bytes, taken, error)) {
+            if (taken) {
+                continue;
+            }
             return false;
         }
         result.kind = OutputResult::Kind::Recovered;

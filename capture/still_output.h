@@ -4,6 +4,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,6 +89,15 @@ class StillOutput {
 
   private:
     OutputResult save(StillImage& still, bool jpeg);
+    // The folder for typed names, with its trailing separator: the stored one, or the pictures
+    // folder when the stored one is not an absolute path of this system (a Windows path carried
+    // over in an imported file, a relative one), which the operator is told once.
+    std::string stillsFolder();
+    // The fixed name, by the same rule: the default fixed name in place of one that is not an
+    // absolute path of a file.
+    std::string fixedFileName();
+    // A message box, once for each text in the station's run.
+    void tellOnce(const std::string& message);
     bool encode(const StillImage& still, bool jpeg, std::vector<std::uint8_t>& bytes,
                 std::string* error) const;
     // Makes the pictures folder when `path` lies directly in it and it is missing; true when
@@ -107,6 +117,7 @@ class StillOutput {
     settings::PlatformDefaults defaults_;
     std::string recoveryFolder_;
     std::string m_UserFileName;
+    std::set<std::string> told_;
     WallClock wallClock_ = [] { return std::time(nullptr); };
 };
 
@@ -120,6 +131,12 @@ std::string stationFileName(std::time_t when, std::string_view extension);
 
 // The message that tells the operator where a still whose save failed was kept.
 std::string recoveredMessage(const std::string& path);
+// Whether `path` is an absolute path of this system.
+bool isAbsolutePath(std::string_view path);
+// The messages that tell the operator that the stored folder, or fixed name, is not one of this
+// system and what is used instead.
+std::string notThisSystemsFolderMessage(const std::string& stored, const std::string& instead);
+std::string notThisSystemsFileMessage(const std::string& stored, const std::string& instead);
 // ... and that it could not be kept.
 std::string lostMessage(const std::string& error);
 

@@ -72,8 +72,10 @@ std::int32_t stepsForPixels(std::int64_t pixels, float factor) {
     // Offsets from a hand-edited store can make the distance huge; the steps stay a 32-bit value.
     constexpr auto kMin = static_cast<long double>(std::numeric_limits<std::int32_t>::min());
     constexpr auto kMax = static_cast<long double>(std::numeric_limits<std::int32_t>::max());
+    // Saturated symmetrically: a turned move writes the negative of the steps, and the negative
+    // of the smallest 32-bit value does not exist.
     if (!(steps > kMin)) {
-        return std::numeric_limits<std::int32_t>::min();
+        return -std::numeric_limits<std::int32_t>::max();
     }
     if (!(steps < kMax)) {
         return std::numeric_limits<std::int32_t>::max();

@@ -2,7 +2,9 @@
 // folder, flushed, named, then renamed over the target.
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/path.h"
 
@@ -121,7 +124,189 @@ void flushFolderOf(const std::string& path) {
     }
 }
 
+// Names the file behind `fd` (open, written, flushed) as `path`, failing with EEXIST when the
+// name is taken. An unnamed file is linked in; a named temporary `temp` is renamed without
+// replacing (or, where the file system cannot, linked and then unlinked).
+bool claimName(int fd, const std::string& temp, const std::string& path) {
+    if (temp.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return true;
+        }
+        if (errno == EEXIST) {
+            return false;
+        }
+        return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0;
+    }
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    if (::link(temp.c_str(), path.c_str()) != 0) {
+        return false;
+    }
+    ::unlink(temp.c_str());
+    return true;
+}
+
+bool isTemporarySuffix(std::string_view suffix) {
+    if (suffix.size() != kSuffixBytes || suffix[0] != '.') {
+        return false;
+    }
+    for (const char c : suffix.substr(1)) {
+        const bool letter =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!letter) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool writeNewFile(const std::string& path, std::span<const std::uint8_t> data, bool& taken,
+                  std::string* error, unsigned mode) {
+    taken = false;
+    const mode_t fileMode = static_cast<mode_t>(mode & 0777);
+    // One attempt: an unnamed file linked in where the system allows it, else a named temporary
+    // renamed without replacing. A failure other than a taken name with the unnamed file tries
+    // the named one.
+    auto attempt = [&](bool unnamed, int& err, std::string& what) {
+        std::string temp;
+        int fd = -1;
+        if (unnamed) {
+            fd = ::open(parentFolder(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, fileMode);
+        } else {
+            fd = createBeside(path, fileMode, temp);
+        }
+        if (fd < 0) {
+            err = errno;
+            what = "cannot create a file beside " + path;
+            return false;
+        }
+        auto discard = [&](std::string failure) {
+            err = errno;
+            what = std::move(failure);
+            ::close(fd);
+            if (!temp.empty()) {
+                ::unlink(temp.c_str());
+            }
+            return false;
+        };
+        // The umask may only take bits away; the file gets the asked permissions exactly.
+        if (::fchmod(fd, fileMode) != 0) {
+            return discard("cannot set the permissions of " + path);
+        }
+        if (!writeAll(fd, data)) {
+            return discard("cannot write " + path);
+        }
+        if (::fsync(fd) != 0) {
+            return discard("cannot flush " + path + " to the disk");
+        }
+        if (!claimName(fd, temp, path)) {
+            return discard("cannot name " + path);
+        }
+        if (::close(fd) != 0) {
+            err = errno;
+            what = "cannot close " + path;
+            return false;
+        }
+        return true;
+    };
+    int err = 0;
+    std::string what;
+    bool written = attempt(true, err, what);
+    if (!written && err != EEXIST) {
+        written = attempt(false, err, what);
+    }
+    if (!written) {
+        taken = err == EEXIST;
+        return fail(error, what, err);
+    }
+    flushFolderOf(path);
+    return true;
+}
+
+bool makePrivateFolder(const std::string& path, std::string* error) {
+    const std::string parent = parentFolder(path);
+    struct stat st {};
+    if (parent != path && ::lstat(parent.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            return fail(error, "cannot reach " + parent, errno);
+        }
+        if (!makePrivateFolder(parent, error)) {
+            return false;
+        }
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(error, "cannot make the folder " + path, errno);
+    }
+    // Checked and tightened through a descriptor of the folder itself, so that what is checked
+    // is what is changed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(error, path + " is not a folder", errno);
+    }
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_uid != ::geteuid()) {
+        ::close(fd);
+        if (error != nullptr) {
+            *error = path + " belongs to another user";
+        }
+        return false;
+    }
+    if (ok && (st.st_mode & 0777) != 0700) {
+        ok = ::fchmod(fd, 0700) == 0;
+    }
+    const int err = errno;
+    ::close(fd);
+    if (!ok) {
+        return fail(error, "cannot make " + path + " private", err);
+    }
+    return true;
+}
+
+int removeLeftoverTemporaries(const std::string& path) {
+    const std::string folder = parentFolder(path);
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // The name as randomNameBeside cuts it for a long target.
+    std::string stem = name;
+    if (stem.size() > kMaxNameBytes - kSuffixBytes) {
+        std::size_t end = kMaxNameBytes - kSuffixBytes;
+        while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        stem.resize(end);
+    }
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return 0;
+    }
+    DIR* entries = ::fdopendir(dir);
+    if (entries == nullptr) {
+        ::close(dir);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view entryName(entry->d_name);
+        if (entryName.size() != stem.size() + kSuffixBytes || !entryName.starts_with(stem) ||
+            !isTemporarySuffix(entryName.substr(stem.size()))) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && ::unlinkat(dir, entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(entries);
+    return removed;
+}
 
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
                          std::string* error, unsigned newFileMode) {
@@ -140,8 +325,9 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
         if (replacing) {
             // Keep the group, so that the permissions mean what they meant; a user who may not
             // give the file that group leaves it theirs.
-            if (existing.st_gid != ::getegid()) {
-                (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+            if (existing.st_gid != ::getegid() &&
+                ::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+                // Not a member of that group: the file stays in the user's own.
             }
             if (::fchmod(fd, existing.st_mode & 0777) != 0) {
                 failure = "cannot set the permissions of the new " + path;

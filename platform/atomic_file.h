@@ -20,4 +20,22 @@ inline constexpr unsigned kPrivateFileMode = 0600;   // the owner's alone: setti
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
                          std::string* error = nullptr, unsigned newFileMode = kDocumentFileMode);
 
+// Writes `data` as a new file `path` that no other file may be replaced by: the bytes are
+// written and flushed first, then the file takes its name only if the name is free (no
+// check-then-write gap). Its permissions are `mode` exactly, whatever the umask. When the name
+// is taken `taken` is set and nothing is changed; on any failure nothing is left behind and
+// `error` (when given) says what failed.
+bool writeNewFile(const std::string& path, std::span<const std::uint8_t> data, bool& taken,
+                  std::string* error = nullptr, unsigned mode = kPrivateFileMode);
+
+// Makes the folder `path` for the user alone (0700, whatever the umask), and the missing folders
+// above it (0700 too). A folder already there that belongs to this user is made 0700; a symbolic
+// link, another kind of file or another user's folder at `path` is refused with `error` set.
+bool makePrivateFolder(const std::string& path, std::string* error = nullptr);
+
+// Removes the temporary files that an interrupted writeFileAtomically of `path` can leave
+// beside it (the path, a dot and eight letters or digits): regular files of this user only.
+// Returns how many were removed.
+int removeLeftoverTemporaries(const std::string& path);
+
 }  // namespace korvane::platform

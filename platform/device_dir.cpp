@@ -1,6 +1,7 @@
 // The device directory's safety checks.
 #include "platform/device_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,16 +45,9 @@ std::string octal(unsigned mode) {
     return text;
 }
 
-// One directory of `deviceDir`'s chain: nothing when it is sound, else the sentence that says why
-// the device directory cannot be used.
-std::string refusal(const std::string& deviceDir, const std::string& dir) {
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            return "no device directory " + deviceDir + ": " + std::strerror(errno);
-        }
-        return "cannot reach the device directory " + dir + ": " + std::strerror(errno);
-    }
+// What `st` (of `dir`, a directory of `deviceDir`'s chain) says against using it: nothing when
+// it is sound, else the sentence that says why the device directory cannot be used.
+std::string refusalOf(const std::string& deviceDir, const std::string& dir, const struct stat& st) {
     std::string why;
     if (S_ISLNK(st.st_mode)) {
         why = dir + " is a symbolic link, not a directory";
@@ -67,6 +61,17 @@ std::string refusal(const std::string& deviceDir, const std::string& dir) {
         return {};
     }
     return "refusing the device directory " + deviceDir + ": " + why;
+}
+
+std::string refusal(const std::string& deviceDir, const std::string& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return "no device directory " + deviceDir + ": " + std::strerror(errno);
+        }
+        return "cannot reach the device directory " + dir + ": " + std::strerror(errno);
+    }
+    return refusalOf(deviceDir, dir, st);
 }
 
 }  // namespace
@@ -108,6 +113,40 @@ bool checkDeviceDir(const std::string& deviceDir, std::string& error) {
         }
     }
     return true;
+}
+
+int openDeviceDir(const std::string& deviceDir, std::string& error) {
+    if (!checkDeviceDir(deviceDir, error)) {
+        return -1;
+    }
+    const std::string dir = tidy(deviceDir);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ELOOP || e == ENOTDIR) {
+            error = "refusing the device directory " + dir + ": " + dir +
+                    " is a symbolic link or not a directory";
+        } else if (e == ENOENT) {
+            error = "no device directory " + dir + ": " + std::strerror(e);
+        } else {
+            error = "cannot reach the device directory " + dir + ": " + std::strerror(e);
+        }
+        return -1;
+    }
+    // The checks again, on what was opened: a directory put in the checked one's place between
+    // the check and the open is refused, not used.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot reach the device directory " + dir + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (std::string why = refusalOf(dir, dir, st); !why.empty()) {
+        error = std::move(why);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool makeDeviceDir(const std::string& deviceDir, std::string& error) {

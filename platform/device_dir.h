@@ -26,6 +26,12 @@ std::vector<std::string> deviceDirChain(std::string_view deviceDir, const char* 
 // group or others. On failure `error` names the directory and says why.
 bool checkDeviceDir(const std::string& deviceDir, std::string& error);
 
+// Checks `deviceDir` as checkDeviceDir does, then opens it (never through a symbolic link) and
+// checks the opened directory again. Returns its descriptor (close-on-exec), through which the
+// sockets in it are to be reached so that the checked directory is the one used; -1 with `error`
+// set when it is refused or cannot be opened.
+int openDeviceDir(const std::string& deviceDir, std::string& error);
+
 // Creates `deviceDir` and its missing parents for the user alone (mode 0700), then checks it as
 // checkDeviceDir does: a directory someone else made first is refused, not used.
 bool makeDeviceDir(const std::string& deviceDir, std::string& error);

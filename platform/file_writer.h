@@ -22,8 +22,16 @@ class FileWriter {
     // whole new file. On failure `error` (when given) says what failed.
     virtual bool writeFile(const std::string& path, std::span<const std::uint8_t> data,
                            std::string* error) = 0;
+    // Writes `data` as a new file `path`, for the user alone (0600), never replacing a file: when
+    // the name is taken, `taken` is set and nothing changes.
+    virtual bool writeNewPrivateFile(const std::string& path, std::span<const std::uint8_t> data,
+                                     bool& taken, std::string* error) = 0;
     // Makes the folder `path` and the folders above it that are missing.
     virtual bool createFolders(const std::string& path, std::string* error) = 0;
+    // Makes the folder `path` (and the missing folders above it) for the user alone (0700); a
+    // folder of this user already there is made private. A symbolic link or another user's
+    // folder at `path` is refused.
+    virtual bool createPrivateFolder(const std::string& path, std::string* error) = 0;
     // Whether something exists under `path`.
     virtual bool exists(const std::string& path) = 0;
 };
@@ -34,6 +42,13 @@ class AtomicFileWriter final : public FileWriter {
     bool writeFile(const std::string& path, std::span<const std::uint8_t> data,
                    std::string* error) override {
         return writeFileAtomically(path, data, error);
+    }
+    bool writeNewPrivateFile(const std::string& path, std::span<const std::uint8_t> data,
+                             bool& taken, std::string* error) override {
+        return writeNewFile(path, data, taken, error, kPrivateFileMode);
+    }
+    bool createPrivateFolder(const std::string& path, std::string* error) override {
+        return makePrivateFolder(path, error);
     }
     bool createFolders(const std::string& path, std::string* error) override {
         std::error_code ec;

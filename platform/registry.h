@@ -68,6 +68,9 @@ class RegistryKey {
     virtual bool remove(std::string_view name) = 0;
     // The names of all values, in the key's own order.
     virtual std::vector<std::string> valueNames() const = 0;
+    // Whether the key holds something under `name` that could not be read as a value at all (a
+    // damaged line of a settings file), so that read() finds nothing there.
+    virtual bool isDamaged(std::string_view /*name*/) const { return false; }
 
     // Makes every change lasting and closes the key. False when the changes could not be kept
     // (lastError() says why); the key is closed either way. Closing a closed key does nothing.

@@ -12,6 +12,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/path.h"
+#include "platform/small_file.h"
 
 namespace korvane::platform {
 
@@ -63,48 +64,13 @@ bool FileRegistryKey::open() {
     if (!makeFolders(parentFolder(path_), error_)) {
         return false;
     }
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A save cut off by a kill can leave its temporary file beside the settings file.
+    removeLeftoverTemporaries(path_);
+    // Whatever lies at the path, the open neither waits (a FIFO, a device) nor reads anything
+    // but a regular file of a settings file's size.
     std::string text;
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            error_ = "cannot read " + path_ + ": " + errnoText(errno);
-            return false;
-        }
-    } else {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            error_ = path_ + " is not a regular file";
-            return false;
-        }
-        if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-            ::close(fd);
-            error_ = path_ + " is too large to be a settings file";
-            return false;
-        }
-        char buffer[16384];
-        while (true) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                const int err = errno;
-                ::close(fd);
-                error_ = "cannot read " + path_ + ": " + errnoText(err);
-                return false;
-            }
-            if (n == 0) {
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > kMaxFileSize) {
-                ::close(fd);
-                error_ = path_ + " is too large to be a settings file";
-                return false;
-            }
-        }
-        ::close(fd);
+    if (readSmallFile(path_, kMaxFileSize, text, error_) == SmallFileRead::Refused) {
+        return false;
     }
     document_ = parseRegistryText(text, keyPath_);
     open_ = true;

@@ -32,6 +32,9 @@ class FileRegistryKey final : public RegistryKey {
     bool write(std::string_view name, const RegistryValue& value) override;
     bool remove(std::string_view name) override;
     std::vector<std::string> valueNames() const override;
+    bool isDamaged(std::string_view name) const override {
+        return open_ && document_.isDamaged(name);
+    }
     bool close() override;
     std::string lastError() const override { return error_; }
 

@@ -305,29 +305,46 @@ void appendValue(std::string& out, const std::string& name, const RegistryValue&
 
 }  // namespace
 
+static std::string foldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        c = lowerAscii(c);
+    }
+    return folded;
+}
+
+bool RegistryDocument::isDamaged(std::string_view name) const {
+    const std::string folded = foldedName(name);
+    return damagedNames.contains(folded) && !index.contains(folded);
+}
+
 const RegistryValue* RegistryDocument::find(std::string_view name) const {
-    const auto it = std::find_if(values.begin(), values.end(),
-                                 [&](const auto& v) { return equalsIgnoringCase(v.first, name); });
-    return it == values.end() ? nullptr : &it->second;
+    const auto it = index.find(foldedName(name));
+    return it == index.end() ? nullptr : &values[it->second].second;
 }
 
 void RegistryDocument::set(std::string_view name, RegistryValue value) {
-    const auto it = std::find_if(values.begin(), values.end(),
-                                 [&](const auto& v) { return equalsIgnoringCase(v.first, name); });
-    if (it != values.end()) {
-        it->second = std::move(value);
-    } else {
+    const auto [it, added] = index.try_emplace(foldedName(name), values.size());
+    if (added) {
         values.emplace_back(std::string(name), std::move(value));
+    } else {
+        values[it->second].second = std::move(value);
     }
 }
 
 bool RegistryDocument::erase(std::string_view name) {
-    const auto it = std::find_if(values.begin(), values.end(),
-                                 [&](const auto& v) { return equalsIgnoringCase(v.first, name); });
-    if (it == values.end()) {
+    const auto it = index.find(foldedName(name));
+    if (it == index.end()) {
         return false;
     }
-    values.erase(it);
+    const std::size_t at = it->second;
+    index.erase(it);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+    for (auto& entry : index) {
+        if (entry.second > at) {
+            --entry.second;
+        }
+    }
     return true;
 }
 
@@ -344,7 +361,11 @@ RegistryDocument parseRegistryText(std::string_view text, std::string_view keyPa
     RegistryDocument doc;
     enum class Where { Outside, Key, Other } where = Where::Outside;
     std::string* other = nullptr;
+    std::vector<bool> removed;  // values[i] was removed by a later "-" line
     const std::vector<std::string_view> lines = splitLines(text);
+    // Room for a value every 16 bytes, more than a settings file holds, so the index rarely
+    // grows while it is filled.
+    doc.index.reserve(text.size() / 16);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = trim(lines[i]);
         if (!line.empty() && line.front() == '[' && line.back() == ']') {
@@ -415,13 +436,35 @@ RegistryDocument parseRegistryText(std::string_view text, std::string_view keyPa
         const auto data = broken ? std::nullopt : parseData(rest);
         if (!data) {
             damaged();
+            doc.damagedNames.insert(foldedName(name));
             continue;
         }
+        if (!doc.damagedNames.empty()) {
+            doc.damagedNames.erase(foldedName(name));
+        }
         if (data->erase) {
-            doc.erase(name);
+            // Marked here and dropped once at the end, so that a file of many removals stays
+            // linear to read.
+            if (const auto it = doc.index.find(foldedName(name)); it != doc.index.end()) {
+                removed[it->second] = true;
+                doc.index.erase(it);
+            }
         } else {
             doc.set(name, data->value);
+            removed.resize(doc.values.size(), false);
         }
+    }
+    if (std::find(removed.begin(), removed.end(), true) != removed.end()) {
+        std::vector<std::pair<std::string, RegistryValue>> kept;
+        kept.reserve(doc.values.size());
+        doc.index.clear();
+        for (std::size_t v = 0; v < doc.values.size(); ++v) {
+            if (!removed[v]) {
+                doc.index.emplace(foldedName(doc.values[v].first), kept.size());
+                kept.push_back(std::move(doc.values[v]));
+            }
+        }
+        doc.values = std::move(kept);
     }
     for (std::string& section : doc.otherSections) {
         while (!section.empty() && (section.back() == '\n' || isBlank(section.back()))) {

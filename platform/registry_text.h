@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@ inline constexpr std::string_view kStationKeyPath = "HKEY_CURRENT_USER\\Software
 // What a registry export file holds for one key.
 struct RegistryDocument {
     // The key's values in file order; one entry per name (names compare case-insensitively).
+    // Changed only through set() and erase(), which keep the index of names with it.
     std::vector<std::pair<std::string, RegistryValue>> values;
     // Every other section, kept verbatim (header line included, trailing blank lines dropped)
     // so that writing the file back loses nothing an administrator put there.
@@ -24,13 +27,22 @@ struct RegistryDocument {
     // 1-based numbers of the lines in the key's section that could not be read and were
     // skipped (for a value spread over several lines, its first line).
     std::vector<std::size_t> damagedLines;
+    // The names (in ASCII lower case) of the values whose lines named them but could not be
+    // read, and that no later line defined.
+    std::unordered_set<std::string> damagedNames;
 
+    // Whether a line named `name` but could not be read, and no later line defined it.
+    bool isDamaged(std::string_view name) const;
     // The value of `name` (names compare case-insensitively), or nullptr.
     const RegistryValue* find(std::string_view name) const;
     // Sets `name`: in place when the key has it, otherwise as the last value.
     void set(std::string_view name, RegistryValue value);
     // Removes `name`; whether the key had it.
     bool erase(std::string_view name);
+
+    // Where each name (in ASCII lower case) is in `values`: a look-up costs the same however
+    // many values the key has, so reading a file is linear in its size.
+    std::unordered_map<std::string, std::size_t> index;
 };
 
 // Reads the text of a registry export file ("Windows Registry Editor Version 5.00"):

@@ -121,9 +121,43 @@ class SocketDevice final : public Device {
     std::vector<std::uint8_t> send_;
 };
 
-bool isSocket(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+// Closes a descriptor when it goes.
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+// Whether the process at the other end of the connected socket `fd` runs as this user. Another
+// local user's daemon must not stand in for the camera. `peerUid` receives its user id.
+bool peerIsThisUser(int fd, uid_t& peerUid) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) {
+        peerUid = static_cast<uid_t>(-1);
+        return false;
+    }
+    peerUid = peer.uid;
+    return peer.uid == ::geteuid();
+}
+
+// Connects to the socket `name` in the open directory `folder`, through the directory itself
+// (/proc/self/fd/<folder>/<name>), so that the directory that was checked is the one used.
+// Errors name `path`, the device path as the caller knows it.
+int connectInFolder(int folder, const std::string& name, const std::string& path,
+                    std::string& error) {
+    const std::string through = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    const int fd = sockio::connectTo(through, error);
+    if (fd < 0) {
+        for (std::size_t at = error.find(through); at != std::string::npos;
+             at = error.find(through, at + path.size())) {
+            error.replace(at, through.size(), path);
+        }
+    }
+    return fd;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
@@ -155,13 +189,20 @@ SocketDeviceBus::SocketDeviceBus(std::string directory, std::chrono::millisecond
 
 std::optional<std::string> SocketDeviceBus::firstInterface() {
     lastError_.clear();
-    // A directory another user made or can write is not the camera's.
-    if (!checkDeviceDir(directory_, lastError_)) {
+    // A directory another user made or can write is not the camera's. It is opened once,
+    // checked, and read through that descriptor.
+    const int folder = openDeviceDir(directory_, lastError_);
+    if (folder < 0) {
         return std::nullopt;
     }
-    DIR* dir = ::opendir(directory_.c_str());
+    FdCloser closeFolder{folder};
+    const int listing = ::dup(folder);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (dir == nullptr) {
-        lastError_ = "no device directory " + directory_ + ": " + std::strerror(errno);
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        lastError_ = "cannot read the device directory " + directory_ + ": " + std::strerror(errno);
         return std::nullopt;
     }
     std::vector<std::string> names;
@@ -170,7 +211,9 @@ std::optional<std::string> SocketDeviceBus::firstInterface() {
         if (name == "." || name == "..") {
             continue;
         }
-        if (isSocket(joinPath(directory_, name))) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISSOCK(st.st_mode)) {
             names.push_back(name);
         }
     }
@@ -185,8 +228,31 @@ std::optional<std::string> SocketDeviceBus::firstInterface() {
 
 std::unique_ptr<Device> SocketDeviceBus::open(const std::string& path) {
     lastError_.clear();
-    const int fd = sockio::connectTo(path, lastError_);
+    // The socket is reached through its directory, opened and checked as the device directory
+    // is; a path that names no file in a directory goes to the plain connect, which says why.
+    const std::size_t slash = path.rfind('/');
+    int fd = -1;
+    if (path.empty() || slash == path.size() - 1) {
+        fd = sockio::connectTo(path, lastError_);
+    } else {
+        const std::string folderPath =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const int folder = openDeviceDir(folderPath, lastError_);
+        if (folder < 0) {
+            return nullptr;
+        }
+        FdCloser closeFolder{folder};
+        fd = connectInFolder(folder, name, path, lastError_);
+    }
     if (fd < 0) {
+        return nullptr;
+    }
+    if (uid_t peer = 0; !peerIsThisUser(fd, peer)) {
+        ::close(fd);
+        lastError_ = "refusing the device " + path + ": it is served by another user (uid " +
+                     std::to_string(static_cast<long>(peer == static_cast<uid_t>(-1) ? -1 : peer)) +
+                     ")";
         return nullptr;
     }
     const auto deadline = sockio::deadlineAfter(timeout_);

@@ -47,6 +47,38 @@ bool isPasswordHash(std::string_view stored) {
                crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) != -1;
 }
 
+bool isPasswordHashTooCostly(std::string_view stored) {
+    if (!isPasswordHash(stored)) {
+        return false;
+    }
+    // "$argon2id$v=19$m=<KiB>,t=<passes>,p=<lanes>$...": the parameters, as the verifier reads
+    // them (it has accepted the whole text).
+    auto number = [&](std::string_view key) -> std::optional<unsigned long long> {
+        const std::size_t at = stored.find(key);
+        if (at == std::string_view::npos) {
+            return std::nullopt;
+        }
+        unsigned long long v = 0;
+        std::size_t i = at + key.size();
+        if (i >= stored.size() || stored[i] < '0' || stored[i] > '9') {
+            return std::nullopt;
+        }
+        for (; i < stored.size() && stored[i] >= '0' && stored[i] <= '9'; ++i) {
+            if (v > (~0ULL - 9) / 10) {
+                return std::nullopt;
+            }
+            v = v * 10 + static_cast<unsigned>(stored[i] - '0');
+        }
+        return v;
+    };
+    const auto memoryKiB = number("$m=");
+    const auto passes = number(",t=");
+    const auto lanes = number(",p=");
+    return !memoryKiB || !passes || !lanes ||
+           *memoryKiB > crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024 ||
+           *passes > crypto_pwhash_OPSLIMIT_INTERACTIVE || *lanes > 1;
+}
+
 std::optional<std::string> hashPassword(std::string_view plain) {
     if (!sodiumReady()) {
         return std::nullopt;
@@ -62,6 +94,9 @@ std::optional<std::string> hashPassword(std::string_view plain) {
 
 bool passwordMatches(std::string_view stored, std::string_view typed) {
     if (!sodiumReady()) {
+        return false;
+    }
+    if (isPasswordHashTooCostly(stored)) {
         return false;
     }
     if (isPasswordHash(stored)) {

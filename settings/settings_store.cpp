@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -26,7 +27,7 @@ constexpr std::size_t kTextReadLimit = 255;
 
 enum class Kind : std::uint8_t { Dword, Byte, Text };
 enum class TextDefault : std::uint8_t { None, JpgFileName, Path, NoPassword };
-enum class Bound : std::uint8_t { None, Top, Left, Range };
+enum class Bound : std::uint8_t { None, Top, Left, Range, Clamp };
 
 struct Row {
     const char* name;
@@ -39,7 +40,8 @@ struct Row {
     std::int32_t SettingsRecord::*defaultFrom = nullptr;
     TextDefault textDefault = TextDefault::None;
     Bound bound = Bound::None;
-    // Bound::Range: outside lo..hi becomes `replacement`.
+    // Bound::Range: outside lo..hi becomes `replacement`. Bound::Clamp: below lo becomes lo,
+    // above hi becomes hi.
     std::int32_t lo = 0;
     std::int32_t hi = 0;
     std::int32_t replacement = 0;
@@ -47,6 +49,17 @@ struct Row {
 };
 
 using R = SettingsRecord;
+
+// Values that become part of a camera command or of a sum sent to the camera are held to the
+// ranges the station itself sets them in, so that a hand-edited file cannot make a command code
+// of another command or a gain that wraps around: the flash iris level is the command 100 + level
+// (0 to 32); the colour offsets are the Flesh Tones page's steps added to the gains; the held
+// gains are the camera's own 0 to 255.
+constexpr std::int32_t kFlashIrisLevelMax = 32;
+constexpr std::int32_t kOffsetMin = -25;
+constexpr std::int32_t kOffsetMax = 25;
+constexpr std::int32_t kBlueFlashOffsetMax = 50;
+constexpr std::int32_t kGainMax = 255;
 
 constexpr Row dw(const char* name, std::int32_t R::*m, std::int32_t def, bool saved = true) {
     return Row{.name = name, .dword = m, .fixedDefault = def, .saved = saved};
@@ -59,6 +72,12 @@ constexpr Row ranged(Row row, std::int32_t lo, std::int32_t hi, std::int32_t rep
     row.lo = lo;
     row.hi = hi;
     row.replacement = replacement;
+    return row;
+}
+constexpr Row clamped(Row row, std::int32_t lo, std::int32_t hi) {
+    row.bound = Bound::Clamp;
+    row.lo = lo;
+    row.hi = hi;
     return row;
 }
 constexpr Row bounded(Row row, Bound bound) {
@@ -88,10 +107,14 @@ constexpr std::array<Row, kStoredValueCount> kRows{{
     dw("Zoom Position", &R::m_ZoomPosition, 0),
     dw("AutoFocus", &R::m_AutoFocus, 1),
     dw("DefaultSharpness", &R::m_DefaultSharpness, 2, false),
-    dw("DefaultRedPreviewOffset", &R::m_DefaultRedPreviewOffset, 0),
-    dw("DefaultBluePreviewOffset", &R::m_DefaultBluePreviewOffset, 0, false),
-    dw("DefaultRedFlashOffset", &R::m_DefaultRedFlashOffset, 0, false),
-    dw("DefaultBlueFlashOffset", &R::m_DefaultBlueFlashOffset, 0, false),
+    clamped(dw("DefaultRedPreviewOffset", &R::m_DefaultRedPreviewOffset, 0), kOffsetMin,
+            kOffsetMax),
+    clamped(dw("DefaultBluePreviewOffset", &R::m_DefaultBluePreviewOffset, 0, false), kOffsetMin,
+            kOffsetMax),
+    clamped(dw("DefaultRedFlashOffset", &R::m_DefaultRedFlashOffset, 0, false), kOffsetMin,
+            kOffsetMax),
+    clamped(dw("DefaultBlueFlashOffset", &R::m_DefaultBlueFlashOffset, 0, false), kOffsetMin,
+            kBlueFlashOffsetMax),
     dw("DefaultChromaPreviewLevel", &R::m_DefaultChromaPreviewLevel, 72, false),
     dw("DefaultChromaFlashLevel", &R::m_DefaultChromaFlashLevel, 74, false),
     dw("DefaultAperature", &R::m_DefaultAperature, 3, false),
@@ -100,15 +123,19 @@ constexpr std::array<Row, kStoredValueCount> kRows{{
     dwFrom("FlashChromaLevel", &R::m_FlashChromaLevel, &R::m_DefaultChromaFlashLevel),
     bounded(dw("Top", &R::m_Top, 0), Bound::Top),
     bounded(dw("Left", &R::m_Left, 0), Bound::Left),
-    dw("FlashIrisLevel", &R::m_FlashIrisLevel, 17),
+    clamped(dw("FlashIrisLevel", &R::m_FlashIrisLevel, 17), 0, kFlashIrisLevelMax),
     ranged(dw("PreviewCapture", &R::m_PreviewCapture, 1), 0, 1, 1),
     ranged(dw("ZoomPreset", &R::m_ZoomPreset, 0), 0, 3, 2),
     ranged(dw("FlashCapture", &R::m_FlashCapture, 0), 0, 1, 1),
     ranged(dwFrom("Sharpness", &R::m_Sharpness, &R::m_DefaultSharpness), 0, 3, 2),
-    dwFrom("RedPreviewOffset", &R::m_RedPreviewOffset, &R::m_DefaultRedPreviewOffset),
-    dwFrom("RedFlashOffset", &R::m_RedFlashOffset, &R::m_DefaultRedFlashOffset),
-    dwFrom("BluePreviewOffset", &R::m_BluePreviewOffset, &R::m_DefaultBluePreviewOffset),
-    dwFrom("BlueFlashOffset", &R::m_BlueFlashOffset, &R::m_DefaultBlueFlashOffset),
+    clamped(dwFrom("RedPreviewOffset", &R::m_RedPreviewOffset, &R::m_DefaultRedPreviewOffset),
+            kOffsetMin, kOffsetMax),
+    clamped(dwFrom("RedFlashOffset", &R::m_RedFlashOffset, &R::m_DefaultRedFlashOffset), kOffsetMin,
+            kOffsetMax),
+    clamped(dwFrom("BluePreviewOffset", &R::m_BluePreviewOffset, &R::m_DefaultBluePreviewOffset),
+            kOffsetMin, kOffsetMax),
+    clamped(dwFrom("BlueFlashOffset", &R::m_BlueFlashOffset, &R::m_DefaultBlueFlashOffset),
+            kOffsetMin, kBlueFlashOffsetMax),
     dw("Brightness", &R::m_Brightness, 124),
     dw("Contrast", &R::m_Contrast, 64),
     ranged(dwFrom("Aperature", &R::m_Aperature, &R::m_DefaultAperature), 0, 4, 3),
@@ -126,8 +153,8 @@ constexpr std::array<Row, kStoredValueCount> kRows{{
     dw("Lock Zoom", &R::m_LockZoom, 0),
     dw("Lock Iris", &R::m_LockIris, 0),
     dw("Auto White", &R::m_AutoWhite, 0),
-    dw("Red Lock Gain", &R::m_RedLockGain, 0),
-    dw("Blue Lock Gain", &R::m_BlueLockGain, 0),
+    clamped(dw("Red Lock Gain", &R::m_RedLockGain, 0), 0, kGainMax),
+    clamped(dw("Blue Lock Gain", &R::m_BlueLockGain, 0), 0, kGainMax),
     dw("Flash Color Correction", &R::m_FlashColorCorrection, 1),
     byteRow("RedFlashCorrection", &R::m_RedFlashCorrection),
     byteRow("BlueFlashCorrection", &R::m_BlueFlashCorrection),
@@ -332,6 +359,53 @@ void applyBound(const Row& row, SettingsRecord& r) {
                 v = row.replacement;
             }
             break;
+        case Bound::Clamp:
+            v = std::clamp(v, row.lo, row.hi);
+            break;
+    }
+}
+
+// A stored password that stands for "unreadable" when the value itself was lost: a value of no
+// type, which the loader never takes for text.
+RegistryValue unreadablePasswordMarker() {
+    return RegistryValue{platform::regtype::kNone, {}};
+}
+
+// The password value as stored is text of a readable length ending in its one NUL, and not a
+// hash costlier than the station makes. Anything else that is there fails closed: taking it for
+// absent would replace the lock by "None".
+bool isReadablePassword(const RegistryValue& v) {
+    if ((v.type != platform::regtype::kSz && v.type != platform::regtype::kExpandSz) ||
+        v.data.empty() || v.data.size() > kTextReadLimit || v.data.back() != 0 ||
+        std::find(v.data.begin(), v.data.end(), std::uint8_t{0}) != v.data.end() - 1) {
+        return false;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1);
+    return !isPasswordHashTooCostly(text);
+}
+
+// The password row. Absent: "None", written back. Present (or damaged in the file) but not
+// readable: the lock stays, the stored value is kept as it is, or marked when the file lost it.
+void loadPassword(RegistryKey* key, const Row& row, SettingsRecord& r) {
+    r.m_PassWordUnreadable = false;
+    if (key != nullptr) {
+        const auto v = key->read(row.name);
+        if (v && isReadablePassword(*v)) {
+            r.m_PassWord.assign(reinterpret_cast<const char*>(v->data.data()), v->data.size() - 1);
+            return;
+        }
+        if (v || key->isDamaged(row.name)) {
+            r.m_PassWord.clear();
+            r.m_PassWordUnreadable = true;
+            if (!v) {
+                key->write(row.name, unreadablePasswordMarker());
+            }
+            return;
+        }
+    }
+    r.m_PassWord = "None";
+    if (key != nullptr) {
+        writeText(*key, row.name, r.m_PassWord);
     }
 }
 
@@ -339,6 +413,10 @@ void applyBound(const Row& row, SettingsRecord& r) {
 // written back when the key is open.
 void loadRow(RegistryKey* key, const Row& row, SettingsRecord& r,
              const PlatformDefaults& defaults) {
+    if (row.textDefault == TextDefault::NoPassword) {
+        loadPassword(key, row, r);
+        return;
+    }
     switch (row.kind) {
         case Kind::Text: {
             auto v = key ? readText(*key, row.name) : std::nullopt;
@@ -463,6 +541,11 @@ std::string formatFactor(float factor) {
 
 }  // namespace
 
+void LoadListener::settingsUnreadable(const std::string& reason) {
+    std::fprintf(stderr, "korvane: the settings cannot be read (%s); starting on the defaults\n",
+                 reason.c_str());
+}
+
 PlatformDefaults PlatformDefaults::forPicturesFolder(std::string_view folder) {
     std::string path(folder);
     if (path.empty() || path.back() != '/') {
@@ -477,6 +560,10 @@ bool LoadSettings(RegistryKey& key, SettingsRecord& record, ScreenSize screen,
     record.m_ScreenHeight = screen.height;
     // With no key, every value takes its default and nothing is written.
     RegistryKey* k = key.open() ? &key : nullptr;
+    if (k == nullptr) {
+        LoadListener fallback;
+        (listener ? listener : &fallback)->settingsUnreadable(key.lastError());
+    }
 
     for (std::size_t i = 0; i < kCropWidthRow; ++i) {
         loadRow(k, kRows[i], record, defaults);
@@ -508,6 +595,12 @@ bool SaveSettings(RegistryKey& key, SettingsRecord& record, WindowPosition windo
         } else if (n == "AutoCorrectionFactor") {
             record.m_AutoCorrectionText = formatFactor(record.m_AutoCorrectionFactor);
             writeText(key, name, record.m_AutoCorrectionText);
+        } else if (n == "PassWord" && record.m_PassWordUnreadable) {
+            // Left as stored (or marked, when the file lost it), so that the lock stays until
+            // an administrator mends the value.
+            if (!key.read(name)) {
+                key.write(name, unreadablePasswordMarker());
+            }
         } else if (n == "PassWord" && isPasswordRequired(record.m_PassWord) &&
                    !isPasswordHash(record.m_PassWord)) {
             // The password is never written in the clear: a plain one (typed into the store by

@@ -91,6 +91,9 @@ struct SettingsRecord {
     std::int32_t m_PortraitConfirm = 0;
 
     // Filled by the loader besides the stored values.
+    // The stored password is there but cannot be read (another type, damaged, too long, a hash
+    // costlier than the station makes): the sheet stays locked, and saves leave it as it is.
+    bool m_PassWordUnreadable = false;
     std::int32_t m_ScreenWidth = 0;
     std::int32_t m_ScreenHeight = 0;
     std::int32_t m_CropLeft = 0;  // crop rectangle's corner in the live frame (rotation 0)
@@ -137,6 +140,10 @@ class LoadListener {
     virtual void flashCaptureLoaded(const SettingsRecord&) {}
     // Right after RotationAngle: the display window's rotation and the window's controls.
     virtual void rotationLoaded(const SettingsRecord&) {}
+    // The settings file could not be read (`reason` says why): the station starts on the
+    // defaults and writes nothing over what lies at the path. Said once, at load; by default on
+    // the standard error stream.
+    virtual void settingsUnreadable(const std::string& reason);
 };
 
 // Loads every stored value into `record` in order. An absent or unreadable value takes its
@@ -163,6 +170,9 @@ std::string_view brightnessCaption(const SettingsRecord& record);
 // like a hash included, is a plain password.
 bool isPasswordRequired(std::string_view stored);
 bool isPasswordHash(std::string_view stored);
+// Whether `stored` is a hash whose cost (memory or passes) exceeds what hashPassword makes: it
+// is never verified, as that could hold the station for minutes or exhaust its memory.
+bool isPasswordHashTooCostly(std::string_view stored);
 // A salted Argon2id hash of `plain` in the self-describing "$argon2id$v=19$m=...,t=...,p=...$..."
 // form; nothing when the hash cannot be made (out of memory).
 std::optional<std::string> hashPassword(std::string_view plain);

@@ -31,6 +31,17 @@ SheetPlacement placeSheet(int sheetWidth, ScreenPoint mainTopLeft) {
 }
 
 void SheetOpener::OnAdjust() {
+    if (s_.m_PassWordUnreadable) {
+        // Fail closed: a password that cannot be read locks the sheet as one that was typed
+        // wrong would, and the operator is told why.
+        m_PasswordOk = 0;
+        if (!asking_) {
+            asking_ = true;
+            prompt_.tellPasswordUnreadable();
+            asking_ = false;
+        }
+        return;
+    }
     if (isPasswordRequired(s_.m_PassWord)) {
         // The dialog is modal, but the station keeps running under it: a second request (a host's
         // command) while it is up is not another dialog.

@@ -37,7 +37,15 @@ class PasswordPrompt {
   public:
     virtual ~PasswordPrompt() = default;
     virtual std::optional<std::string> ask() = 0;
+    // Tells the operator (kPasswordUnreadableMessage, modally) that the stored password could not
+    // be read, so the sheet stays locked.
+    virtual void tellPasswordUnreadable() = 0;
 };
+
+// What "&Adjust" says when the stored password cannot be read.
+inline constexpr const char* kPasswordUnreadableMessage =
+    "The settings password could not be read, so the settings stay locked. An administrator can "
+    "set the PassWord value in the settings file again.";
 
 // The sheet's window and the main window, as the opening code works them.
 class SheetWindows {

@@ -1,9 +1,8 @@
 // The user's pictures folder and the defaults that depend on it.
 #include "settings/user_folders.h"
 
-#include <fstream>
-
 #include "platform/registry_file.h"
+#include "platform/small_file.h"
 
 namespace korvane::settings {
 
@@ -64,21 +63,33 @@ std::string picturesEntry(std::string_view line, std::string_view home) {
 
 }  // namespace
 
-std::string picturesFolder(std::string_view home, std::string_view configFolder) {
+std::string picturesFolderIn(std::string_view userDirs, std::string_view home) {
     std::string found;
-    std::ifstream file(joinPath(configFolder, "user-dirs.dirs"));
-    std::string line;
-    while (std::getline(file, line)) {
+    while (!userDirs.empty()) {
+        const std::size_t end = userDirs.find('\n');
+        const std::string_view line = userDirs.substr(0, end);
+        userDirs = end == std::string_view::npos ? std::string_view() : userDirs.substr(end + 1);
         // The last assignment holds, as when the shell reads the file.
         if (std::string v = picturesEntry(line, home); !v.empty()) {
             found = std::move(v);
         }
     }
-    if (!found.empty()) {
-        return found;
+    return found;
+}
+
+std::string picturesFolder(std::string_view home, std::string_view configFolder) {
+    // Read as the settings file is: never waiting on what lies at the path, never more than a
+    // settings file's size. A file that cannot be read is as none.
+    std::string text;
+    std::string error;
+    if (platform::readSmallFile(joinPath(configFolder, "user-dirs.dirs"),
+                                platform::FileRegistryKey::kMaxFileSize, text,
+                                error) == platform::SmallFileRead::Read) {
+        if (std::string found = picturesFolderIn(text, home); !found.empty()) {
+            return found;
+        }
     }
-    std::string fallback = joinPath(home, "Pictures");
-    return fallback;
+    return joinPath(home, "Pictures");
 }
 
 PlatformDefaults userPlatformDefaults() {

@@ -88,8 +88,25 @@ class FullDiskWriter final : public platform::FileWriter {
         }
         return disk.writeFile(path, data, error);
     }
+    bool writeNewPrivateFile(const std::string& path, std::span<const std::uint8_t> data,
+                             bool& taken, std::string* error) override {
+        taken = false;
+        attempts.push_back(path);
+        for (const std::string& folder : fullFolders) {
+            if (path.rfind(folder, 0) == 0) {
+                if (error != nullptr) {
+                    *error = "cannot write " + path + ": " + std::strerror(ENOSPC);
+                }
+                return false;
+            }
+        }
+        return disk.writeNewPrivateFile(path, data, taken, error);
+    }
     bool createFolders(const std::string& path, std::string* error) override {
         return disk.createFolders(path, error);
+    }
+    bool createPrivateFolder(const std::string& path, std::string* error) override {
+        return disk.createPrivateFolder(path, error);
     }
     bool exists(const std::string& path) override { return disk.exists(path); }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -247,6 +248,54 @@ TEST_F(StillOutputTest, ATypedNameIsSavedInThePathFolderWithTheTypesExtension) {
     EXPECT_EQ(filesIn(pictures), (std::vector<std::string>{"Smith.JPG", "photo.BMP"}));
 }
 
+// A stored folder that is not an absolute path of this system never puts a still into the
+// working folder: the pictures folder is used, and the operator is told once.
+TEST_F(StillOutputTest, AFolderOfAnotherSystemFallsBackToThePicturesFolderTellingOnce) {
+    const fs::path work = fs::current_path();
+    fs::current_path(dir);
+    for (const char* stored : {"D:\\ids\\", "ids/photos/", ""}) {
+        SCOPED_TRACE(stored);
+        notice.entries.clear();
+        useRecoveryFolder(dir + "/recovered");
+        settings.m_SaveFileType = 1;
+        settings.m_Path = stored;
+        settings.m_CaptureType = kCaptureJpeg;
+        for (const char* name : {"Smith", "Jones"}) {
+            still = testing::coordinateStill(10, 10);
+            names.answers = {std::string(name)};
+            const OutputResult r = output();
+            EXPECT_EQ(r.kind, Kind::Saved);
+            EXPECT_EQ(r.path, pictures + name + ".JPG");
+            EXPECT_EQ(names.asked.back().folder, pictures);
+        }
+        EXPECT_EQ(notice.entries,
+                  (std::vector<Entry>{box(notThisSystemsFolderMessage(stored, pictures))}));
+    }
+    // The fixed name likewise.
+    notice.entries.clear();
+    settings.m_SaveFileType = 0;
+    settings.m_JpgFileName = "D:\\ids\\Fixed.JPG";
+    still = testing::coordinateStill(10, 10);
+    EXPECT_EQ(output().path, pictures + "Korvane.JPG");
+    EXPECT_EQ(notice.entries, (std::vector<Entry>{box(notThisSystemsFileMessage(
+                                  "D:\\ids\\Fixed.JPG", pictures + "Korvane.JPG"))}));
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"Pictures"}));
+    fs::current_path(work);
+}
+
+// A folder stored without its trailing separator is a folder: the typed name goes inside it.
+TEST_F(StillOutputTest, AFolderWithoutItsTrailingSeparatorIsJoinedAsAFolder) {
+    fs::create_directories(dir + "/ids");
+    settings.m_SaveFileType = 1;
+    settings.m_Path = dir + "/ids";
+    settings.m_CaptureType = kCaptureBmp;
+    names.answers = {std::string("Smith")};
+    EXPECT_EQ(output().path, dir + "/ids/Smith.BMP");
+    EXPECT_EQ(names.asked.back().folder, dir + "/ids/");
+    EXPECT_EQ(filesIn(dir + "/ids"), std::vector<std::string>{"Smith.BMP"});
+    EXPECT_TRUE(notice.entries.empty());
+}
+
 TEST_F(StillOutputTest, CancelWritesNothingAndStillFreesTheStill) {
     settings.m_SaveFileType = 1;
     settings.m_CaptureType = kCaptureJpeg;
@@ -368,6 +417,53 @@ TEST_F(StillOutputTest, ASaveOntoAFullDiskKeepsTheStillUnderAFreeName) {
     ASSERT_EQ(notice.entries.size(), 2u);
     EXPECT_EQ(notice.entries[0], box("Error in BMP file save"));
     EXPECT_EQ(notice.entries[1], box(recoveredMessage(recovery + "/Korvane (2).BMP")));
+}
+
+// The recovery folder and the stills kept in it are the user's alone, and a name is claimed by
+// the write itself: a file that appears under it after any look (here: a writer that never sees
+// a file there) is never replaced.
+TEST_F(StillOutputTest, RecoveredStillsArePrivateAndNeverReplaceAFile) {
+    struct BlindWriter final : platform::FileWriter {
+        bool writeFile(const std::string& path, std::span<const std::uint8_t> data,
+                       std::string* error) override {
+            return inner.writeFile(path, data, error);
+        }
+        bool writeNewPrivateFile(const std::string& path, std::span<const std::uint8_t> data,
+                                 bool& taken, std::string* error) override {
+            return inner.writeNewPrivateFile(path, data, taken, error);
+        }
+        bool createFolders(const std::string& path, std::string* error) override {
+            return inner.createFolders(path, error);
+        }
+        bool createPrivateFolder(const std::string& path, std::string* error) override {
+            return inner.createPrivateFolder(path, error);
+        }
+        bool exists(const std::string&) override { return false; }
+        testing::FullDiskWriter inner;
+    } blind;
+    blind.inner.fullFolders = {pictures};
+    const mode_t savedMask = ::umask(022);
+    const std::string recovery = dir + "/recovered";
+    StillOutput output(settings, notice, blind, clipboard, names,
+                       settings::PlatformDefaults::forPicturesFolder(pictures), recovery);
+    fs::create_directories(recovery);
+    fs::permissions(recovery, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(recovery + "/Korvane.JPG") << "older";
+    settings.m_SaveFileType = 0;
+    settings.m_CaptureType = kCaptureJpeg;
+    const OutputResult r = output.OutputStill(still);
+    ::umask(savedMask);
+    EXPECT_EQ(r.kind, Kind::Recovered);
+    EXPECT_EQ(r.recoveredPath, recovery + "/Korvane (2).JPG");
+    std::ifstream older(recovery + "/Korvane.JPG");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older");
+    struct stat st {};
+    ASSERT_EQ(::stat(recovery.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(r.recoveredPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(filesIn(recovery), (std::vector<std::string>{"Korvane (2).JPG", "Korvane.JPG"}));
 }
 
 TEST_F(StillOutputTest, WhenTheRecoveryFolderFailsTooTheOperatorIsToldTheStillIsLost) {

@@ -79,8 +79,9 @@ TEST(StepConversion, TruncatesTowardsZeroInExtendedPrecision) {
     EXPECT_EQ(stepsForPixels(5, 0.0f), 0);
     EXPECT_EQ(stepsForPixels(std::int64_t{1} << 40, 1.0f),
               std::numeric_limits<std::int32_t>::max());
+    // Saturated symmetrically, so that a turned move can write the negative.
     EXPECT_EQ(stepsForPixels(-(std::int64_t{1} << 40), 1.0f),
-              std::numeric_limits<std::int32_t>::min());
+              -std::numeric_limits<std::int32_t>::max());
 }
 
 // --- Moves against the simulated head
@@ -188,6 +189,37 @@ TEST_F(AutoPositioningTest, DoubleClickTurnsTheStepsWithTheRotationAndBeepsAt270
             EXPECT_EQ(notice.at[0], paramsAt) << "the beep comes before the move's parameters";
         } else {
             EXPECT_TRUE(notice.recorded.entries.empty());
+        }
+    }
+}
+
+// Offsets at the 32-bit limits, as a hand-edited store can hold them: every turn writes steps
+// saturated at the same magnitude either way, never the negative of the smallest value.
+TEST_F(AutoPositioningTest, OffsetsAtTheLimitsSaturateTheStepsInEveryTurn) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    for (const std::int32_t offset : {kMax, std::numeric_limits<std::int32_t>::min()}) {
+        for (const int rotation : {0, 1, 2}) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + " rotation " +
+                         std::to_string(rotation));
+            clearRecords();
+            settings.m_RotationAngle = rotation;
+            settings.m_XCenterOffset = offset;
+            settings.m_YCenterOffset = offset;
+            // dx = x - offset - W2 and dy = H2 - offset - y: both far past the 32-bit range, in
+            // the direction opposite to the offset's sign.
+            const long far = offset > 0 ? -kMax : kMax;
+            const long h = rotation == 2 ? -far : far;
+            const long v = rotation == 1 ? -far : far;
+            Script s(nowMs());
+            zoomRead(s, 0);
+            if (rotation == 0) {
+                s.writeA(reg16(h)).writeB(reg16(v));
+            } else {
+                s.writeB(reg16(h)).writeA(reg16(v));
+            }
+            s.cmd(159);
+            positioning.OnLButtonDblClk({312, 234});
+            expectRequests(s);
         }
     }
 }

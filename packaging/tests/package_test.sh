@@ -102,6 +102,11 @@ for cascade in $(grep -oh 'haarcascade_[a-z0-9_]*\.xml' "$source"/control/*.cpp 
     cascades=$((cascades + 1))
 done
 [ "$cascades" -ge 2 ] || fail "the face finder names $cascades cascade files, not the face's and the eyes'"
+# The packaged programs, stripped, keep the hardening they were built with.
+if grep -q '^KORVANE_HARDEN:BOOL=ON' "$build/CMakeCache.txt"; then
+    "$(dirname "$0")/hardening_test.sh" "$root"/usr/bin/korvane* >"$work/hardening.out" 2>&1 ||
+        fail "the packaged programs are not hardened: $(cat "$work/hardening.out")"
+fi
 
 desktop-file-validate "$root/usr/share/applications/org.korvane.Station.desktop" >"$work/desktop.out" 2>&1 ||
     fail "desktop-file-validate: $(cat "$work/desktop.out")"

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +186,87 @@ TEST_F(AtomicFile, TheLongestFileNameIsWrittenAndALongerOneRefusedWithoutLeftove
         &error));
     EXPECT_NE(error.find("File name too long"), std::string::npos) << error;
     EXPECT_TRUE(entries().empty());
+}
+
+// A new file never replaces one that has the name, is the user's alone whatever the umask, and
+// leaves nothing behind when its name is taken.
+TEST_F(AtomicFile, ANewFileNeverReplacesAnotherAndIsPrivate) {
+    ::umask(0);
+    const std::string text = "still";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    const fs::path file = dir_ / "Smith.JPG";
+    bool taken = true;
+    std::string error;
+    ASSERT_TRUE(writeNewFile(file.string(), bytes, taken, &error)) << error;
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(slurp(file), "still");
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    for (const bool asLink : {false, true}) {
+        const fs::path other = dir_ / (asLink ? "link.JPG" : "other.JPG");
+        if (asLink) {
+            fs::create_symlink(dir_ / "nowhere", other);  // a dangling link is taken too
+        } else {
+            std::ofstream(other) << "older";
+        }
+        EXPECT_FALSE(writeNewFile(other.string(), bytes, taken, &error));
+        EXPECT_TRUE(taken) << error;
+        EXPECT_NE(error.find("File exists"), std::string::npos) << error;
+        if (!asLink) {
+            EXPECT_EQ(slurp(other), "older");
+        }
+        EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    }
+    std::vector<std::string> names = entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Smith.JPG", "link.JPG", "other.JPG"}));
+}
+
+// A private folder is 0700 whatever the umask, with its missing parents; one of the user's
+// already there is made private; a symbolic link in its place is refused.
+TEST_F(AtomicFile, APrivateFolderIsTheUsersAlone) {
+    ::umask(0);
+    const fs::path folder = dir_ / "data" / "Korvane" / "recovered";
+    std::string error;
+    ASSERT_TRUE(makePrivateFolder(folder.string(), &error)) << error;
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(dir_ / "data" / "Korvane"), 0700u);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_TRUE(makePrivateFolder(folder.string(), &error)) << error;
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    fs::create_directory(dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "linked");
+    EXPECT_FALSE(makePrivateFolder((dir_ / "linked").string(), &error));
+    EXPECT_FALSE(error.empty());
+    std::ofstream(dir_ / "plain") << "x";
+    EXPECT_FALSE(makePrivateFolder((dir_ / "plain").string(), &error));
+}
+
+// The temporary files an interrupted replacement leaves are found by their form alone: the
+// target's name, a dot and eight letters or digits, a regular file.
+TEST_F(AtomicFile, LeftoverTemporariesOfATargetAreRemoved) {
+    const fs::path target = dir_ / "Korvane.reg";
+    std::ofstream(target) << "settings";
+    for (const char* name : {"Korvane.reg.AbCd1234", "Korvane.reg.zzzzzzzz"}) {
+        std::ofstream(dir_ / name) << "half";
+    }
+    const char* kept[] = {"Korvane.reg.bak", "Korvane.reg.AbCd12345", "Korvane.reg.AbCd-234",
+                          "Other.reg.AbCd1234"};
+    for (const char* name : kept) {
+        std::ofstream(dir_ / name) << "keep";
+    }
+    fs::create_directory(dir_ / "Korvane.reg.Folder12");
+    EXPECT_EQ(removeLeftoverTemporaries(target.string()), 2);
+    std::vector<std::string> names = entries();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected(std::begin(kept), std::end(kept));
+    expected.push_back("Korvane.reg");
+    expected.push_back("Korvane.reg.Folder12");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 }  // namespace

@@ -174,6 +174,38 @@ TEST(RegistryText, LaterDefinitionsHoldAndDeletionRemoves) {
     EXPECT_EQ(doc.values[1], (std::pair<std::string, RegistryValue>{"B", RegistryValue::dword(1)}));
 }
 
+// Removals and redefinitions keep every later name findable at its own value.
+TEST(RegistryText, TheIndexOfNamesFollowsRemovalsAndAdditions) {
+    const std::string text = header() + section() +
+                             "\"A\"=dword:00000001\n"
+                             "\"B\"=dword:00000002\n"
+                             "\"C\"=dword:00000003\n"
+                             "\"D\"=dword:00000004\n"
+                             "\"b\"=-\n"
+                             "\"A\"=-\n"
+                             "\"B\"=dword:00000005\n"  // back, now last
+                             "\"X\"=-\n";              // never there
+    RegistryDocument doc = parseRegistryText(text);
+    ASSERT_EQ(doc.values.size(), 3u);
+    EXPECT_EQ(doc.values[0].first, "C");
+    EXPECT_EQ(doc.values[1].first, "D");
+    EXPECT_EQ(doc.values[2].first, "B");
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, std::uint32_t>>{{"c", 3}, {"D", 4}, {"b", 5}}) {
+        ASSERT_NE(doc.find(name), nullptr) << name;
+        EXPECT_EQ(*doc.find(name), RegistryValue::dword(value)) << name;
+    }
+    EXPECT_EQ(doc.find("A"), nullptr);
+    EXPECT_TRUE(doc.erase("C"));
+    EXPECT_FALSE(doc.erase("C"));
+    doc.set("d", RegistryValue::dword(8));
+    doc.set("E", RegistryValue::dword(9));
+    ASSERT_EQ(doc.values.size(), 3u);
+    EXPECT_EQ(doc.values[0], (std::pair<std::string, RegistryValue>{"D", RegistryValue::dword(8)}));
+    EXPECT_EQ(*doc.find("b"), RegistryValue::dword(5));
+    EXPECT_EQ(*doc.find("e"), RegistryValue::dword(9));
+}
+
 TEST(RegistryText, OtherSectionsAreKeptVerbatimAndValuesOutsideSectionsIgnored) {
     const std::string other =
         "[HKEY_CURRENT_USER\\Software\\Other]\n\"X\"=dword:00000001\nanything at all";
@@ -475,6 +507,23 @@ TEST_F(RegistryFile, AReadOnlyFolderReportsAndKeepsTheOldFile) {
     EXPECT_NE(key.lastError().find(file.string()), std::string::npos) << key.lastError();
     EXPECT_EQ(slurp(file), old);
     EXPECT_EQ(entries(folder), std::vector<std::string>{"Korvane.reg"});
+}
+
+// A save killed after its temporary file got its name leaves that file; the next start removes
+// it and reads the settings file as it was.
+TEST_F(RegistryFile, TheNextOpenRemovesATemporaryFileAKilledSaveLeft) {
+    const fs::path file = dir_ / "Korvane.reg";
+    {
+        FileRegistryKey key(file.string());
+        ASSERT_TRUE(key.open());
+        key.write("A", RegistryValue::dword(1));
+        ASSERT_TRUE(key.close());
+    }
+    put(dir_ / "Korvane.reg.Xy12ab9Q", "Windows Registry Editor Version 5.00\n");
+    FileRegistryKey key(file.string());
+    ASSERT_TRUE(key.open());
+    EXPECT_EQ(key.read("A"), RegistryValue::dword(1));
+    EXPECT_EQ(entries(dir_), std::vector<std::string>{"Korvane.reg"});
 }
 
 TEST_F(RegistryFile, OpenFailsWhereNoKeyCanBeKept) {

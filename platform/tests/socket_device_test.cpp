@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,6 +266,78 @@ TEST(SocketDeviceBusOpen, UnreachablePathsFailCleanly) {
         EXPECT_EQ(bus.open(c.path), nullptr) << c.path;
         EXPECT_NE(bus.lastError().find(c.errorContains), std::string::npos) << bus.lastError();
     }
+}
+
+// The socket's folder is checked as the device directory is, on the folder that is then used:
+// one reached through a symbolic link, or one other users can write, is refused before anything
+// is said to the socket.
+TEST(SocketDeviceBusOpen, AFolderThatIsALinkOrOpenToOthersIsRefused) {
+    TempDir dir;
+    const std::string real = dir.file("real");
+    std::filesystem::create_directory(real);
+    std::filesystem::permissions(real, std::filesystem::perms::owner_all);
+    FakeDaemon daemon(real + "/camera0");
+    std::filesystem::create_directory_symlink(real, dir.file("linked"));
+    SocketDeviceBus bus(real, 500ms);
+    EXPECT_EQ(bus.open(dir.file("linked") + "/camera0"), nullptr);
+    EXPECT_NE(bus.lastError().find("symbolic link"), std::string::npos) << bus.lastError();
+
+    std::filesystem::permissions(real, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_all |
+                                           std::filesystem::perms::others_all);
+    EXPECT_EQ(bus.open(real + "/camera0"), nullptr);
+    EXPECT_NE(bus.lastError().find("can be written by other users"), std::string::npos)
+        << bus.lastError();
+    EXPECT_EQ(bus.firstInterface(), std::nullopt);
+    EXPECT_NE(bus.lastError().find("can be written by other users"), std::string::npos)
+        << bus.lastError();
+}
+
+// A daemon of another user serving a socket in the user's own folder is not the camera: the
+// peer's user id is checked before the handshake. Needs the superuser, to run a daemon as
+// another user.
+TEST(SocketDeviceBusOpen, ADaemonOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can serve a socket as another user";
+    }
+    TempDir dir;
+    const std::string path = dir.file("camera0");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Bound by the superuser in the private folder, listening as "nobody": the peer's
+        // credentials are those of listen().
+        ::alarm(10);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0) {
+            ::_exit(1);
+        }
+        if (::write(ready[1], "r", 1) != 1) {
+            ::_exit(1);
+        }
+        const int peer = ::accept(fd, nullptr, nullptr);
+        std::array<std::uint8_t, 64> buffer{};
+        const bool spoke = peer >= 0 && ::read(peer, buffer.data(), buffer.size()) > 0;
+        ::_exit(spoke ? 3 : 0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    SocketDeviceBus bus(dir.path(), 500ms);
+    EXPECT_EQ(bus.open(path), nullptr);
+    EXPECT_NE(bus.lastError().find("served by another user (uid 65534)"), std::string::npos)
+        << bus.lastError();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the station spoke to another user's daemon";
 }
 
 // A folder path of `length` characters below `base`, created, in components of at most 200.

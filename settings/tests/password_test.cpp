@@ -1,5 +1,8 @@
 // The settings password's hash, its recognition and its matching.
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
 
 #include "settings/settings_store.h"
 #include "store_fixture.h"
@@ -69,6 +72,75 @@ TEST(PasswordCheck, TextThatOnlyLooksLikeAHashIsAPlainPassword) {
         EXPECT_FALSE(passwordMatches(stored, "Secret"));
     }
     EXPECT_TRUE(isPasswordHash(*h));
+}
+
+// A hash whose cost parameters exceed what the station makes is not verified at all: verifying
+// it could take the station's memory or hold it for minutes.
+TEST(PasswordCheck, AHashCostlierThanTheStationMakesIsNeverVerified) {
+    const auto h = hashPassword("Secret");
+    ASSERT_TRUE(h);
+    EXPECT_FALSE(isPasswordHashTooCostly(*h));
+    EXPECT_FALSE(isPasswordHashTooCostly("Secret"));
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = *h;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    const std::string memory = "m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024);
+    const std::string passes = "t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE);
+    for (const std::string& stored :
+         {replaced(memory, "m=4194304"), replaced(memory, "m=65537"), replaced(passes, "t=100000"),
+          replaced(passes + ",p=1", passes + ",p=2")}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(isPasswordHash(stored));
+        EXPECT_TRUE(isPasswordHashTooCostly(stored));
+        EXPECT_FALSE(passwordMatches(stored, "Secret"));
+    }
+}
+
+// A stored password that is there but cannot be read keeps the sheet locked: it never loads as
+// "None", and saves keep it unreadable until an administrator mends it.
+TEST_F(Password, AnUnreadablePasswordFailsClosedAndStaysSo) {
+    const auto h = hashPassword("Secret");
+    ASSERT_TRUE(h);
+    std::string costly = *h;
+    costly.replace(costly.find("m="), costly.find(',') - costly.find("m="), "m=4194304");
+    const struct {
+        const char* label;
+        std::string line;
+    } cases[] = {
+        {"another type", "\"PassWord\"=dword:00000001"},
+        {"damaged line", "\"PassWord\"=\"Secret"},
+        {"no terminating NUL", "\"PassWord\"=hex(1):53,65"},
+        {"an inner NUL", "\"PassWord\"=hex(1):53,00,65,00"},
+        {"no bytes", "\"PassWord\"=hex(1):"},
+        {"over-long", "\"PassWord\"=\"" + std::string(255, 'x') + "\""},
+        {"a costly hash", "\"PassWord\"=\"" + costly + "\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(file_);
+        R first;
+        ASSERT_TRUE(load(first));
+        replaceLine("PassWord", c.line);
+        for (int start = 0; start < 3; ++start) {
+            R r;
+            ASSERT_TRUE(load(r));
+            EXPECT_TRUE(r.m_PassWordUnreadable) << "start " << start;
+            EXPECT_NE(r.m_PassWord, "None");
+            ASSERT_TRUE(save(r));
+        }
+    }
+    // A readable one, of the longest length, loads as it is.
+    std::filesystem::remove(file_);
+    R first;
+    ASSERT_TRUE(load(first));
+    replaceLine("PassWord", "\"PassWord\"=\"" + std::string(254, 'x') + "\"");
+    R r;
+    ASSERT_TRUE(load(r));
+    EXPECT_FALSE(r.m_PassWordUnreadable);
+    EXPECT_EQ(r.m_PassWord, std::string(254, 'x'));
 }
 
 // An administrator types a plain password into the file: it works, and the first save replaces

@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <variant>
 
 #include "store_fixture.h"
@@ -328,6 +337,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"LiveCapture", 2, &R::m_LiveCapture, 2},
                       BoundCase{"Capture Type", 3, &R::m_CaptureType, 0},
                       BoundCase{"Capture Type", 2, &R::m_CaptureType, 2},
+                      // Values that become a command code or a gain sum keep to the ranges
+                      // the station sets them in.
+                      BoundCase{"FlashIrisLevel", 0x7FFFFFFF, &R::m_FlashIrisLevel, 32},
+                      BoundCase{"FlashIrisLevel", 33, &R::m_FlashIrisLevel, 32},
+                      BoundCase{"FlashIrisLevel", 32, &R::m_FlashIrisLevel, 32},
+                      BoundCase{"FlashIrisLevel", -1, &R::m_FlashIrisLevel, 0},
+                      BoundCase{"RedPreviewOffset", 26, &R::m_RedPreviewOffset, 25},
+                      BoundCase{"RedPreviewOffset", INT32_MIN, &R::m_RedPreviewOffset, -25},
+                      BoundCase{"BluePreviewOffset", -26, &R::m_BluePreviewOffset, -25},
+                      BoundCase{"RedFlashOffset", 1000, &R::m_RedFlashOffset, 25},
+                      BoundCase{"BlueFlashOffset", 50, &R::m_BlueFlashOffset, 50},
+                      BoundCase{"BlueFlashOffset", 51, &R::m_BlueFlashOffset, 50},
+                      BoundCase{"DefaultRedPreviewOffset", 99, &R::m_DefaultRedPreviewOffset, 25},
+                      BoundCase{"DefaultBluePreviewOffset", -99, &R::m_DefaultBluePreviewOffset,
+                                -25},
+                      BoundCase{"DefaultRedFlashOffset", -99, &R::m_DefaultRedFlashOffset, -25},
+                      BoundCase{"DefaultBlueFlashOffset", 99, &R::m_DefaultBlueFlashOffset, 50},
+                      BoundCase{"Red Lock Gain", 256, &R::m_RedLockGain, 255},
+                      BoundCase{"Blue Lock Gain", -1, &R::m_BlueLockGain, 0},
+                      BoundCase{"Blue Lock Gain", 255, &R::m_BlueLockGain, 255},
                       BoundCase{"Brightness", 100000, &R::m_Brightness, 100000},
                       BoundCase{"Interface", 7, &R::m_Interface, 7}));
 
@@ -499,13 +528,13 @@ TEST_F(Store, DefaultRowsAreReadBeforeTheirPartners) {
         "\"DefaultChromaPreviewLevel\"=dword:00000032\n"
         "\"DefaultChromaFlashLevel\"=dword:00000033\n"
         "\"DefaultAperature\"=dword:00000009\n"
-        "\"RedFlashOffset\"=dword:00000063\n");  // a partner that is present keeps its value
+        "\"RedFlashOffset\"=dword:00000013\n");  // a partner that is present keeps its value
     R r;
     ASSERT_TRUE(load(r));
     EXPECT_EQ(r.m_Sharpness, 1);
     EXPECT_EQ(r.m_RedPreviewOffset, 5);
     EXPECT_EQ(r.m_BluePreviewOffset, -6);
-    EXPECT_EQ(r.m_RedFlashOffset, 99);
+    EXPECT_EQ(r.m_RedFlashOffset, 19);
     EXPECT_EQ(r.m_BlueFlashOffset, 8);
     EXPECT_EQ(r.m_ChromaLevel, 50);
     EXPECT_EQ(r.m_FlashChromaLevel, 51);
@@ -516,7 +545,7 @@ TEST_F(Store, DefaultRowsAreReadBeforeTheirPartners) {
     EXPECT_EQ(stored("BluePreviewOffset"), RegistryValue::dword(0xFFFFFFFA));
     EXPECT_EQ(stored("ChromaLevel"), RegistryValue::dword(50));
     EXPECT_EQ(stored("FlashChromaLevel"), RegistryValue::dword(51));
-    EXPECT_EQ(stored("RedFlashOffset"), RegistryValue::dword(99));
+    EXPECT_EQ(stored("RedFlashOffset"), RegistryValue::dword(19));
 }
 
 // Every member set to a value of its own (within its bounds), saved and loaded again.
@@ -548,6 +577,14 @@ TEST_F(Store, ARoundTripKeepsEverySavedValue) {
     changed.m_Aperature = 4;
     changed.m_LiveCapture = 2;
     changed.m_CaptureType = 2;
+    changed.m_FlashIrisLevel = 31;
+    changed.m_DefaultRedPreviewOffset = 14;
+    changed.m_RedPreviewOffset = -24;
+    changed.m_RedFlashOffset = 23;
+    changed.m_BluePreviewOffset = -22;
+    changed.m_BlueFlashOffset = 49;
+    changed.m_RedLockGain = 252;
+    changed.m_BlueLockGain = 253;
     changed.m_RotationAngle = 0;
     changed.m_CropWidth = 600;
     changed.m_CropHeight = 400;
@@ -745,6 +782,65 @@ TEST_F(Store, ASettingsFileThatCannotBeReadIsNeitherUsedNorOverwritten) {
     EXPECT_EQ(r.m_Brightness, 124);
     EXPECT_FALSE(save(r));
     EXPECT_TRUE(std::filesystem::is_directory(file_));
+}
+
+// A FIFO, a socket or a device at the settings path: the station starts at once on the defaults,
+// says why once, and the save leaves what lies there alone. A reader that waited for the FIFO's
+// writer would be let go by the writer opened below, and the test would see that it waited.
+TEST_F(Store, AFifoSocketOrDeviceAtTheSettingsPathStartsOnTheDefaults) {
+    struct Reasons : LoadListener {
+        std::vector<std::string> said;
+        void settingsUnreadable(const std::string& reason) override { said.push_back(reason); }
+    };
+    std::filesystem::create_directories(file_.parent_path());
+    const std::string path = file_.string();
+    for (const char* kind : {"fifo", "socket", "device"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove(file_);
+        int socketFd = -1;
+        if (std::string_view(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else if (std::string_view(kind) == "socket") {
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(path.size(), sizeof address.sun_path);
+            path.copy(address.sun_path, path.size());
+            ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", file_);
+        }
+        std::atomic<bool> loaded{false};
+        std::atomic<bool> hadToWake{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 100 && !loaded; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!loaded && std::string_view(kind) == "fifo") {
+                hadToWake = true;
+                const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    ::close(writer);
+                }
+            }
+        });
+        Reasons reasons;
+        R r;
+        r.m_Brightness = 1;
+        EXPECT_FALSE(load(r, &reasons));
+        loaded = true;
+        watchdog.join();
+        EXPECT_FALSE(hadToWake) << "the load waited for a writer";
+        EXPECT_EQ(r.m_Brightness, 124);
+        EXPECT_EQ(r.m_PassWord, "None");
+        ASSERT_EQ(reasons.said.size(), 1u);
+        EXPECT_NE(reasons.said[0].find(path), std::string::npos) << reasons.said[0];
+        EXPECT_FALSE(save(r));
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file_)));
+        if (socketFd >= 0) {
+            ::close(socketFd);
+        }
+    }
 }
 
 // The main window's work happens between rows and sees exactly the members loaded so far.

@@ -26,9 +26,11 @@ class ScriptedPrompt final : public PasswordPrompt {
         answers.pop_front();
         return answer;
     }
+    void tellPasswordUnreadable() override { ++toldUnreadable; }
     std::deque<std::optional<std::string>> answers;
     std::function<void()> onAsk;
     int shown = 0;
+    int toldUnreadable = 0;
 };
 
 class RecordingWindows final : public SheetWindows {
@@ -109,6 +111,25 @@ TEST_F(SheetOpenerTest, ThePasswordGate) {
         if (!c.opens) {
             EXPECT_TRUE(windows.calls.empty()) << "a refused password does nothing at all";
         }
+    }
+}
+
+// A stored password that could not be read locks the sheet, whatever the password text holds,
+// and the operator is told why instead of being asked.
+TEST_F(SheetOpenerTest, AnUnreadablePasswordKeepsTheSheetLocked) {
+    for (const char* stored : {"", "None", "Secret"}) {
+        SCOPED_TRACE(stored);
+        record.m_PassWord = stored;
+        record.m_PassWordUnreadable = true;
+        prompt = ScriptedPrompt{};
+        prompt.answers = {"Secret"};
+        windows = RecordingWindows{};
+        opener.m_PasswordOk = 1;
+        opener.OnAdjust();
+        EXPECT_EQ(prompt.toldUnreadable, 1);
+        EXPECT_EQ(prompt.shown, 0);
+        EXPECT_EQ(opener.m_PasswordOk, 0);
+        EXPECT_TRUE(windows.calls.empty());
     }
 }
 

@@ -2,6 +2,7 @@
 #include "settings/user_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +43,22 @@ TEST_F(PicturesFolder, FollowsUserDirsOrFallsBackToPictures) {
         EXPECT_EQ(picturesFolder("/home/u", config.string()), c.folder)
             << (c.file ? c.file : "(no file)");
     }
+}
+
+// A user-dirs.dirs that is a FIFO, or larger than a settings file, is as none; a FIFO without a
+// writer is never waited on.
+TEST_F(PicturesFolder, AnUnreadableUserDirsFileIsAsNone) {
+    const std::filesystem::path config = dir_ / "config";
+    std::filesystem::create_directories(config);
+    const std::filesystem::path file = config / "user-dirs.dirs";
+    std::string huge = "XDG_PICTURES_DIR=\"$HOME/Huge\"\n";
+    huge.resize(platform::FileRegistryKey::kMaxFileSize + 1, '#');
+    std::ofstream(file) << huge;
+    EXPECT_EQ(picturesFolder("/home/u", config.string()), "/home/u/Pictures");
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(picturesFolder("/home/u", config.string()), "/home/u/Pictures");
+    EXPECT_EQ(picturesFolderIn("XDG_PICTURES_DIR=\"/a\"\nXDG_PICTURES_DIR=\"/b/\"", "/h"), "/b");
 }
 
 // The process's own folders come from HOME and XDG_CONFIG_HOME.

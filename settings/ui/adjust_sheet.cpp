@@ -3,6 +3,7 @@
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -142,6 +143,12 @@ std::optional<std::string> AdjustSheet::ask() {
     CPass dialog(&main_);
     dialog.exec();
     return dialog.typed();
+}
+
+void AdjustSheet::tellPasswordUnreadable() {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kSheetCaption),
+                    QString::fromLatin1(kPasswordUnreadableMessage), QMessageBox::Ok, &main_);
+    box.exec();
 }
 
 }  // namespace korvane::settings::ui

@@ -71,6 +71,7 @@ class AdjustSheet final : private SheetWindows, private PasswordPrompt {
     void bringSheetToTop() override;
     // PasswordPrompt.
     std::optional<std::string> ask() override;
+    void tellPasswordUnreadable() override;
 
     QWidget* makePage(SheetPage page);
 
