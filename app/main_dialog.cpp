@@ -127,6 +127,10 @@ int CTRENSILDlg::OnInitDialog() {
     }
     exchange_.showInControls();
     preview_.ScheduleFirstTick();
+    if (!settingsUnreadable_.empty()) {
+        // A box that does not hold the station: it runs on its defaults meanwhile.
+        services_.notice.showMessage(settingsUnreadable_, kMainCaption);
+    }
     requests_.release();
     scheduleWaitingRequests();
     return 0;
@@ -137,6 +141,12 @@ void CTRENSILDlg::flashCaptureLoaded(const settings::SettingsRecord& record) {
     const std::string_view caption = settings::brightnessCaption(record);
     static_cast<QGroupBox*>(control(kBrightnessGroup))
         ->setTitle(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+}
+
+void CTRENSILDlg::settingsUnreadable(const std::string& reason) {
+    settings::LoadListener::settingsUnreadable(reason);
+    settingsUnreadable_ =
+        "The settings could not be read (" + reason + "). The station runs on its defaults.";
 }
 
 void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord& record) {

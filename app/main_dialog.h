@@ -136,6 +136,7 @@ class CTRENSILDlg final : public QDialog,
     // LoadListener: the window's own work in the middle of loading the settings.
     void flashCaptureLoaded(const settings::SettingsRecord& record) override;
     void rotationLoaded(const settings::SettingsRecord& record) override;
+    void settingsUnreadable(const std::string& reason) override;
 
     void showAbout();
     void saveSettings();
@@ -188,6 +189,8 @@ class CTRENSILDlg final : public QDialog,
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
                                         exposure_};
+    // Why the settings file could not be read at start; told once the station runs.
+    std::string settingsUnreadable_;
     int sequenceDepth_ = 0;
     int mainLoopLevel_ = 0;
     HostRequestQueue requests_{[this] { return busy(); }};

@@ -9,6 +9,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,21 @@ TEST_F(Station, StartUpOpensProgramsAndStartsTheCamera) {
     EXPECT_EQ(dialog->control(kAdjust)->geometry().topLeft(), QPoint(635, 469));
     EXPECT_TRUE(dialog->control(kPanTiltGroup)->isVisible());
     EXPECT_FALSE(dialog->control(kPreset1)->isVisible());
+}
+
+// A named pipe where the settings file belongs: the station starts on its defaults at once and
+// tells the operator why, in a box that does not hold it.
+TEST_F(Station, ASettingsPathThatIsNoFileStartsOnTheDefaultsAndSaysSo) {
+    ASSERT_EQ(::mkfifo((dir / "Korvane.reg").c_str(), 0600), 0);
+    ASSERT_EQ(dialog->OnInitDialog(), 0);
+    EXPECT_EQ(dialog->settings().m_CropWidth, 624);
+    int told = 0;
+    for (const auto& e : notice.entries) {
+        told += e.text.rfind("The settings could not be read", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(told, 1);
+    dialog->OnClose();
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "Korvane.reg")) << "the close wrote over it";
 }
 
 TEST_F(Station, NoCameraEndsWithCode1) {

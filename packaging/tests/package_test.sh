@@ -170,7 +170,7 @@ XDG_RUNTIME_DIR="$work/runtime" MANPATH="$root/usr/share/man" \
     systemd-analyze --user verify "$units/korvane-camsim.service" "$units/korvane-uvc@.service" \
     >"$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
 [ -s "$work/verify.out" ] && fail "systemd-analyze verify warns: $(cat "$work/verify.out")"
-grep -q "^ExecStart=/usr/bin/korvane-uvc --video /dev/%I$" "$root/usr/lib/systemd/user/korvane-uvc@.service" ||
+grep -q "^ExecStart=/usr/bin/korvane-uvc --video /dev/%I --name %I$" "$root/usr/lib/systemd/user/korvane-uvc@.service" ||
     fail "the bridge's unit does not start korvane-uvc on its device"
 # The udev rule tags the camera's capture node for systemd and asks the user's session for an
 # instance of the shipped template.
