@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "control/eye_band.h"
 #include "control/face_finder.h"
 #include "control/face_finder_module.h"
 
@@ -32,13 +33,6 @@ constexpr double kRefineLow = 0.8;
 constexpr double kRefineHigh = 1.25;
 constexpr double kRefineScaleStep = 1.05;
 constexpr int kRefineNeighbours = 2;
-// The eyes lie in this band of the face box (fractions of its height) and are searched with the
-// band scaled so that the face is at most kEyeFaceWidth pixels wide, eyes from the cascade's
-// window (20 pixels) to kEyeMax of the face's width.
-constexpr double kEyeBandTop = 0.15;
-constexpr double kEyeBandBottom = 0.6;
-constexpr double kEyeFaceWidth = 120.0;
-constexpr double kEyeMax = 0.4;
 // Where the eyes are expected in a face box, and how far apart two eyes may be.
 constexpr double kEyeExpectedX = 0.3;
 constexpr double kEyeExpectedY = 0.38;
@@ -141,22 +135,12 @@ std::optional<cv::Rect> CascadeSearch::refine(const cv::Mat& picture, const cv::
 
 void CascadeSearch::findEyes(const cv::Mat& picture, FoundFace& found) {
     const cv::Rect box(found.box.x, found.box.y, found.box.width, found.box.height);
-    const int top = box.y + static_cast<int>(box.height * kEyeBandTop);
-    const int bottom = box.y + static_cast<int>(box.height * kEyeBandBottom);
-    const cv::Rect band =
-        cv::Rect(box.x, top, box.width, bottom - top) & cv::Rect(0, 0, picture.cols, picture.rows);
-    if (band.empty()) {
+    EyeBand where;
+    if (!searchEyeBand(eye_, picture, box, eyeBand_, hits_, where)) {
         return;
     }
-    const double scale = std::min(1.0, kEyeFaceWidth / box.width);
-    cv::resize(picture(band), eyeBand_, cv::Size(), scale, scale, cv::INTER_AREA);
-    const int largest = static_cast<int>(box.width * scale * kEyeMax);
-    if (largest < kCascadeWindow) {
-        return;
-    }
-    hits_.clear();
-    eye_.detectMultiScale(eyeBand_, hits_, 1.1, 3, 0, cv::Size(kCascadeWindow, kCascadeWindow),
-                          cv::Size(largest, largest));
+    const cv::Rect& band = where.band;
+    const double scale = where.scale;
     // On each side of the face's middle, the eye nearest where an eye is expected.
     const double w = box.width;
     const cv::Point2d expected[2] = {

@@ -12,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "control/eye_band.h"
+
 #ifndef KORVANE_CASCADE_DIR
 #define KORVANE_CASCADE_DIR "/usr/share/opencv4/haarcascades"
 #endif
@@ -30,12 +32,6 @@ constexpr double kFaceScale = 0.4;
 constexpr double kLiveFaceScale = 0.25;
 constexpr int kFaceWindow = 24;
 constexpr double kFaceScaleStep = 1.1;
-// The eyes are searched in this band of the face box, scaled so the face is kEyeFaceWidth wide.
-constexpr double kEyeBandTop = 0.15;
-constexpr double kEyeBandBottom = 0.6;
-constexpr double kEyeFaceWidth = 120.0;
-constexpr int kEyeWindow = 20;
-constexpr double kEyeMax = 0.4;
 constexpr double kEyeGapMin = 0.2;
 constexpr double kEyeGapMax = 0.75;
 
@@ -351,22 +347,12 @@ std::vector<cv::Rect> PortraitChecker::Impl::faces(const cv::Mat& picture, doubl
 
 void PortraitChecker::Impl::findEyes(const cv::Mat& picture, FaceGeometry& g) {
     const cv::Rect box(g.x, g.y, g.width, g.height);
-    const int top = box.y + static_cast<int>(box.height * kEyeBandTop);
-    const int bottom = box.y + static_cast<int>(box.height * kEyeBandBottom);
-    const cv::Rect band =
-        cv::Rect(box.x, top, box.width, bottom - top) & cv::Rect(0, 0, picture.cols, picture.rows);
-    if (band.empty()) {
+    control::EyeBand where;
+    if (!control::searchEyeBand(eye, picture, box, eyeBand, hits, where)) {
         return;
     }
-    const double scale = std::min(1.0, kEyeFaceWidth / box.width);
-    cv::resize(picture(band), eyeBand, cv::Size(), scale, scale, cv::INTER_AREA);
-    const int largest = static_cast<int>(box.width * scale * kEyeMax);
-    if (largest < kEyeWindow) {
-        return;
-    }
-    hits.clear();
-    eye.detectMultiScale(eyeBand, hits, 1.1, 3, 0, cv::Size(kEyeWindow, kEyeWindow),
-                         cv::Size(largest, largest));
+    const cv::Rect& band = where.band;
+    const double scale = where.scale;
     // On each side of the face's middle, the largest eye found.
     const double middle = box.x + box.width / 2.0;
     std::optional<cv::Point2d> chosen[2];
