@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/capture_links.h"
 #include "camera/tests/link_fixture.h"
 #include "capture/capture_sequence.h"
 #include "capture/still_output.h"
@@ -39,22 +40,6 @@ struct HeadPlace {
 
 class PosedCapture : public korvane::testing::LinkFixture {
   protected:
-    class PreviewPort final : public capture::CapturePreview {
-      public:
-        explicit PreviewPort(preview::PreviewLoop& loop) : loop_(loop) {}
-        int StartPreview() override { return loop_.StartPreview(); }
-        int StopPreview() override { return loop_.StopPreview(); }
-        int ReadCaptureFrame() override { return loop_.ReadCaptureFrame(); }
-        capture::CaptureFrame captureFrame() override {
-            const preview::BitmapInfoHeader& h = loop_.captureBitmapInfo();
-            return {{h.width, h.height, h.bitCount, h.xPelsPerMeter, h.yPelsPerMeter},
-                    loop_.captureBits(),
-                    loop_.captureBuffer().byteCount()};
-        }
-
-      private:
-        preview::PreviewLoop& loop_;
-    };
     class Steps final : public capture::CaptureCameraSteps {
       public:
         explicit Steps(control::CameraModule& module) : module_(module) {}
@@ -152,7 +137,7 @@ class PosedCapture : public korvane::testing::LinkFixture {
     preview::FakeWindowMaker windows;
     preview::DisplayPicture picture;
     preview::PreviewLoop loop{timer, windows, picture, settings, notice};
-    PreviewPort previewPort{loop};
+    app::PreviewForCapture previewPort{loop};
     Steps steps{module};
     Controls controls;
     capture::testing::RecordingClipboard clipboard;
