@@ -92,8 +92,17 @@ class SocketDevice final : public Device {
         if (sockio::sendAll(fd_, send_, deadline) != IoResult::Ok) {
             return fail();
         }
+        // The header and as much of the payload as has arrived come in one receive; the payload
+        // part never reaches past what this request can accept.
         std::array<std::uint8_t, wire::kReplyHeaderSize> header{};
-        if (sockio::recvExact(fd_, header, deadline) != IoResult::Ok) {
+        const std::span<std::uint8_t> room =
+            out.first(std::min<std::size_t>(out.size(), expected.capacity));
+        std::size_t got = 0;
+        if (sockio::recvScattered(fd_, header, room, deadline, got) != IoResult::Ok) {
+            return fail();
+        }
+        if (got < header.size() &&
+            sockio::recvExact(fd_, std::span(header).subspan(got), deadline) != IoResult::Ok) {
             return fail();
         }
         const auto parsed = wire::parseReplyHeader(header, expected);
@@ -101,7 +110,11 @@ class SocketDevice final : public Device {
             return fail();
         }
         const std::uint32_t length = parsed.message.length;  // ≤ expected.capacity ≤ out.size()
-        if (sockio::recvExact(fd_, out.first(length), deadline) != IoResult::Ok) {
+        const std::size_t early = got > header.size() ? got - header.size() : 0;
+        if (early > length) {
+            return fail();  // bytes beyond the reply: the daemon no longer speaks the protocol
+        }
+        if (sockio::recvExact(fd_, out.subspan(early, length - early), deadline) != IoResult::Ok) {
             return fail();
         }
         returned = length;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +106,36 @@ IoResult recvSome(int fd, std::span<std::uint8_t> data, Deadline deadline, std::
             if (w != IoResult::Ok) {
                 return w;
             }
+            continue;
+        }
+        return fromErrno(errno);
+    }
+}
+
+IoResult recvScattered(int fd, std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                       Deadline deadline, std::size_t& got) {
+    got = 0;
+    if (first.empty() && second.empty()) {
+        return IoResult::Ok;
+    }
+    iovec parts[2] = {{first.data(), first.size()}, {second.data(), second.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    for (;;) {
+        const IoResult w = waitFor(fd, POLLIN, deadline);
+        if (w != IoResult::Ok) {
+            return w;
+        }
+        const ssize_t n = ::recvmsg(fd, &message, 0);
+        if (n > 0) {
+            got = static_cast<std::size_t>(n);
+            return IoResult::Ok;
+        }
+        if (n == 0) {
+            return IoResult::Closed;
+        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
             continue;
         }
         return fromErrno(errno);

@@ -40,6 +40,13 @@ IoResult recvExact(int fd, std::span<std::uint8_t> data, Deadline deadline);
 // `deadline`. `got` is 0 on Closed.
 IoResult recvSome(int fd, std::span<std::uint8_t> data, Deadline deadline, std::size_t& got);
 
+// Waits until `fd` is readable (or the deadline passes), then receives what is available into
+// `first` and, once `first` is full, into `second`, with one call. A reply that is expected only
+// after a request was sent is waited for first, so the usual exchange costs one poll and one
+// receive. `got` counts the bytes over both spans; it is 0 on Closed.
+IoResult recvScattered(int fd, std::span<std::uint8_t> first, std::span<std::uint8_t> second,
+                       Deadline deadline, std::size_t& got);
+
 // Fills a Unix-domain address for `path`; false when the path is empty or does not fit sun_path
 // with its terminating NUL.
 bool makeAddress(const std::string& path, sockaddr_un& address, socklen_t& length);

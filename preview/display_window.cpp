@@ -91,13 +91,14 @@ void CDisplayWindow::fitMaskToPicture() {
 
 void CDisplayWindow::invalidate() {
     fitMaskToPicture();
-    // Only the picture's rectangle (or the whole window while nothing is planned, so that a
-    // notice or a first paint still shows).
+    // Painted now rather than posted: the tick already runs in the loop, and a posted update
+    // would wake the loop once more per frame. Only the picture's rectangle (or the whole window
+    // while nothing is planned, so that a notice or a first paint still shows).
     const QRect area = pictureArea();
     if (area.isEmpty()) {
-        update();
+        repaint();
     } else {
-        update(area);
+        repaint(area);
     }
 }
 

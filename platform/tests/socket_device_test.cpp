@@ -530,6 +530,37 @@ TEST_F(SocketDeviceTest, CarriesRequestsAndRepliesExactly) {
     EXPECT_EQ(seen[3].kind, wire::RequestKind::Close);
 }
 
+TEST_F(SocketDeviceTest, AReplysPiecesAreJoinedWhereverTheyBreak) {
+    // A frame's reply split inside the header, at its end, and twice inside the payload: the
+    // client joins the pieces exactly and writes nothing past the frame.
+    Bytes frame(300);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    const Bytes reply = replyBytes(wire::RequestKind::Read, true, frame);
+    auto device = openWith([&](int fd) {
+        if (!readRequest(fd)) {
+            return;
+        }
+        for (const auto& [from, to] :
+             {std::pair<std::size_t, std::size_t>{0, 5}, {5, 12}, {12, 100}, {100, reply.size()}}) {
+            writeAll(fd, Bytes(reply.begin() + static_cast<std::ptrdiff_t>(from),
+                               reply.begin() + static_cast<std::ptrdiff_t>(to)));
+            std::this_thread::sleep_for(5ms);
+        }
+        drainUntilClosed(fd);
+    });
+    ASSERT_NE(device, nullptr);
+    Bytes buffer(1024, 0xEE);
+    std::uint32_t got = 0;
+    ASSERT_TRUE(device->read(buffer, got));
+    ASSERT_EQ(got, frame.size());
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buffer.begin()));
+    EXPECT_EQ(buffer[got], 0xEE);
+    device.reset();
+    daemon_.join();
+}
+
 TEST_F(SocketDeviceTest, OversizedBuffersAreBoundedNotRejected) {
     std::vector<ReceivedRequest> seen;
     auto device = openWith([&](int fd) {
@@ -644,6 +675,12 @@ INSTANTIATE_TEST_SUITE_P(
                               return;
                           }
                       }
+                  }},
+        FaultCase{"MoreBytesThanItsHeaderSays", true,
+                  [](int fd) {
+                      Bytes b = header(wire::RequestKind::Read, 1, 10);
+                      b.resize(b.size() + 20, 0xAB);
+                      sendRaw(fd, b);
                   }},
         FaultCase{"MoreThanAsked", false,
                   [](int fd) { sendRaw(fd, header(wire::RequestKind::Control, 1, 65)); }},
