@@ -1,3 +1,4 @@
+// The benchmark programs' shared reporter (fastest times and ratios) and their main.
 #include "bench/best_times.h"
 
 #include <algorithm>

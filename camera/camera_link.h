@@ -1,3 +1,4 @@
+// The camera link: the station's calls to the camera (open, close, properties, frames).
 #pragma once
 
 #include <cstdint>

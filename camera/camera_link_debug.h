@@ -1,3 +1,4 @@
+// A look inside the camera link for tests and tools: its state, its decoder, the decoder's maker.
 #pragma once
 
 #include <cstddef>

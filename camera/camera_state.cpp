@@ -1,3 +1,4 @@
+// The mode record's defaults, the identity record's fields and the resolution table.
 #include "camera/camera_state.h"
 
 namespace korvane {

@@ -1,3 +1,4 @@
+// What the camera link keeps about the camera: its mode record, its identity, the resolutions.
 #pragma once
 
 #include <array>

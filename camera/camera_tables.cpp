@@ -1,3 +1,4 @@
+// The tables the link uploads to the camera: the tone curve and the JPEG quantisation tables.
 #include "camera/camera_tables.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The tone curve and the JPEG quantisation tables the camera link uploads to the camera.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The desktop's clipboard as the still path uses it, and the picture it is given.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The real clock on the monotonic clock, and the process-wide clock that tests can replace.
 #include "platform/clock.h"
 
 #include <thread>
@@ -24,7 +25,9 @@ RealClock& realClock() {
 Clock* g_clock = nullptr;
 }  // namespace
 
-Clock& systemClock() { return g_clock != nullptr ? *g_clock : realClock(); }
+Clock& systemClock() {
+    return g_clock != nullptr ? *g_clock : realClock();
+}
 
 Clock* setSystemClock(Clock* clock) {
     Clock* old = g_clock;

@@ -1,3 +1,4 @@
+// Time for the station's waits and the simulator's pacing: the real clock and a virtual one.
 #pragma once
 
 #include <chrono>

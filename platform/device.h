@@ -1,3 +1,4 @@
+// The camera's device interface as the driver offers it: an open device and the bus that finds it.
 #pragma once
 
 #include <cstdint>

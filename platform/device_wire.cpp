@@ -1,3 +1,4 @@
+// The device wire's parsers and encoders: messages checked against their bounds as they arrive.
 #include "platform/device_wire.h"
 
 namespace korvane::platform::wire {

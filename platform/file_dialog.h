@@ -1,3 +1,4 @@
+// The Save As file dialog, through which the operator chooses a file to save to.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Writing finished files through one seam, so that tests can fail a write; the user's data folder.
 #pragma once
 
 #include <cstdint>

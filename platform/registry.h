@@ -1,3 +1,4 @@
+// A registry key of typed values: where the station keeps its settings, written as a whole.
 #pragma once
 
 #include <cstdint>

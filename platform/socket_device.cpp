@@ -1,3 +1,4 @@
+// The device bus on Unix-domain sockets: discovery, a checked connection, handshake, requests.
 #include "platform/socket_device.h"
 
 #include <dirent.h>

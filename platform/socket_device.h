@@ -1,3 +1,4 @@
+// The camera's device interfaces as Unix-domain sockets served by a device daemon.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Socket I/O with deadlines: whole sends without SIGPIPE, receives, connects at any path length.
 #include "platform/socket_io.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The simulated camera device: registers, uploads, identity, frames; and the in-process bus.
 #include "sim/camera_device.h"
 
 #include <algorithm>

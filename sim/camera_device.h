@@ -1,3 +1,4 @@
+// The simulated camera as the station's device interface reaches it, its faults, an in-process bus.
 #pragma once
 
 #include <array>

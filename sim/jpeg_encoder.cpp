@@ -1,3 +1,4 @@
+// The simulated camera's JPEG encoder, through libjpeg, writing the camera's stream layout.
 #include "sim/jpeg_encoder.h"
 
 #include <csetjmp>

@@ -1,3 +1,4 @@
+// The simulated camera's compressed frames: YUY2 encoded as the camera's baseline JPEG.
 #pragma once
 
 #include <array>

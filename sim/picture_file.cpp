@@ -1,3 +1,4 @@
+// Reading a picture file (JPEG, PNG or BMP) for the simulated camera to show as its subject.
 #include "sim/picture_file.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Pictures from files (JPEG, PNG, BMP) that the simulated camera shows in its subject's place.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The simulated device's request log: entries kept in memory and written as JSON lines.
 #include "sim/request_log.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Every request the simulated device receives, logged so that tests and scripts can check them.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The simulated camera's scene: the view and pose a frame is formed from, and its renderer.
 #pragma once
 
 #include <cstdint>

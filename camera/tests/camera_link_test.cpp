@@ -1,3 +1,4 @@
+// The camera link against the simulated camera: open and close, its properties, raw requests.
 #include <array>
 #include <cstring>
 #include <optional>

@@ -1,3 +1,4 @@
+// The tone curve's steps and blend, and the quantisation tables for each quality.
 #include <gtest/gtest.h>
 
 #include "camera/camera_tables.h"

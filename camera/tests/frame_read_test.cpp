@@ -1,3 +1,4 @@
+// Frame reads through the camera link: stream sizes and buffers, each format's picture, bad frames.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The camera link's tests' fixture: a simulated camera in this process on a virtual clock.
 #pragma once
 
 #include <gtest/gtest.h>

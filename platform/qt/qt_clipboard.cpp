@@ -1,3 +1,4 @@
+// The clipboard through Qt: a still placed on it as an image with its resolution.
 #include "platform/qt/qt_clipboard.h"
 
 #include <QClipboard>

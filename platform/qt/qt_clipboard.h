@@ -1,3 +1,4 @@
+// The desktop's clipboard through Qt.
 #pragma once
 
 #include "platform/clipboard.h"

@@ -1,3 +1,4 @@
+// The Save As dialog as Qt's file dialog.
 #include "platform/qt/qt_file_dialog.h"
 
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// The Save As dialog through Qt's file dialog.
 #pragma once
 
 #include "platform/file_dialog.h"

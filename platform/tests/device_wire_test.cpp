@@ -1,3 +1,4 @@
+// The device wire: each message's layout and round trip, and malformed input refused.
 #include "platform/device_wire.h"
 
 #include <gtest/gtest.h>

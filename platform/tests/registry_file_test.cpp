@@ -1,3 +1,4 @@
+// The registry export file: value lines, the file's text read and written, the key in its file.
 #include "platform/registry_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Registry values printed readably in test failures.
 #pragma once
 
 #include <cstdio>

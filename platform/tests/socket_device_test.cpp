@@ -1,3 +1,4 @@
+// The socket device bus against a scripted daemon: discovery, opening, requests, peer faults.
 #include "platform/socket_device.h"
 
 #include <gtest/gtest.h>

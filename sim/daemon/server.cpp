@@ -1,3 +1,4 @@
+// The simulator's daemon: one client's session on the device wire, and the socket server.
 #include "sim/daemon/server.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The simulated camera device: request formats, registers, streaming and pacing, faults, the bus.
 #include "sim/camera_device.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The head's control module: each command's answer, motions in virtual time, faults, the view.
 #include "sim/camera_head.h"
 
 #include <gtest/gtest.h>

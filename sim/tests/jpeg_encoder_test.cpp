@@ -1,3 +1,4 @@
+// The camera's JPEG stream: its layout, libjpeg's round trip, large tables, refused sizes.
 #include "sim/jpeg_encoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Reading pictures: every BMP flavour, JPEG and PNG, damaged files, the picture in the scene.
 #include "sim/picture_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The request log: each entry's JSON line, its time stamps, and a log that only writes.
 #include "sim/request_log.h"
 
 #include <gtest/gtest.h>

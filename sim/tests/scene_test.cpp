@@ -1,3 +1,4 @@
+// The rendered scene: its content, determinism, noise, tone curve, window, pan, zoom and tiles.
 #include "sim/scene.h"
 
 #include <gtest/gtest.h>

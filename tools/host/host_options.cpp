@@ -1,3 +1,4 @@
+// korvane-host's command line and requests-file lines, parsed, and its help text.
 #include "tools/host/host_options.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// What korvane-host is told to do: its command line, the lines of a requests file, its help.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// One korvane-host run on the session bus: requests, notifications, stills, the portrait check.
 #include "tools/host/host_session.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// One korvane-host run on the session bus: requests sent, notifications printed, stills saved.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The daemon's session on an in-process camera: handshake to close, input in pieces, bad peers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

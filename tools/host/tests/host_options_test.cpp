@@ -1,3 +1,4 @@
+// korvane-host's command lines, accepted or refused with a reason, and its requests-file lines.
 #include "tools/host/host_options.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The still saver, and korvane-host sessions against a station host link in this process.
 #include "tools/host/host_session.h"
 
 #include <gtest/gtest.h>
