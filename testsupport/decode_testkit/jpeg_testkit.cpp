@@ -1,4 +1,6 @@
-#include "decode/testkit/jpeg_testkit.h"
+// Encoding, decoding and editing camera frames with libjpeg-turbo for the decoder's tests,
+// benchmark and fuzz corpus.
+#include "testsupport/decode_testkit/jpeg_testkit.h"
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <csetjmp>
