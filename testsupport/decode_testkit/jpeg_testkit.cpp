@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "testsupport/quiet_jpeg_errors.h"
+
 namespace korvane::testkit {
 
 namespace {
@@ -103,18 +105,6 @@ Pixel scenePixel(Scene scene, int x, int y, int width, int height, Rng& rng) {
     return {0, 128, 128};
 }
 
-// libjpeg reports fatal errors through error_exit, which must not return.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void errorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void silent(j_common_ptr) {}
-
 // Planes of 4:2:2 data padded to whole MCUs (16 × 8), the last column and row repeated.
 struct Planes {
     int lumaWidth = 0;
@@ -153,10 +143,8 @@ bool compress(const Planes& planes, const Yuy2Image& image, const EncodeOptions&
     // Everything with a destructor exists before setjmp, so that a longjmp skips none.
     std::vector<JSAMPROW> yRows(8), cbRows(8), crRows(8);
     jpeg_compress_struct cinfo{};
-    ErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = errorExit;
-    err.base.output_message = silent;
+    testsupport::QuietJpegErrors err{};
+    cinfo.err = testsupport::quietJpegErrors(err);
     if (setjmp(err.jump) != 0) {
         jpeg_destroy_compress(&cinfo);
         return false;
