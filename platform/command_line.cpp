@@ -1,6 +1,9 @@
 // The camera daemons' command line, split into options and values.
 #include "platform/command_line.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace korvane::platform {
 
 bool CommandLine::next() {
@@ -24,6 +27,13 @@ std::optional<std::string> CommandLine::value() {
         return std::string(argv_[++index_]);
     }
     return std::nullopt;
+}
+
+Information informationOption(const std::string& option) {
+    if (option == "--help" || option == "-h") {
+        return Information::Help;
+    }
+    return option == "--version" ? Information::Version : Information::None;
 }
 
 bool isDeviceOption(const std::string& option) {
@@ -55,6 +65,19 @@ bool setDeviceOption(const std::string& option, const std::string& value, Device
         error = "unknown option '" + option + "'";
         return false;
     }
+    return true;
+}
+
+bool openRequestLog(const DeviceOptions& options, std::ofstream& file, std::string& error) {
+    if (!options.logPath) {
+        return true;
+    }
+    file.open(*options.logPath, std::ios::out | std::ios::trunc);
+    if (!file) {
+        error = "cannot write the log " + *options.logPath + ": " + std::strerror(errno);
+        return false;
+    }
+    file << std::unitbuf;  // every line reaches the file at once
     return true;
 }
 

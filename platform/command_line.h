@@ -2,8 +2,11 @@
 // device options every daemon takes (--device-dir, --name, --log).
 #pragma once
 
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include "platform/socket_device.h"
 
 namespace korvane::platform {
 
@@ -29,10 +32,16 @@ class CommandLine {
     std::optional<std::string> inlineValue_;
 };
 
-// Where a camera daemon serves and what it logs: the device folder, the socket's name in it and
-// the request log (none unless given).
+// What a command line asks for besides serving: --help (or -h), --version.
+enum class Information { None, Help, Version };
+
+// What the option asks for; None for any other option.
+Information informationOption(const std::string& option);
+
+// Where a camera daemon serves and what it logs: the device folder (by default the one of
+// defaultDeviceDir()), the socket's name in it and the request log (none unless given).
 struct DeviceOptions {
-    std::string deviceDir;
+    std::string deviceDir = defaultDeviceDir();
     std::string name = "camera0";
     std::optional<std::string> logPath;
 };
@@ -44,5 +53,10 @@ bool isDeviceOption(const std::string& option);
 // used (an empty folder or log name, a name that is not a plain file name).
 bool setDeviceOption(const std::string& option, const std::string& value, DeviceOptions& options,
                      std::string& error);
+
+// Opens the request log the options name, emptied, every line written through at once; true
+// without opening anything when they name none. False, with the reason in error, when the file
+// cannot be written.
+bool openRequestLog(const DeviceOptions& options, std::ofstream& file, std::string& error);
 
 }  // namespace korvane::platform

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testsupport/temp_dir.h"
 
 namespace korvane::platform {
 namespace {
@@ -79,6 +83,39 @@ TEST(DeviceOptions, RefusesValuesItCannotUse) {
         EXPECT_EQ(options.name, "camera0");
         EXPECT_FALSE(options.logPath.has_value());
     }
+}
+
+TEST(CommandLine, NamesTheInformationOptions) {
+    EXPECT_EQ(informationOption("--help"), Information::Help);
+    EXPECT_EQ(informationOption("-h"), Information::Help);
+    EXPECT_EQ(informationOption("--version"), Information::Version);
+    EXPECT_EQ(informationOption("--name"), Information::None);
+    EXPECT_EQ(informationOption("-v"), Information::None);
+}
+
+TEST(DeviceOptions, OpensTheRequestLogEmptiedOrSaysWhyNot) {
+    testsupport::TempDir dir("korvane-command-line");
+    DeviceOptions options;
+    std::ofstream file;
+    std::string error;
+    // No log asked for: nothing is opened.
+    EXPECT_TRUE(openRequestLog(options, file, error));
+    EXPECT_FALSE(file.is_open());
+
+    const std::string path = dir.file("requests.log");
+    std::ofstream(path) << "an older run\n";
+    options.logPath = path;
+    ASSERT_TRUE(openRequestLog(options, file, error)) << error;
+    file << "{\"op\":\"open\"}\n";  // written through without a flush
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "{\"op\":\"open\"}\n");
+
+    options.logPath = dir.file("no such folder/requests.log");
+    std::ofstream missing;
+    EXPECT_FALSE(openRequestLog(options, missing, error));
+    EXPECT_EQ(error, "cannot write the log " + *options.logPath + ": No such file or directory");
 }
 
 }  // namespace

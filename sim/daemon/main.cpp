@@ -164,12 +164,11 @@ bool parseSensor(std::string_view text, std::uint16_t& width, std::uint16_t& hei
 }
 
 // What the command line asks for besides serving.
-enum class Information { None, Help, Version };
+using korvane::platform::Information;
 
 // Parses the command line; on an error prints it and returns nothing.
 std::optional<Options> parseOptions(int argc, char** argv, Information& information) {
     Options options;
-    options.device.deviceDir = korvane::platform::defaultDeviceDir();
     auto fail = [](const std::string& message) -> std::optional<Options> {
         std::cerr << "korvane-camsim: " << message << "\nTry 'korvane-camsim --help'.\n";
         return std::nullopt;
@@ -181,8 +180,9 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
         auto flag = [&] { return !line.hasInlineValue(); };
         auto& faults = options.config.faults;
 
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
-            information = arg == "--version" ? Information::Version : Information::Help;
+        if (const Information asked = korvane::platform::informationOption(arg);
+            asked != Information::None) {
+            information = asked;
             return options;
         }
         if (arg == "--open-fails" || arg == "--identity-fails" || arg == "--reads-fail" ||
@@ -342,14 +342,9 @@ int main(int argc, char** argv) {
 
     korvane::platform::RealClock clock;
     std::ofstream logFile;
-    if (options->device.logPath) {
-        logFile.open(*options->device.logPath, std::ios::out | std::ios::trunc);
-        if (!logFile) {
-            std::cerr << "korvane-camsim: cannot write the log " << *options->device.logPath << ": "
-                      << std::strerror(errno) << "\n";
-            return 1;
-        }
-        logFile << std::unitbuf;  // every line reaches the file at once
+    if (!korvane::platform::openRequestLog(options->device, logFile, error)) {
+        std::cerr << "korvane-camsim: " << error << "\n";
+        return 1;
     }
     // The daemon runs for as long as it is wanted: the log goes to the file only, not to memory.
     korvane::sim::RequestLog log(clock, options->device.logPath ? &logFile : nullptr, false);

@@ -99,11 +99,10 @@ struct Options {
     bool list = false;
 };
 
-enum class Information { None, Help, Version };
+using korvane::platform::Information;
 
 std::optional<Options> parseOptions(int argc, char** argv, Information& information) {
     Options o;
-    o.device.deviceDir = korvane::platform::defaultDeviceDir();
     auto fail = [](const std::string& message) -> std::optional<Options> {
         std::cerr << "korvane-uvc: " << message << "\nTry 'korvane-uvc --help'.\n";
         return std::nullopt;
@@ -111,8 +110,9 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
     korvane::platform::CommandLine line(argc, argv);
     while (line.next()) {
         const std::string& arg = line.option();
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
-            information = arg == "--version" ? Information::Version : Information::Help;
+        if (const Information asked = korvane::platform::informationOption(arg);
+            asked != Information::None) {
+            information = asked;
             return o;
         }
         if (arg == "--list") {
@@ -441,14 +441,9 @@ int main(int argc, char** argv) {
 
     korvane::platform::RealClock clock;
     std::ofstream logFile;
-    if (options->device.logPath) {
-        logFile.open(*options->device.logPath, std::ios::out | std::ios::trunc);
-        if (!logFile) {
-            std::cerr << "korvane-uvc: cannot write the log " << *options->device.logPath << ": "
-                      << std::strerror(errno) << "\n";
-            return kExitCannotServe;
-        }
-        logFile << std::unitbuf;
+    if (!korvane::platform::openRequestLog(options->device, logFile, error)) {
+        std::cerr << "korvane-uvc: " << error << "\n";
+        return kExitCannotServe;
     }
     korvane::sim::RequestLog log(clock, options->device.logPath ? &logFile : nullptr, false);
 
