@@ -15,16 +15,16 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target korvane-camsim korvane korvane-probe korvane-host korvane-uvc
 
 bin=build/default
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-run.XXXXXX")
-export KORVANE_DEVICE_DIR="$work/devices"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-}
-trap cleanup EXIT
+camsim=$bin/sim/daemon/korvane-camsim
+station=$bin/app/korvane
+# The station on a desktop keeps the user's own settings; e2e_begin points them into $work.
+user_config=${XDG_CONFIG_HOME-}
+user_config_set=${XDG_CONFIG_HOME+set}
+# shellcheck source=testsupport/e2e.sh
+source testsupport/e2e.sh
+# The folder stays: it holds the request log and the screenshot named below.
+E2E_KEEP_WORK=1
+e2e_begin run
 
 camera=()
 if [ "${1:-}" = "--camera" ]; then
@@ -32,20 +32,9 @@ if [ "${1:-}" = "--camera" ]; then
     camera=(--video "$2")
     shift 2
 fi
-if [ ${#camera[@]} -gt 0 ]; then
-    "$bin/uvc/korvane-uvc" "${camera[@]}" --device-dir "$KORVANE_DEVICE_DIR" --log "$work/camsim.log" \
-        >"$work/camsim.out" 2>&1 &
-else
-    "$bin/sim/daemon/korvane-camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$work/camsim.log" \
-        >"$work/camsim.out" 2>&1 &
-fi
-pids+=($!)
-for _ in $(seq 100); do
-    grep -q "serving" "$work/camsim.out" 2>/dev/null && break
-    sleep 0.1
-done
-grep -q "serving" "$work/camsim.out" || { cat "$work/camsim.out" >&2; echo "the camera's daemon did not start" >&2; exit 1; }
-echo "Camera: $(cat "$work/camsim.out") (request log: $work/camsim.log)"
+[ ${#camera[@]} -gt 0 ] && camsim=$bin/uvc/korvane-uvc
+start_camsim "${camera[@]}"
+echo "Camera: $(cat "$work/camsim.out") (request log: $log)"
 
 if [ "${1:-}" = "--probe" ]; then
     "$bin/tools/korvane-probe" --frames 60 --out "$work/frame.bmp"
@@ -54,33 +43,23 @@ fi
 
 if [ -n "${DISPLAY:-}" ]; then
     # A desktop: the station runs until its window is closed.
+    if [ -n "$user_config_set" ]; then export XDG_CONFIG_HOME=$user_config; else unset XDG_CONFIG_HOME; fi
     if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-        dbus-run-session -- "$bin/app/korvane"
+        dbus-run-session -- "$station"
     else
-        "$bin/app/korvane"
+        "$station"
     fi
     exit 0
 fi
 
 # No display: a virtual one, a private session bus, the station on both, a screenshot.
-# shellcheck source=scripts/virtual_display.sh
-source scripts/virtual_display.sh
-start_virtual_display "$work" 1280x800x24 || { echo "Xvfb did not start" >&2; exit 1; }
-pids+=("$VIRTUAL_DISPLAY_PID")
-display=$DISPLAY
+e2e_display 1280x800x24 || fail "Xvfb did not start"
 eval "$(dbus-launch --sh-syntax)"
 pids+=("$DBUS_SESSION_BUS_PID")
-export XDG_CONFIG_HOME="$work/config"
-"$bin/app/korvane" >"$work/korvane.out" 2>&1 &
-station=$!
-pids+=("$station")
+start_station korvane
 # The live picture shows once streaming runs and a few preview ticks have painted.
-for _ in $(seq 100); do
-    grep -q '"op":"frame"' "$work/camsim.log" 2>/dev/null && break
-    kill -0 "$station" 2>/dev/null || { cat "$work/korvane.out" >&2; echo "korvane ended early" >&2; exit 1; }
-    sleep 0.1
-done
+wait_picture 1 10
 sleep 2
-import -display "$display" -window root "$work/station.png"
+import -display "$DISPLAY" -window root "$work/station.png"
 echo "The station on a virtual display: $work/station.png"
 "$bin/tools/host/korvane-host" --close >/dev/null 2>&1 || true

@@ -34,9 +34,9 @@
 #include "camera/camera_tables.h"
 #include "decode/jpeg_decoder.h"
 #include "decode/pixel_convert.h"
-#include "decode/testkit/jpeg_testkit.h"
 #include "sim/jpeg_encoder.h"
 #include "sim/scene.h"
+#include "testsupport/decode_testkit/jpeg_testkit.h"
 
 namespace {
 

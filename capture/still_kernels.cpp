@@ -1,4 +1,7 @@
+// The still's per-pixel loops, dispatched once to the form this processor runs best.
 #include "capture/still_kernels.h"
+
+#include "platform/cpu_features.h"
 
 namespace korvane::capture::kernels {
 
@@ -22,7 +25,7 @@ enum class Form { Portable, Sse2, Avx2 };
 
 Form fastForm() {
 #if defined(KORVANE_KERNELS_X86)
-    static const Form form = __builtin_cpu_supports("avx2") ? Form::Avx2 : Form::Sse2;
+    static const Form form = platform::cpuHasAvx2() ? Form::Avx2 : Form::Sse2;
     return form;
 #else
     return Form::Portable;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "camera/camera_properties.h"
+#include "camera/head_lens.h"
 #include "control/auto_position.h"
 #include "control/camera_type.h"
 #include "control/command_codes.h"
@@ -14,8 +15,8 @@ namespace korvane::control {
 
 namespace {
 
-constexpr int kLensEntries = 76;  // entries 0 to 75 describe the lens (zoom 0 to 15000)
-constexpr int kZoomPerEntry = 200;
+constexpr int kLensEntries = camera::kLensEntries;  // entries 0 to 75: zoom 0 to 15000
+constexpr int kZoomPerEntry = camera::kLensZoomSpacing;
 constexpr int kLensZoomMax = (kLensEntries - 1) * kZoomPerEntry;
 
 // The lens part of a factor table, with an entry that rises above the one before it replaced by

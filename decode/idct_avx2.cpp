@@ -16,29 +16,20 @@ namespace korvane::jpeg {
 
 namespace {
 
+#include "decode/simd128.inl"
+
+// Two blocks, one per 128-bit lane: each lane is loaded and stored as the 128-bit kernel does.
 struct Ops256 {
     using V = __m256i;
 
     template <class T>
     static V load(const T* const blocks[], int row) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[0] + 8 * row));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks[1] + 8 * row));
-        return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(Simd128::load(blocks, row)),
+                                       Simd128::load(blocks + 1, row), 1);
     }
     static void storeTwoRows(std::uint8_t* const out[], std::ptrdiff_t stride, int row, V bytes) {
-        const __m128i a = _mm256_castsi256_si128(bytes);
-        const __m128i b = _mm256_extracti128_si256(bytes, 1);
-        if (stride == 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + row * 8), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + row * 8), b);
-            return;
-        }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + row * stride), a);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[0] + (row + 1) * stride),
-                         _mm_unpackhi_epi64(a, a));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[1] + row * stride), b);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out[1] + (row + 1) * stride),
-                         _mm_unpackhi_epi64(b, b));
+        Simd128::storeTwoRows(out, stride, row, _mm256_castsi256_si128(bytes));
+        Simd128::storeTwoRows(out + 1, stride, row, _mm256_extracti128_si256(bytes, 1));
     }
     static bool isZero(V x) { return _mm256_testz_si256(x, x) != 0; }
     static V set1_16(short v) { return _mm256_set1_epi16(v); }
@@ -77,20 +68,13 @@ struct Ops256 {
     static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
 };
 
-#include "decode/simd128.inl"
-
 #include "decode/idct_simd.inl"
 
 }  // namespace
 
 void idctAvx2(const std::int16_t* coef, const std::uint16_t* quant, std::uint8_t* out,
               std::ptrdiff_t stride) {
-    const std::int16_t* const coefs[] = {coef};
-    const std::uint16_t* const quants[] = {quant};
-    std::uint8_t* const outs[] = {out};
-    if (!IdctSimd<Simd128>::transform(coefs, quants, outs, stride)) {
-        idctScalar(coef, quant, out, stride);
-    }
+    idctSingle(coef, quant, out, stride);
 }
 
 void idctAvx2Pair(const std::int16_t* coefA, const std::uint16_t* quantA, std::uint8_t* outA,

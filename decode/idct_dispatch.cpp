@@ -1,8 +1,8 @@
 // The inverse DCT kernels this processor runs, chosen once: AVX2 where the processor reports
 // it, SSE2 on any other x86-64, the scalar reference elsewhere.
 
-#include "decode/cpu_features.h"
 #include "decode/idct.h"
+#include "platform/cpu_features.h"
 
 namespace korvane::jpeg {
 
@@ -25,7 +25,7 @@ constexpr IdctKernels kAvx2Kernels{"avx2", idctAvx2, idctAvx2Pair};
 
 int idctKernelSetCount() {
 #if defined(__x86_64__)
-    return cpuHasAvx2() ? 3 : 2;
+    return platform::cpuHasAvx2() ? 3 : 2;
 #else
     return 1;
 #endif
@@ -36,7 +36,7 @@ const IdctKernels& idctKernelSet(int index) {
     if (index == 1) {
         return kSse2Kernels;
     }
-    if (index == 2 && cpuHasAvx2()) {
+    if (index == 2 && platform::cpuHasAvx2()) {
         return kAvx2Kernels;
     }
 #endif

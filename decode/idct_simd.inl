@@ -235,3 +235,15 @@ struct IdctSimd {
         return true;
     }
 };
+
+// One block with the 128-bit operations, or with the scalar transform where it fails the
+// preconditions above: the single-block kernel of both the SSE2 and the AVX2 file.
+void idctSingle(const std::int16_t* coef, const std::uint16_t* quant, std::uint8_t* out,
+                std::ptrdiff_t stride) {
+    const std::int16_t* const coefs[] = {coef};
+    const std::uint16_t* const quants[] = {quant};
+    std::uint8_t* const outs[] = {out};
+    if (!IdctSimd<Simd128>::transform(coefs, quants, outs, stride)) {
+        idctScalar(coef, quant, out, stride);
+    }
+}

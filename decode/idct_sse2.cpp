@@ -20,12 +20,7 @@ namespace {
 
 void idctSse2(const std::int16_t* coef, const std::uint16_t* quant, std::uint8_t* out,
               std::ptrdiff_t stride) {
-    const std::int16_t* const coefs[] = {coef};
-    const std::uint16_t* const quants[] = {quant};
-    std::uint8_t* const outs[] = {out};
-    if (!IdctSimd<Simd128>::transform(coefs, quants, outs, stride)) {
-        idctScalar(coef, quant, out, stride);
-    }
+    idctSingle(coef, quant, out, stride);
 }
 
 void idctSse2Pair(const std::int16_t* coefA, const std::uint16_t* quantA, std::uint8_t* outA,

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-#include "decode/cpu_features.h"
 #include "decode/pixel_convert_kernels.h"
+#include "platform/cpu_features.h"
 
 namespace korvane {
 
@@ -73,7 +73,7 @@ void gray8RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w) {
 
 int convertKernelSetCount() {
 #if defined(__x86_64__)
-    return jpeg::cpuHasAvx2() ? 3 : 2;
+    return platform::cpuHasAvx2() ? 3 : 2;
 #else
     return 1;
 #endif
@@ -84,7 +84,7 @@ const ConvertKernels& convertKernelSet(int index) {
     if (index == 1) {
         return kSse2;
     }
-    if (index == 2 && jpeg::cpuHasAvx2()) {
+    if (index == 2 && platform::cpuHasAvx2()) {
         return kAvx2;
     }
 #endif

@@ -1,6 +1,7 @@
 // YUY2 row kernels with AVX2: 16 pixels per step. This file alone is compiled with -mavx2 and is
 // only called when the processor reports AVX2; it includes nothing with inline functions of its
-// own besides the intrinsics.
+// own besides the intrinsics and the shared constants' .inl, which it includes inside its
+// anonymous namespace.
 
 #include <immintrin.h>
 
@@ -12,13 +13,9 @@ namespace korvane::convert {
 
 namespace {
 
-constexpr int pairConstant(int first, int second) {
-    return static_cast<int>((static_cast<std::uint32_t>(second) << 16) |
-                            (static_cast<std::uint32_t>(first) & 0xFFFFu));
-}
+#include "decode/pixel_convert_simd.inl"
 
-// Blue, green and red of 16 pixels as 16-bit values before clamping; see pixel_convert_sse2.cpp
-// for the arithmetic.
+// Blue, green and red of 16 pixels as 16-bit values before clamping.
 struct Colours {
     __m256i b, g, r;
 };
@@ -27,9 +24,9 @@ inline Colours colours(__m256i s) {
     const __m256i y = _mm256_and_si256(s, _mm256_set1_epi16(0x00FF));
     const __m256i c = _mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_set1_epi16(128));
     const __m256i br =
-        _mm256_mulhi_epi16(_mm256_slli_epi16(c, 6), _mm256_set1_epi32(pairConstant(1774, 1398)));
+        _mm256_mulhi_epi16(_mm256_slli_epi16(c, kChromaPreShift), _mm256_set1_epi32(kBlueRed));
     const __m256i g =
-        _mm256_srai_epi32(_mm256_madd_epi16(c, _mm256_set1_epi32(pairConstant(-342, -716))), 10);
+        _mm256_srai_epi32(_mm256_madd_epi16(c, _mm256_set1_epi32(kGreen)), kGreenShift);
     // Each pair's term to both of its pixels.
     const __m256i first = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1,
                                            0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);

@@ -10,15 +10,9 @@ namespace korvane::convert {
 
 namespace {
 
-constexpr int pairConstant(int first, int second) {
-    return static_cast<int>((static_cast<std::uint32_t>(second) << 16) |
-                            (static_cast<std::uint32_t>(first) & 0xFFFFu));
-}
+#include "decode/pixel_convert_simd.inl"
 
-// Blue, green and red of 8 pixels as 16-bit values before clamping. With Y as it comes and
-// c = U - 128 or V - 128: (1024 Y + t) >> 10 = Y + (t >> 10), where t >> 10 is
-// (64 c × k) >> 16 for the one-term blue and red (a high-half multiply) and the 32-bit
-// multiply-add shifted by 10 for green.
+// Blue, green and red of 8 pixels as 16-bit values before clamping.
 struct Colours {
     __m128i b, g, r;
 };
@@ -27,9 +21,8 @@ inline Colours colours(__m128i s) {
     const __m128i y = _mm_and_si128(s, _mm_set1_epi16(0x00FF));
     const __m128i c = _mm_sub_epi16(_mm_srli_epi16(s, 8), _mm_set1_epi16(128));  // u, v, u, v...
     const __m128i br =
-        _mm_mulhi_epi16(_mm_slli_epi16(c, 6), _mm_set1_epi32(pairConstant(1774, 1398)));
-    const __m128i g =
-        _mm_srai_epi32(_mm_madd_epi16(c, _mm_set1_epi32(pairConstant(-342, -716))), 10);
+        _mm_mulhi_epi16(_mm_slli_epi16(c, kChromaPreShift), _mm_set1_epi32(kBlueRed));
+    const __m128i g = _mm_srai_epi32(_mm_madd_epi16(c, _mm_set1_epi32(kGreen)), kGreenShift);
     const __m128i db = _mm_shufflehi_epi16(_mm_shufflelo_epi16(br, _MM_SHUFFLE(2, 2, 0, 0)),
                                            _MM_SHUFFLE(2, 2, 0, 0));
     const __m128i dr = _mm_shufflehi_epi16(_mm_shufflelo_epi16(br, _MM_SHUFFLE(3, 3, 1, 1)),

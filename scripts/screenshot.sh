@@ -29,34 +29,16 @@ if [ -z "${KORVANE_SCREENSHOT_BUS:-}" ]; then
     exec dbus-run-session -- "$0" "${again[@]}"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-screenshot.XXXXXX")
-export KORVANE_DEVICE_DIR="$work/devices" XDG_CONFIG_HOME="$work/config"
+camsim=$bin/sim/daemon/korvane-camsim
+station=$bin/app/korvane
+# shellcheck source-path=SCRIPTDIR source=../testsupport/e2e.sh disable=SC2034 # camsim, station: used by e2e.sh
+source "$root/testsupport/e2e.sh"
+e2e_begin screenshot
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=virtual_display.sh
-source "$root/scripts/virtual_display.sh"
-start_virtual_display "$work" 1024x768x24 || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
-pids+=("$VIRTUAL_DISPLAY_PID")
-
-"$bin/sim/daemon/korvane-camsim" --log "$work/camsim.log" >"$work/camsim.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q serving "$work/camsim.out" 2>/dev/null && break; sleep 0.1; done
-
-"$bin/app/korvane" >"$work/korvane.out" 2>&1 &
-station=$!
-pids+=("$station")
-for _ in $(seq 200); do
-    grep -q '"op":"frame"' "$work/camsim.log" 2>/dev/null && break
-    kill -0 "$station" 2>/dev/null || { cat "$work/korvane.out" >&2; echo "screenshot: korvane ended" >&2; exit 1; }
-    sleep 0.1
-done
+e2e_display 1024x768x24 || fail "screenshot: Xvfb did not start"
+start_camsim
+start_station korvane
+wait_picture 1 20
 # A few seconds of live picture, so the zoom has reached its stored position.
 sleep 3
 if [ "$mode" = review ]; then

@@ -71,49 +71,30 @@ duration=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 }')
 # The warm-up: a minute, or a quarter of a short run.
 [ -n "$warm_up" ] || warm_up=$(awk -v d="$duration" 'BEGIN { w = d / 4; printf "%d", (w > 60 ? 60 : w) }')
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-soak.XXXXXX")
-export KORVANE_DEVICE_DIR="$work/devices"
-export XDG_CONFIG_HOME="$work/config"
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-    done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    if [ "$keep" -eq 0 ]; then rm -rf "$work"; else echo "soak: kept $work"; fi
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=../testsupport/e2e.sh
+source "$root/testsupport/e2e.sh"
+# A soak that cannot run ends with 2; --keep leaves its folder.
+E2E_FAIL_STATUS=2
+[ "$keep" -eq 1 ] && E2E_KEEP_WORK=1
+e2e_begin soak
 trap 'exit 2' INT TERM
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 # A virtual display on a number the server finds free.
-# shellcheck source=virtual_display.sh
-source "$(dirname "$0")/virtual_display.sh"
-start_virtual_display "$work" 1280x800x24 || { echo "soak: Xvfb did not start" >&2; exit 2; }
-pids+=("$VIRTUAL_DISPLAY_PID")
-
-log="$work/camsim.log"
-"$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/camsim.out" 2>&1 &
-camsim_pid=$!
-pids+=("$camsim_pid")
-for _ in $(seq 100); do grep -q serving "$work/camsim.out" 2>/dev/null && break; sleep 0.1; done
-grep -q serving "$work/camsim.out" || { cat "$work/camsim.out" >&2; echo "soak: korvane-camsim did not start" >&2; exit 2; }
+e2e_display 1280x800x24 || fail "soak: Xvfb did not start"
+start_camsim
 
 # The zoom presets the head is moved between; "Preview Capture" at No, so that every capture is
 # handed to the host at once instead of waiting for review.
-mkdir -p "$XDG_CONFIG_HOME/Korvane"
-printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korvane]\n"ZoomPreset1"=dword:00000000\n"ZoomPreset2"=dword:00001b58\n"ZoomPreset3"=dword:00003a98\n"PreviewCapture"=dword:00000000\n' \
-    >"$XDG_CONFIG_HOME/Korvane/Korvane.reg"
+write_settings <<'EOF'
+"ZoomPreset1"=dword:00000000
+"ZoomPreset2"=dword:00001b58
+"ZoomPreset3"=dword:00003a98
+"PreviewCapture"=dword:00000000
+EOF
 
-"$station" >"$work/station.out" 2>&1 &
-station_pid=$!
-pids+=("$station_pid")
-for _ in $(seq 200); do
-    grep -q '"op":"frame"' "$log" 2>/dev/null && break
-    kill -0 "$station_pid" 2>/dev/null || { cat "$work/station.out" >&2; echo "soak: korvane ended at start-up" >&2; exit 2; }
-    sleep 0.1
-done
-grep -q '"op":"frame"' "$log" || { echo "soak: the station shows no picture" >&2; exit 2; }
+start_station station
+wait_picture 1 20
 
 # The station's own windows at the start; any other window of that name later is a message box.
 main_windows=" $(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | tr '\n' ' ' || true)"

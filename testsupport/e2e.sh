@@ -6,11 +6,26 @@
 #                            at exit, last started first); KORVANE_DEVICE_DIR and XDG_CONFIG_HOME
 #                            point into $work.
 #   E2E_TALLY=NAME           a failure also prints "NAME: 0 passed, 1 failed".
+#   E2E_FAIL_STATUS=N        the exit status of a failure (1 unless set).
+#   E2E_KEEP_WORK=1          $work is kept at exit (and named) instead of removed.
 #   KEEP_SHOTS=DIR           the PNG files in $work are copied there at exit.
 #   fail TEXT                says FAIL: TEXT, shows the end of every $work/*.out, exits 1.
-#   start_camsim [ARG...]    korvane-camsim ($camsim) on $KORVANE_DEVICE_DIR logging to $log,
-#                            its output in $work/camsim.out; sets camsim_pid; fails unless it
-#                            serves within 5 s.
+#   need_tools TOOL...       exits 77 (skipped) with a message when a tool is not installed.
+#   start_camsim [ARG...]    the camera's daemon ($camsim: korvane-camsim, or korvane-uvc with
+#                            its own arguments) on $KORVANE_DEVICE_DIR logging to $log, its
+#                            output in $work/camsim.out; sets camsim_pid; fails unless it serves
+#                            within 10 s.
+#   write_settings [FILE]    a settings file (by default the station's, under $XDG_CONFIG_HOME)
+#                            holding the "Name"=value lines read from standard input.
+#   start_station NAME [ARG...]
+#                            korvane ($station) with the arguments, its output in
+#                            $work/NAME.out; sets station_pid.
+#   wait_picture [FRAMES] [SECONDS]
+#                            waits until the request log holds FRAMES frame reads (1 and 20 s
+#                            unless given): the live picture shows. Fails if the station
+#                            ($station_pid) ends first or the frames never come.
+#   station_window           the station's main window on the display, in $window; fails if
+#                            none shows.
 #   log_count PATTERN        how many lines of $log match PATTERN (grep).
 #   log_has PATTERN COUNT SECONDS
 #                            waits until COUNT lines match; status 1 if they never do.
@@ -21,6 +36,7 @@
 #                            status; fails the test if it is still running.
 #   e2e_display GEOMETRY     a virtual X display of our own (DISPLAY exported, the server in
 #                            pids); status 1 if none could be started.
+#   need_display GEOMETRY    e2e_display, or exits 77 (skipped) when no server could be started.
 #   start_host [ARG...]      a registered korvane-host ($host) that takes further requests from
 #                            a named pipe (--requests), with the extra arguments; its output in
 #                            $work/host.out; sets host_pid. The station takes requests only from
@@ -43,6 +59,7 @@ e2e_begin() {
 # Asks every process to end, gives them two seconds, then kills what is left.
 e2e_cleanup() {
     local i pid alive
+    set +e  # scripts that run with errexit: a process already gone must not end the cleanup
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
     for _ in $(seq 40); do
         alive=0
@@ -53,7 +70,11 @@ e2e_cleanup() {
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
     wait 2>/dev/null
     [ -n "${KEEP_SHOTS:-}" ] && cp "$work"/*.png "$KEEP_SHOTS"/ 2>/dev/null
-    rm -rf "$work"
+    if [ -n "${E2E_KEEP_WORK:-}" ]; then
+        echo "kept $work"
+    else
+        rm -rf "$work"
+    fi
 }
 
 fail() {
@@ -65,19 +86,62 @@ fail() {
         tail -40 "$f" >&2
     done
     [ -n "${E2E_TALLY:-}" ] && echo "$E2E_TALLY: 0 passed, 1 failed"
-    exit 1
+    exit "${E2E_FAIL_STATUS:-1}"
+}
+
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || {
+            echo "SKIP: $tool is not installed" >&2
+            exit 77
+        }
+    done
 }
 
 # shellcheck disable=SC2120 # the simulator options are optional
 start_camsim() {
+    : >"$work/camsim.out"
     "$camsim" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" "$@" >"$work/camsim.out" 2>&1 &
     camsim_pid=$!
     pids+=("$camsim_pid")
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         grep -q serving "$work/camsim.out" 2>/dev/null && return 0
         sleep 0.05
     done
-    fail "korvane-camsim did not start"
+    fail "$(basename "$camsim") did not start"
+}
+
+write_settings() {
+    local file=${1:-$XDG_CONFIG_HOME/Korvane/Korvane.reg}
+    mkdir -p "$(dirname "$file")"
+    {
+        printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korvane]\n'
+        cat
+    } >"$file"
+}
+
+start_station() {
+    local name=$1
+    shift
+    "$station" "$@" >"$work/$name.out" 2>&1 &
+    station_pid=$!
+    pids+=("$station_pid")
+}
+
+wait_picture() {
+    local count=${1:-1} seconds=${2:-20}
+    for _ in $(seq $((seconds * 20))); do
+        [ "$(log_count '"op":"frame"')" -ge "$count" ] 2>/dev/null && return 0
+        kill -0 "$station_pid" 2>/dev/null || fail "korvane ended before its picture showed"
+        sleep 0.05
+    done
+    fail "the station shows no picture"
+}
+
+station_window() {
+    window=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
+    [ -n "$window" ] || fail "no station window"
 }
 
 log_count() {
@@ -124,6 +188,13 @@ e2e_display() {
     source "$(dirname "${BASH_SOURCE[0]}")/../scripts/virtual_display.sh"
     start_virtual_display "$work" "$1" || return 1
     pids+=("$VIRTUAL_DISPLAY_PID")
+}
+
+need_display() {
+    e2e_display "$1" || {
+        echo "SKIP: no X server could be started" >&2
+        exit 77
+    }
 }
 
 start_host() {

@@ -1,37 +1,19 @@
 // libjpeg-turbo's decode of a JPEG picture, the reference for the tests.
 #include "testsupport/reference_jpeg.h"
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <csetjmp>
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
+#include "testsupport/quiet_jpeg_errors.h"
 
 namespace korvane::testsupport {
 
 namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void errorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void silent(j_common_ptr) {}
 
 // Everything with a destructor lives outside, so that the longjmp of an error skips none.
 // `twoByOne` receives whether the frame is sampled as the camera samples it.
 bool decode(std::span<const std::uint8_t> jpeg, ReferencePicture& out, std::vector<JSAMPLE>& row,
             bool& twoByOne) {
     jpeg_decompress_struct cinfo{};
-    ErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = errorExit;
-    err.base.output_message = silent;
+    QuietJpegErrors err{};
+    cinfo.err = quietJpegErrors(err);
     if (setjmp(err.jump) != 0) {
         jpeg_destroy_decompress(&cinfo);
         return false;

@@ -15,6 +15,7 @@
 
 #include "app/button_art.h"
 #include "app/main_dialog.h"
+#include "app/tests/station_fixture.h"
 #include "control/control_ids.h"
 #include "control/tests/module_fixture.h"
 #include "platform/registry_file.h"
@@ -32,28 +33,13 @@ using namespace control::ids;
 
 // The station started against the simulated camera in this process, on a virtual clock, with
 // the first preview tick made (so the display window exists).
-class StationSheet : public korvane::testing::LinkFixture {
+class StationSheet : public testing::StationWith<platform::RecordingNotice> {
   protected:
     void SetUp() override {
-        LinkFixture::SetUp();
-        device->setControlModule(&module);
-        module.typeAnswers = {8};  // "PTZ Rev 2"
-        key = std::make_unique<platform::FileRegistryKey>(dir.path() + "/Korvane.reg");
-        services = std::make_unique<StationServices>(
-            StationServices{clock,
-                            notice,
-                            *key,
-                            host,
-                            settings::PlatformDefaults::forPicturesFolder(dir.path()),
-                            {1920, 1080}});
-        dialog = std::make_unique<CTRENSILDlg>(*services);
-        ASSERT_EQ(dialog->OnInitDialog(), 0);
+        StationWith::SetUp();  // a "PTZ Rev 2" head (type answer 8)
+        start();
         dialog->previewLoop().PreviewTick();
         log->clear();
-    }
-    void TearDown() override {
-        dialog.reset();
-        LinkFixture::TearDown();
     }
 
     void click(QWidget* w) {
@@ -78,28 +64,10 @@ class StationSheet : public korvane::testing::LinkFixture {
         return page == nullptr ? nullptr : page->findChild<QWidget*>(QString::number(id));
     }
 
-    std::vector<std::int64_t> commands() const {
-        std::vector<std::int64_t> out;
-        for (const auto& e : log->entries()) {
-            if (e.op == "write" && e.reg == 7u) {
-                out.push_back(e.value.value_or(-1));
-            }
-        }
-        return out;
-    }
-
     QWidget* display() {
         return dialog->findChild<QWidget*>(
             QString::fromLatin1(preview::CDisplayWindow::kWindowName));
     }
-
-    testsupport::TempDir dir;
-    control::testing::ScriptedModule module;
-    platform::RecordingNotice notice;
-    platform::RecordingHostNotifier host;
-    std::unique_ptr<platform::FileRegistryKey> key;
-    std::unique_ptr<StationServices> services;
-    std::unique_ptr<CTRENSILDlg> dialog;
 };
 
 TEST_F(StationSheet, AdjustOpensTheSheetWithFiveTabsBesideTheWindow) {

@@ -11,11 +11,9 @@ set -u
 camsim=$1
 station=$2
 host=$3
-for tool in Xvfb xdotool import convert compare; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
-done
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
+need_tools Xvfb xdotool import convert compare
 e2e_begin camera-return
 E2E_TALLY="camera return"
 export XDG_RUNTIME_DIR="$work/runtime"
@@ -62,12 +60,10 @@ wait_screen() {
 }
 
 start_camsim
-"$station" >"$work/station.out" 2>&1 &
-station_pid=$!
-pids+=("$station_pid")
-log_has '"op":"frame"' 10 20 || fail "the station does not stream"
-wid=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
-[ -n "$wid" ] || fail "no station window"
+start_station station
+wait_picture 10
+station_window
+wid=$window
 eval "$(xdotool getwindowgeometry --shell "$wid")" # X, Y: the client area's corner (no window manager)
 wait_screen live 5 before || fail "no live picture at the start"
 start_host --timeout 120

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/main_dialog.h"
+#include "app/tests/station_fixture.h"
 #include "camera/camera_link.h"
 #include "camera/camera_properties.h"
 #include "camera/tests/link_fixture.h"
@@ -36,10 +37,10 @@ using std::chrono::milliseconds;
 
 // The station against the simulated camera with its moving head, in this process, on a virtual
 // clock, with its settings in a temporary file; started and showing the live picture.
-class FaceKeysStation : public korvane::testing::LinkFixture {
+class FaceKeysStation : public testing::StationWith<platform::RecordingNotice> {
   protected:
     void SetUp() override {
-        LinkFixture::SetUp();
+        LinkFixture::SetUp();  // the camera is the moving head's, made by makeStation
         makeStation(sim::Config{});
     }
 
@@ -48,8 +49,7 @@ class FaceKeysStation : public korvane::testing::LinkFixture {
         if (device) {
             device->setControlModule(nullptr);
         }
-        LinkFixture::TearDown();
-        std::filesystem::remove_all(dir);
+        StationWith::TearDown();
     }
 
     void makeStation(const sim::Config& config) {
@@ -58,20 +58,7 @@ class FaceKeysStation : public korvane::testing::LinkFixture {
         makeCamera(config);
         head = std::make_unique<sim::CameraHead>(clock, device->config(), device->faults());
         device->setControlModule(head.get());
-        if (dir.empty()) {
-            char pattern[] = "/tmp/korvane-face-keys-XXXXXX";
-            ASSERT_NE(::mkdtemp(pattern), nullptr);
-            dir = pattern;
-        }
-        key = std::make_unique<platform::FileRegistryKey>((dir / "Korvane.reg").string());
-        services = std::make_unique<StationServices>(
-            StationServices{clock,
-                            notice,
-                            *key,
-                            host,
-                            settings::PlatformDefaults::forPicturesFolder(dir.string()),
-                            {1920, 1080}});
-        dialog = std::make_unique<CTRENSILDlg>(*services);
+        makeDialog();
         ASSERT_EQ(dialog->OnInitDialog(), 0);
         dialog->previewLoop().PreviewTick();  // the set-up tick makes the window
         dialog->previewLoop().PreviewTick();  // the first live frame
@@ -111,23 +98,7 @@ class FaceKeysStation : public korvane::testing::LinkFixture {
     // which it reaches the window.
     void press(Qt::Key key) { QTest::keyClick(dialog->control(kCapture), key); }
 
-    std::vector<std::int64_t> commands() const {
-        std::vector<std::int64_t> out;
-        for (const auto& e : log->entries()) {
-            if (e.op == "write" && e.reg == 7u) {
-                out.push_back(e.value.value_or(-1));
-            }
-        }
-        return out;
-    }
-
     std::unique_ptr<sim::CameraHead> head;
-    platform::RecordingNotice notice;
-    platform::RecordingHostNotifier host;
-    std::filesystem::path dir;
-    std::unique_ptr<platform::FileRegistryKey> key;
-    std::unique_ptr<StationServices> services;
-    std::unique_ptr<CTRENSILDlg> dialog;
 };
 
 TEST_F(FaceKeysStation, TheIdsLieOutsideTheWindowsOwnAndAreInTheTable) {

@@ -21,10 +21,7 @@ export XDG_DATA_HOME="$work/data"
 export HOME="$work/home"
 mkdir -p "$HOME" "$work/out"
 
-if ! e2e_display 1280x1024x24; then
-    echo "no X server could be started" >&2
-    exit 77
-fi
+need_display 1280x1024x24
 export QT_QPA_PLATFORM=xcb
 start_camsim
 
@@ -37,11 +34,7 @@ captures() {
 notified() { grep -c '^notify 1324$' "$work/host.out"; }
 
 reg="$XDG_CONFIG_HOME/Korvane/Korvane.reg"
-mkdir -p "$(dirname "$reg")"
-cat >"$reg" <<EOF
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\Korvane]
+write_settings <<EOF
 "Capture Type"=dword:00000001
 "Save File Type"=dword:00000001
 "PreviewCapture"=dword:00000000
@@ -49,12 +42,9 @@ Windows Registry Editor Version 5.00
 "Path"="$work/out/"
 EOF
 
-"$station" >"$work/station.out" 2>&1 &
-station_pid=$!
-pids+=("$station_pid")
-wait_log '"op":"frame"' 3
-window=$(xdotool search --sync --name '^Korvane$' | head -1)
-[ -n "$window" ] || fail "no station window"
+start_station station
+wait_picture 3
+station_window
 
 # 1. The operator captures; the station asks for the file's name.
 xdotool mousemove --window "$window" 312 481 click 1
@@ -105,12 +95,11 @@ tail -1 "$log" | grep -q '"op":"close"' || fail "the camera was not closed last"
 wait_end "$host_pid" 10 || true
 
 # 2 again, without a host: a second station, and any program's command runs.
-"$station" >"$work/station2.out" 2>&1 &
-station2=$!
-pids+=("$station2")
+start_station station2
+station2=$station_pid
 wait_log '"op":"open"' 2
 frames=$(log_count '"op":"frame"')
-wait_log '"op":"frame"' $((frames + 3))
+wait_picture $((frames + 3))
 commands_before=$(log_count '"op":"command","code":140,')
 "$host" --command 1018 >"$work/anyone.out" 2>&1 || fail "without a host a command was refused"
 [ "$(log_count '"op":"command","code":140,')" -gt "$commands_before" ] ||

@@ -145,7 +145,7 @@ TEST_F(HeldRequests, ACloseDuringAStartUpBoxRunsOnceStartUpHasFinished) {
         module.typeAnswers = {8};
         box.camera(module);
         host.messages.clear();
-        dialog = std::make_unique<CTRENSILDlg>(*services);
+        makeDialog();
         log->clear();
         bool asked = false;
         notice.whileBoxUp = [&](const std::string& text) {
@@ -274,7 +274,7 @@ TEST_F(SequenceRequests, AHostsCaptureDuringASaveErrorBoxWaitsUntilTheStillIsKep
     storeDword("Save File Type", 0);
     storeDword("PreviewCapture", 0);
     storeText("JPG File Name", (dir / "no such folder" / "Korvane.JPG").string());
-    dialog = std::make_unique<CTRENSILDlg>(*services);
+    makeDialog();
     start();
     int asked = 0;
     notice.whileBoxUp = [&](const std::string& text) {
@@ -307,7 +307,7 @@ TEST_F(SequenceRequests, AHostsCaptureDuringASaveErrorBoxWaitsUntilTheStillIsKep
 // A second "&CAPTURE" while a still is under review does nothing; the host's Save still runs.
 TEST_F(SequenceRequests, ACaptureDuringReviewDoesNothingAndTheHostCanStillSave) {
     storeDword("PreviewCapture", 1);
-    dialog = std::make_unique<CTRENSILDlg>(*services);
+    makeDialog();
     start();
     dialog->OnCommand(kCapture);
     ASSERT_TRUE(dialog->capture().sequence().reviewing());
@@ -322,7 +322,7 @@ TEST_F(SequenceRequests, ACaptureDuringReviewDoesNothingAndTheHostCanStillSave) 
 // which ignores it.
 TEST_F(SequenceRequests, ARunningPanStopsWhenTheCaptureStarts) {
     storeDword("PreviewCapture", 1);
-    dialog = std::make_unique<CTRENSILDlg>(*services);
+    makeDialog();
     start();
     control::PtzControl& ptz = dialog->ptz();
     // The first key-downs of a held key are single steps; its repeats then start the pan.

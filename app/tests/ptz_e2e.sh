@@ -7,11 +7,9 @@
 set -u
 camsim=$1
 station=$2
-for tool in Xvfb xdotool import compare; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
-done
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
+need_tools Xvfb xdotool import compare
 e2e_begin ptz-e2e
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
@@ -19,13 +17,11 @@ mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 e2e_display 1280x1024x24 || fail "no virtual display could be started"
 start_camsim
 
-QT_QPA_PLATFORM=xcb "$station" >"$work/station.out" 2>&1 &
-station_pid=$!
-pids+=("$station_pid")
-wait_log '"op":"frame"' 10
+QT_QPA_PLATFORM=xcb start_station station
+wait_picture 10
 kill -0 "$station_pid" 2>/dev/null || fail "the station is not running"
-wid=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
-[ -n "$wid" ] || fail "no station window"
+station_window
+wid=$window
 eval "$(xdotool getwindowgeometry --shell "$wid")"  # X, Y: the client area's corner (no window manager)
 xdotool windowfocus --sync "$wid"
 # The pointer rests on the preview, away from the buttons.

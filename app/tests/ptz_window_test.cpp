@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/main_dialog.h"
+#include "app/tests/station_fixture.h"
 #include "control/control_ids.h"
 #include "control/tests/module_fixture.h"
 #include "platform/registry_file.h"
@@ -33,42 +34,16 @@ using namespace control::ids;
 
 // The station's main window, started and shown, on the simulated camera in this process with a
 // PTZ Rev 2 head (type 4) and the default settings. Input goes in through the window's QWindow.
-class Steering : public korvane::testing::LinkFixture {
+class Steering : public testing::StationWith<platform::RecordingNotice> {
   protected:
     void SetUp() override {
-        LinkFixture::SetUp();
-        device->setControlModule(&module);
-        module.typeAnswers = {8};
-        registry = std::make_unique<platform::FileRegistryKey>(dir.file("Korvane.reg"));
-        services = std::make_unique<StationServices>(
-            StationServices{clock,
-                            notice,
-                            *registry,
-                            host,
-                            settings::PlatformDefaults::forPicturesFolder(dir.path()),
-                            {1920, 1080}});
-        dialog = std::make_unique<CTRENSILDlg>(*services);
-        ASSERT_EQ(dialog->OnInitDialog(), 0);
+        StationWith::SetUp();
+        start();
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         dialog->control(kTiltUp)->setFocus();
         log->clear();
         notice.entries.clear();
-    }
-
-    void TearDown() override {
-        dialog.reset();
-        LinkFixture::TearDown();
-    }
-
-    std::vector<std::int64_t> commands() const {
-        std::vector<std::int64_t> out;
-        for (const auto& e : log->entries()) {
-            if (e.op == "write" && e.reg == 7u) {
-                out.push_back(e.value.value_or(-1));
-            }
-        }
-        return out;
     }
 
     QWindow* win() { return dialog->windowHandle(); }
@@ -98,13 +73,6 @@ class Steering : public korvane::testing::LinkFixture {
         return w->mapTo(dialog.get(), w->rect().center());
     }
 
-    control::testing::ScriptedModule module;
-    platform::RecordingNotice notice;
-    platform::RecordingHostNotifier host;
-    testsupport::TempDir dir{"korvane-steering"};
-    std::unique_ptr<platform::FileRegistryKey> registry;
-    std::unique_ptr<StationServices> services;
-    std::unique_ptr<CTRENSILDlg> dialog;
     quint64 time = 1000;
 };
 

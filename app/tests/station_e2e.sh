@@ -14,26 +14,24 @@ export QT_QPA_PLATFORM=offscreen
 start_camsim
 
 # The first copy starts and streams; a host registers with it.
-"$station" >"$work/first.out" 2>&1 &
-first=$!
-pids+=("$first")
-wait_log '"op":"frame"' 3
+start_station first
+first=$station_pid
+wait_picture 3
 "$host" --register --listen --timeout 60 >"$work/host.out" 2>&1 &
 listener=$!
 pids+=("$listener")
 sleep 0.5
 
 # A second copy closes the first (which tells its host) and takes the camera over.
-"$station" >"$work/second.out" 2>&1 &
-second=$!
-pids+=("$second")
+start_station second
+second=$station_pid
 wait_end "$first" || fail "the first copy ended with $?"
 wait_end "$listener" || fail "the host ended with $?"
 grep -q "notify 1325" "$work/host.out" || fail "the host was not told that the first copy closed"
 wait_log '"op":"open"' 2
 wait_log '"op":"close"' 1
-frames=$(grep -c '"op":"frame"' "$log")
-wait_log '"op":"frame"' $((frames + 3))
+frames=$(log_count '"op":"frame"')
+wait_picture $((frames + 3))
 kill -0 "$second" 2>/dev/null || fail "the second copy is not running"
 
 # The first start wrote every setting.

@@ -45,15 +45,28 @@ class BoxNotice final : public platform::Notice {
     std::function<void(const std::string& text)> whileBoxUp;
 };
 
-class Station : public korvane::testing::LinkFixture {
+// The station's main window, not yet started, on a scripted head that answers the type query
+// with 8. A test that wants another notice names it; one that wants another camera makes it and
+// then the window with makeDialog().
+template <class NoticeT>
+class StationWith : public korvane::testing::LinkFixture {
   protected:
     void SetUp() override {
         LinkFixture::SetUp();
         device->setControlModule(&module);
         module.typeAnswers = {8};
-        temp = std::make_unique<testsupport::TempDir>("korvane-station");
-        dir = temp->path();
-        key = std::make_unique<platform::FileRegistryKey>(temp->file("Korvane.reg"));
+        makeDialog();
+    }
+
+    // The services and the main window on the camera of the moment (a window made before is
+    // closed first); every window a test makes keeps its settings in the same file.
+    void makeDialog() {
+        dialog.reset();
+        if (!temp) {
+            temp = std::make_unique<testsupport::TempDir>("korvane-station");
+            dir = temp->path();
+            key = std::make_unique<platform::FileRegistryKey>(temp->file("Korvane.reg"));
+        }
         services = std::make_unique<StationServices>(
             StationServices{clock,
                             notice,
@@ -119,7 +132,7 @@ class Station : public korvane::testing::LinkFixture {
     }
 
     control::testing::ScriptedModule module;
-    BoxNotice notice;
+    NoticeT notice;
     platform::RecordingHostNotifier host;
     std::unique_ptr<testsupport::TempDir> temp;
     std::filesystem::path dir;
@@ -127,5 +140,7 @@ class Station : public korvane::testing::LinkFixture {
     std::unique_ptr<StationServices> services;
     std::unique_ptr<CTRENSILDlg> dialog;
 };
+
+using Station = StationWith<BoxNotice>;
 
 }  // namespace korvane::app::testing

@@ -58,8 +58,7 @@ TEST_F(Station, TheBrightnessGroupNamesTheStoredFlashChoice) {
     };
     for (const FlashCase& c : cases) {
         SCOPED_TRACE(c.stored);
-        dialog.reset();
-        dialog = std::make_unique<CTRENSILDlg>(*services);
+        makeDialog();
         storeDword("FlashCapture", c.stored);
         start();
         EXPECT_EQ(brightnessCaption(*dialog), c.caption);
@@ -101,8 +100,7 @@ TEST_F(Station, AStoredRotationTurnsTheLivePictureAndFillsTheWindow) {
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.rotation);
-        dialog.reset();
-        dialog = std::make_unique<CTRENSILDlg>(*services);
+        makeDialog();
         storeDword("RotationAngle", c.rotation);
         start();
         dialog->previewLoop().PreviewTick();  // makes the display window and the buffers

@@ -30,32 +30,22 @@ jpeg_size() {
 jpeg_dpi() { od -An -tu1 -j13 -N5 "$1" | awk '{print $1 ":" $2*256+$3 "x" $4*256+$5}'; }
 
 # A virtual display of its own, on a number the server finds free.
-if ! e2e_display 1280x1024x24; then
-    echo "no X server could be started" >&2
-    exit 77
-fi
+need_display 1280x1024x24
 export QT_QPA_PLATFORM=xcb
 start_camsim
 
 # Starts a station (its output in $work/station-WHICH.out) and waits until it streams and its
-# window is there: $started is its process, $window its window.
-start_station() {
-    local lines_before
-    lines_before=$(wc -l <"$log")
-    "$station" >"$work/station-$1.out" 2>&1 &
-    started=$!
-    pids+=("$started")
-    wait_for '[ "$(tail -n +$((lines_before + 1)) "$log" | grep -c "\"op\":\"frame\"")" -ge 3 ]' \
-        "the $1 station did not stream"
-    window=$(xdotool search --sync --name '^Korvane$' | head -1)
-    [ -n "$window" ] || fail "no window of the $1 station"
+# window is there: $station_pid is its process, $window its window.
+start_streaming_station() {
+    start_station "station-$1"
+    wait_picture $(($(log_count '"op":"frame"') + 3))
+    station_window
 }
 
 # 1. A host commands a capture and saves the still from the clipboard.
-"$station" >"$work/station1.out" 2>&1 &
-station1=$!
-pids+=("$station1")
-wait_log '"op":"frame"' 3
+start_station station1
+station1=$station_pid
+wait_picture 3
 "$host" --register --save-stills "$work/stills" --command 1023 --command 1029 --close \
     --timeout 60 >"$work/host.out" 2>&1 || fail "the host failed"
 [ "$(grep -c '^notify 1324$' "$work/host.out")" -eq 1 ] || fail "the host was not told 1324 once"
@@ -67,11 +57,7 @@ wait_end "$station1" 30 || fail "the first station did not end cleanly"
 
 # 2. A real click on "&CAPTURE": a JPEG under the fixed name, no review.
 reg="$XDG_CONFIG_HOME/Korvane/Korvane.reg"
-mkdir -p "$(dirname "$reg")"
-cat >"$reg" <<EOF
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\Korvane]
+write_settings <<EOF
 "Capture Type"=dword:00000001
 "Save File Type"=dword:00000000
 "PreviewCapture"=dword:00000000
@@ -80,8 +66,8 @@ Windows Registry Editor Version 5.00
 "Vertical_DPI"=dword:00000078
 "JPG File Name"="$work/out/Korvane.JPG"
 EOF
-start_station second
-station2=$started
+start_streaming_station second
+station2=$station_pid
 clicked_at=$(wc -l <"$log")
 # "&CAPTURE" lies under the still: (0, 469), 624 × 25 in the standard layout.
 xdotool mousemove --window "$window" 312 481 click 1
@@ -106,8 +92,8 @@ wait_end "$station2" 30 || fail "the second station did not end cleanly"
 # 3. The default fixed name on a fresh account: the pictures folder does not exist yet.
 [ ! -e "$HOME/Pictures" ] || fail "the home folder already has a pictures folder"
 sed -i '/^"JPG File Name"=/d' "$reg"
-start_station third
-station3=$started
+start_streaming_station third
+station3=$station_pid
 wait_for 'grep -q "^\"JPG File Name\"=\"$HOME/Pictures/Korvane.JPG\"" "$reg"' \
     "the third station did not take the default fixed name"
 xdotool mousemove --window "$window" 312 481 click 1

@@ -9,7 +9,7 @@
 
 #include "decode/jpeg_decoder.h"
 #include "decode/jpeg_decoder_reference.h"
-#include "decode/testkit/jpeg_testkit.h"
+#include "testsupport/decode_testkit/jpeg_testkit.h"
 
 namespace korvane::testing {
 

@@ -15,8 +15,8 @@
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_decoder_reference.h"
 #include "decode/jpeg_tables.h"
-#include "decode/testkit/jpeg_testkit.h"
 #include "decode/tests/decoder_harness.h"
+#include "testsupport/decode_testkit/jpeg_testkit.h"
 #include "testsupport/reference_jpeg.h"
 
 namespace korvane::testing {

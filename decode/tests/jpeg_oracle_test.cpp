@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "decode/testkit/jpeg_testkit.h"
 #include "decode/tests/decoder_harness.h"
+#include "testsupport/decode_testkit/jpeg_testkit.h"
 #include "testsupport/reference_jpeg.h"
 
 namespace korvane::testing {

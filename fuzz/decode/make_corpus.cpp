@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "decode/testkit/jpeg_testkit.h"
+#include "testsupport/decode_testkit/jpeg_testkit.h"
 
 using korvane::testkit::Bytes;
 using korvane::testkit::Scene;

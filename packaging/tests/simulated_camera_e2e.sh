@@ -17,11 +17,9 @@ set -u
 camsim=$1
 station=$2
 host=$3
-for tool in Xvfb xdotool import convert compare; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
-done
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
+need_tools Xvfb xdotool import convert compare
 e2e_begin simulated-camera-e2e
 E2E_TALLY="simulated camera"
 export XDG_RUNTIME_DIR="$work/runtime"

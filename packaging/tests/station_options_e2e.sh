@@ -29,14 +29,11 @@ grep -q "leave out --device-dir" "$work/both.out" || fail "--simulated-camera wi
 
 KORVANE_DEVICE_DIR="$work/devices" start_camsim
 
-mkdir -p "$work/custom"
 settings="$work/custom/station.reg"
-printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Korvane]\n"Zoom Position"=dword:00001388\n' >"$settings"
+write_settings "$settings" <<<'"Zoom Position"=dword:00001388'
 
-"$station" --device-dir "$work/devices" --settings "$settings" >"$work/station.out" 2>&1 &
-station_pid=$!
-pids+=("$station_pid")
-wait_log '"op":"frame"'
+start_station station --device-dir "$work/devices" --settings "$settings"
+wait_picture
 grep '"op":"command"' "$log" | grep '"code":157' | head -1 | grep -q '"a":5000' ||
     fail "start-up did not go to the zoom position 5000 of the --settings file"
 

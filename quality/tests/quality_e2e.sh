@@ -15,19 +15,13 @@ export XDG_DATA_HOME="$work/data"
 export HOME="$work/home"
 mkdir -p "$HOME"
 
-if ! e2e_display 1280x1024x24; then
-    echo "no X server could be started" >&2
-    exit 77
-fi
+need_display 1280x1024x24
 export QT_QPA_PLATFORM=xcb
 start_camsim --roll 12
 
-"$station" >"$work/station.out" 2>&1 &
-station_pid=$!
-pids+=("$station_pid")
-wait_log '"op":"frame"' 3
-window=$(xdotool search --sync --name '^Korvane$' | head -1)
-[ -n "$window" ] || fail "no window of the station"
+start_station station
+wait_picture 3
+station_window
 
 # The capture; the still stays under review ("Preview Capture" Yes by default).
 "$host" --register --command 1023 >"$work/capture.out" 2>&1 || fail "the capture failed"

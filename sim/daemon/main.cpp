@@ -17,6 +17,7 @@
 
 #include "korvane_version.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/device_dir.h"
 #include "platform/path.h"
 #include "platform/socket_device.h"
@@ -116,11 +117,9 @@ Exit status: 0 after a clean stop, 1 when it cannot serve, 2 for a wrong command
 )";
 
 struct Options {
-    std::string deviceDir;
-    std::string name = "camera0";
+    korvane::platform::DeviceOptions device;
     korvane::sim::Config config;
     korvane::sim::Pose pose;
-    std::optional<std::string> logPath;
     std::uint64_t dropAfterFrames = 0;
 };
 
@@ -164,42 +163,26 @@ bool parseSensor(std::string_view text, std::uint16_t& width, std::uint16_t& hei
     return parseSize(text, kMaxSensorWidth, kMaxSensorHeight, true, width, height);
 }
 
-bool validName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 // What the command line asks for besides serving.
-enum class Information { None, Help, Version };
+using korvane::platform::Information;
 
 // Parses the command line; on an error prints it and returns nothing.
 std::optional<Options> parseOptions(int argc, char** argv, Information& information) {
     Options options;
-    options.deviceDir = korvane::platform::defaultDeviceDir();
     auto fail = [](const std::string& message) -> std::optional<Options> {
         std::cerr << "korvane-camsim: " << message << "\nTry 'korvane-camsim --help'.\n";
         return std::nullopt;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) {
-                return inlineValue;
-            }
-            if (i + 1 < argc) {
-                return std::string(argv[++i]);
-            }
-            return std::nullopt;
-        };
-        auto flag = [&]() { return !inlineValue.has_value(); };
+    korvane::platform::CommandLine line(argc, argv);
+    while (line.next()) {
+        const std::string& arg = line.option();
+        auto value = [&] { return line.value(); };
+        auto flag = [&] { return !line.hasInlineValue(); };
         auto& faults = options.config.faults;
 
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
-            information = arg == "--version" ? Information::Version : Information::Help;
+        if (const Information asked = korvane::platform::informationOption(arg);
+            asked != Information::None) {
+            information = asked;
             return options;
         }
         if (arg == "--open-fails" || arg == "--identity-fails" || arg == "--reads-fail" ||
@@ -231,8 +214,18 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
             }
             continue;
         }
-        const bool takesValue = arg == "--device-dir" || arg == "--name" || arg == "--sensor" ||
-                                arg == "--fps" || arg == "--log" || arg == "--seed" ||
+        if (korvane::platform::isDeviceOption(arg)) {
+            const auto v = value();
+            if (!v) {
+                return fail(arg + " needs a value");
+            }
+            if (std::string error;
+                !korvane::platform::setDeviceOption(arg, *v, options.device, error)) {
+                return fail(error);
+            }
+            continue;
+        }
+        const bool takesValue = arg == "--sensor" || arg == "--fps" || arg == "--seed" ||
                                 arg == "--refuse-write" || arg == "--refuse-read" ||
                                 arg == "--short-reads" || arg == "--drop-after-frames" ||
                                 arg == "--type" || arg == "--ready-delay" || arg == "--scene" ||
@@ -244,17 +237,7 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
         if (!v) {
             return fail(arg + " needs a value");
         }
-        if (arg == "--device-dir") {
-            if (v->empty()) {
-                return fail("--device-dir needs a directory");
-            }
-            options.deviceDir = *v;
-        } else if (arg == "--name") {
-            if (!validName(*v)) {
-                return fail("--name needs a plain file name, not '" + *v + "'");
-            }
-            options.name = *v;
-        } else if (arg == "--sensor") {
+        if (arg == "--sensor") {
             if (!parseSensor(*v, options.config.sensorWidth, options.config.sensorHeight)) {
                 return fail("--sensor needs WxH with an even width, at most 2560x1920, not '" + *v +
                             "'");
@@ -274,11 +257,6 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
             if (!parseFps(*v, options.config.fps)) {
                 return fail("--fps needs a number above 0 and at most 1000, not '" + *v + "'");
             }
-        } else if (arg == "--log") {
-            if (v->empty()) {
-                return fail("--log needs a file name");
-            }
-            options.logPath = *v;
         } else if (arg == "--seed") {
             if (!parseNumber(*v, options.config.seed)) {
                 return fail("--seed needs a number from 0 to 4294967295, not '" + *v + "'");
@@ -357,24 +335,19 @@ int main(int argc, char** argv) {
     std::string error;
     // A device directory someone else made (or can write) is refused: the station would take
     // whatever serves there for the camera.
-    if (!korvane::platform::makeDeviceDir(options->deviceDir, error)) {
+    if (!korvane::platform::makeDeviceDir(options->device.deviceDir, error)) {
         std::cerr << "korvane-camsim: " << error << "\n";
         return 1;
     }
 
     korvane::platform::RealClock clock;
     std::ofstream logFile;
-    if (options->logPath) {
-        logFile.open(*options->logPath, std::ios::out | std::ios::trunc);
-        if (!logFile) {
-            std::cerr << "korvane-camsim: cannot write the log " << *options->logPath << ": "
-                      << std::strerror(errno) << "\n";
-            return 1;
-        }
-        logFile << std::unitbuf;  // every line reaches the file at once
+    if (!korvane::platform::openRequestLog(options->device, logFile, error)) {
+        std::cerr << "korvane-camsim: " << error << "\n";
+        return 1;
     }
     // The daemon runs for as long as it is wanted: the log goes to the file only, not to memory.
-    korvane::sim::RequestLog log(clock, options->logPath ? &logFile : nullptr, false);
+    korvane::sim::RequestLog log(clock, options->device.logPath ? &logFile : nullptr, false);
     korvane::sim::CameraDevice device(options->config, clock, &log);
     // The head powers on with the daemon: its warm-up runs from now.
     korvane::sim::CameraHead head(clock, device.config(), device.faults());
@@ -383,7 +356,8 @@ int main(int argc, char** argv) {
     device.setControlModule(&posed);
 
     korvane::sim::daemon::ServerOptions serverOptions;
-    serverOptions.socketPath = korvane::platform::joinPath(options->deviceDir, options->name);
+    serverOptions.socketPath =
+        korvane::platform::joinPath(options->device.deviceDir, options->device.name);
     serverOptions.dropAfterFrames = options->dropAfterFrames;
     Server server(device, serverOptions);
     // From here a stop signal ends the daemon through run(), which removes the socket file.

@@ -19,6 +19,7 @@
 
 #include "korvane_version.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/device_dir.h"
 #include "platform/path.h"
 #include "platform/socket_device.h"
@@ -92,70 +93,53 @@ Exit status: 0 after a clean stop (or a listing or recording made), 1 when it ca
 )";
 
 struct Options {
-    std::string deviceDir;
-    std::string name = "camera0";
-    std::optional<std::string> video, replay, record, logPath;
+    korvane::platform::DeviceOptions device;
+    std::optional<std::string> video, replay, record;
     int frames = 5;
     bool list = false;
 };
 
-enum class Information { None, Help, Version };
+using korvane::platform::Information;
 
 std::optional<Options> parseOptions(int argc, char** argv, Information& information) {
     Options o;
-    o.deviceDir = korvane::platform::defaultDeviceDir();
     auto fail = [](const std::string& message) -> std::optional<Options> {
         std::cerr << "korvane-uvc: " << message << "\nTry 'korvane-uvc --help'.\n";
         return std::nullopt;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::optional<std::string> inlineValue;
-        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
-            information = arg == "--version" ? Information::Version : Information::Help;
+    korvane::platform::CommandLine line(argc, argv);
+    while (line.next()) {
+        const std::string& arg = line.option();
+        if (const Information asked = korvane::platform::informationOption(arg);
+            asked != Information::None) {
+            information = asked;
             return o;
         }
         if (arg == "--list") {
-            if (inlineValue) {
+            if (line.hasInlineValue()) {
                 return fail("--list takes no value");
             }
             o.list = true;
             continue;
         }
-        if (arg != "--video" && arg != "--replay" && arg != "--record" && arg != "--log" &&
-            arg != "--device-dir" && arg != "--name" && arg != "--frames") {
+        if (arg != "--video" && arg != "--replay" && arg != "--record" && arg != "--frames" &&
+            !korvane::platform::isDeviceOption(arg)) {
             return fail("unknown option '" + arg + "'");
         }
-        std::string v;
-        if (inlineValue) {
-            v = *inlineValue;
-        } else if (i + 1 < argc) {
-            v = argv[++i];
-        } else {
-            return fail(arg + " needs a value");
-        }
+        const std::string v = line.value().value_or("");
         if (v.empty()) {
             return fail(arg + " needs a value");
         }
-        if (arg == "--video") {
+        if (std::string error; korvane::platform::isDeviceOption(arg)) {
+            if (!korvane::platform::setDeviceOption(arg, v, o.device, error)) {
+                return fail(error);
+            }
+        } else if (arg == "--video") {
             o.video = v;
         } else if (arg == "--replay") {
             o.replay = v;
         } else if (arg == "--record") {
             o.record = v;
-        } else if (arg == "--log") {
-            o.logPath = v;
-        } else if (arg == "--device-dir") {
-            o.deviceDir = v;
-        } else if (arg == "--name") {
-            if (v == "." || v == ".." || v.find('/') != std::string::npos) {
-                return fail("--name needs a plain file name, not '" + v + "'");
-            }
-            o.name = v;
         } else {
             const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), o.frames);
             if (ec != std::errc() || p != v.data() + v.size() || o.frames < 1 || o.frames > 100) {
@@ -363,7 +347,8 @@ int serve(uvc::VideoDevice& camera, const std::string& source, const uvc::Stream
     device.setFrameSource(&frames);
 
     korvane::sim::daemon::ServerOptions serverOptions;
-    serverOptions.socketPath = korvane::platform::joinPath(options.deviceDir, options.name);
+    serverOptions.socketPath =
+        korvane::platform::joinPath(options.device.deviceDir, options.device.name);
     Server server(device, serverOptions);
     std::string error;
     if (!server.listen(error)) {
@@ -449,23 +434,18 @@ int main(int argc, char** argv) {
                   << ") offers neither MJPEG nor YUYV at 640x480 or a 16:9 size\n";
         return kExitCannotServe;
     }
-    if (!korvane::platform::makeDeviceDir(options->deviceDir, error)) {
+    if (!korvane::platform::makeDeviceDir(options->device.deviceDir, error)) {
         std::cerr << "korvane-uvc: " << error << "\n";
         return kExitCannotServe;
     }
 
     korvane::platform::RealClock clock;
     std::ofstream logFile;
-    if (options->logPath) {
-        logFile.open(*options->logPath, std::ios::out | std::ios::trunc);
-        if (!logFile) {
-            std::cerr << "korvane-uvc: cannot write the log " << *options->logPath << ": "
-                      << std::strerror(errno) << "\n";
-            return kExitCannotServe;
-        }
-        logFile << std::unitbuf;
+    if (!korvane::platform::openRequestLog(options->device, logFile, error)) {
+        std::cerr << "korvane-uvc: " << error << "\n";
+        return kExitCannotServe;
     }
-    korvane::sim::RequestLog log(clock, options->logPath ? &logFile : nullptr, false);
+    korvane::sim::RequestLog log(clock, options->device.logPath ? &logFile : nullptr, false);
 
     struct sigaction action {};
     action.sa_handler = onStopSignal;

@@ -17,37 +17,31 @@ station=$2
 host=$3
 maker=$4
 recordings=$5
-for tool in Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
-done
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
+need_tools Xvfb xdotool import convert
 e2e_begin uvc-e2e
 export XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" HOME="$work/home"
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 mkdir -p "$HOME" "$work/out"
-e2e_display 1280x1024x24 || { echo "SKIP: no X server could be started" >&2; exit 77; }
+need_display 1280x1024x24
 export QT_QPA_PLATFORM=xcb
 
 "$maker" "$recordings/absolute_ptz.json" "$work/ptz.json" station 8 || fail "no recording made"
 "$maker" "$recordings/absolute_ptz.json" "$work/ptz420.json" 420 8 || fail "no 4:2:0 recording made"
 
-# korvane-uvc on a recording, logging to $log; waits until it serves.
+# korvane-uvc on a recording, logging to $log (its output in $work/camsim.out); waits until it
+# serves.
+camsim=$uvc
 start_bridge() {
-    "$uvc" --replay "$1" --device-dir "$KORVANE_DEVICE_DIR" --log "$log" >"$work/uvc.out" 2>&1 &
-    bridge=$!
-    pids+=("$bridge")
-    wait_for 'grep -q serving "$work/uvc.out"' "korvane-uvc did not start"
+    start_camsim --replay "$1"
+    bridge=$camsim_pid
 }
 
 # Settings: JPG stills under a fixed name without review, preset 2 at zoom 7550, and the
 # capture speed/quality given.
-write_settings() {
-    mkdir -p "$XDG_CONFIG_HOME/Korvane"
-    cat >"$XDG_CONFIG_HOME/Korvane/Korvane.reg" <<EOF2
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\Korvane]
+write_capture_settings() {
+    write_settings <<EOF2
 "Capture Type"=dword:00000001
 "Save File Type"=dword:00000000
 "PreviewCapture"=dword:00000000
@@ -58,13 +52,10 @@ Windows Registry Editor Version 5.00
 EOF2
 }
 
-start_station() {
-    "$station" >"$work/station-$1.out" 2>&1 &
-    station_pid=$!
-    pids+=("$station_pid")
-    wait_log '"op":"frame"' 10
-    window=$(xdotool search --sync --onlyvisible --name '^Korvane$' | head -1)
-    [ -n "$window" ] || fail "no station window"
+start_streaming_station() {
+    start_station "station-$1"
+    wait_picture 10
+    station_window
     eval "$(xdotool getwindowgeometry --shell "$window")"
     xdotool windowfocus --sync "$window"
     xdotool mousemove --sync $((X + 300)) $((Y + 200))
@@ -91,9 +82,9 @@ since() { tail -n +$(($1 + 1)) "$log"; }
 pan_writes() { since "$1" | grep '"control":"pan_absolute"' | sed 's/.*"value":\(-\?[0-9]*\).*/\1/' | tr '\n' ' '; }
 
 # 1. The live picture is the recording's; its frames pass through untouched.
-write_settings 1 Korvane.JPG
+write_capture_settings 1 Korvane.JPG
 start_bridge "$work/ptz.json"
-start_station ptz
+start_streaming_station ptz
 shot live
 why=$(is_pattern "$work/live.png" 624 468) || fail "the live picture is not the recording's: $why"
 
@@ -139,9 +130,9 @@ wait_end "$bridge" 10 || fail "korvane-uvc did not stop cleanly"
 
 # 5. A camera sending 4:2:0 JPEGs with their own Huffman tables: shown, and a "Best" capture
 #    reads the frame uncompressed (register 10 := 0, 640 x 480 x 2 bytes).
-write_settings 2 Best.JPG
+write_capture_settings 2 Best.JPG
 start_bridge "$work/ptz420.json"
-start_station ptz420
+start_streaming_station ptz420
 shot live420
 why=$(is_pattern "$work/live420.png" 624 468) || fail "the 4:2:0 camera's picture is not shown: $why"
 mark=$(lines)
@@ -156,12 +147,12 @@ why=$(is_pattern "$work/out/Best.JPG" 624 468) || fail "the 4:2:0 camera's still
 #    opens it again and streams.
 kill -USR1 "$bridge"
 wait_for '[ ! -e "$KORVANE_DEVICE_DIR/camera0" ]' "the unplugged camera stayed in the device folder"
-grep -q "is gone" "$work/uvc.out" || fail "korvane-uvc did not say the camera is gone"
+grep -q "is gone" "$work/camsim.out" || fail "korvane-uvc did not say the camera is gone"
 sleep 1
 kill -0 "$station_pid" 2>/dev/null || fail "the station ended when the camera went"
 frames_away=$(log_count '"op":"frame","asked"')
 kill -USR1 "$bridge"
-wait_for 'grep -q "is back" "$work/uvc.out"' "korvane-uvc did not see the camera back"
+wait_for 'grep -q "is back" "$work/camsim.out"' "korvane-uvc did not see the camera back"
 wait_log '"op":"open"' 2 30
 wait_log '"op":"frame","asked"' $((frames_away + 10)) 30
 echo "unplugged and back: $(log_count '"op":"open"') opens"

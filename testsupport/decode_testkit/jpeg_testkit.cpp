@@ -1,4 +1,6 @@
-#include "decode/testkit/jpeg_testkit.h"
+// Encoding, decoding and editing camera frames with libjpeg-turbo for the decoder's tests,
+// benchmark and fuzz corpus.
+#include "testsupport/decode_testkit/jpeg_testkit.h"
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <csetjmp>
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "testsupport/quiet_jpeg_errors.h"
 
 namespace korvane::testkit {
 
@@ -101,18 +105,6 @@ Pixel scenePixel(Scene scene, int x, int y, int width, int height, Rng& rng) {
     return {0, 128, 128};
 }
 
-// libjpeg reports fatal errors through error_exit, which must not return.
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
-
-void errorExit(j_common_ptr cinfo) {
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-void silent(j_common_ptr) {}
-
 // Planes of 4:2:2 data padded to whole MCUs (16 × 8), the last column and row repeated.
 struct Planes {
     int lumaWidth = 0;
@@ -151,10 +143,8 @@ bool compress(const Planes& planes, const Yuy2Image& image, const EncodeOptions&
     // Everything with a destructor exists before setjmp, so that a longjmp skips none.
     std::vector<JSAMPROW> yRows(8), cbRows(8), crRows(8);
     jpeg_compress_struct cinfo{};
-    ErrorManager err{};
-    cinfo.err = jpeg_std_error(&err.base);
-    err.base.error_exit = errorExit;
-    err.base.output_message = silent;
+    testsupport::QuietJpegErrors err{};
+    cinfo.err = testsupport::quietJpegErrors(err);
     if (setjmp(err.jump) != 0) {
         jpeg_destroy_compress(&cinfo);
         return false;

@@ -1,6 +1,7 @@
-#include "decode/cpu_features.h"
+// The processor's features, read once with the compiler's CPU detection.
+#include "platform/cpu_features.h"
 
-namespace korvane::jpeg {
+namespace korvane::platform {
 
 bool cpuHasAvx2() {
 #if defined(__x86_64__)
@@ -14,4 +15,4 @@ bool cpuHasAvx2() {
 #endif
 }
 
-}  // namespace korvane::jpeg
+}  // namespace korvane::platform
