@@ -216,12 +216,10 @@ std::optional<FoundFace> CascadeSearch::find(const std::uint8_t* bits, int width
 
 }  // namespace korvane::control
 
-// The entry points the station finds with dlsym (control/face_finder_module.h).
-extern "C" {
+// The face finder's entry table, which the station finds with dlsym (control/face_finder_module.h).
+namespace {
 
-[[gnu::visibility("default")]] void* korvane_face_open(const char* faceCascadeFile,
-                                                       const char* eyeCascadeFile,
-                                                       int* failedFile) {
+void* openSearch(const char* faceCascadeFile, const char* eyeCascadeFile, int* failedFile) {
     using korvane::control::CascadeSearch;
     // Detection runs on the calling thread, as every other step of the station does.
     cv::setNumThreads(1);
@@ -245,9 +243,8 @@ extern "C" {
     return search.release();
 }
 
-[[gnu::visibility("default")]] int korvane_face_find(void* handle, const std::uint8_t* bits,
-                                                     int width, int height, std::size_t rowBytes,
-                                                     int turn, korvane::control::FoundFace* found) {
+int findFace(void* handle, const std::uint8_t* bits, int width, int height, std::size_t rowBytes,
+             int turn, korvane::control::FoundFace* found) {
     try {
         const auto result = static_cast<korvane::control::CascadeSearch*>(handle)->find(
             bits, width, height, rowBytes, static_cast<korvane::control::FrameTurn>(turn));
@@ -262,7 +259,12 @@ extern "C" {
     }
 }
 
-[[gnu::visibility("default")]] void korvane_face_close(void* handle) {
+void closeSearch(void* handle) {
     delete static_cast<korvane::control::CascadeSearch*>(handle);
 }
-}
+
+}  // namespace
+
+extern "C" [[gnu::visibility(
+    "default")]] const korvane::control::FaceFinderEntries korvane_face_finder_entries = {
+    korvane::control::kFaceFinderEntriesVersion, openSearch, findFace, closeSearch};

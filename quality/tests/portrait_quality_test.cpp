@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/tests/missing_module.h"
 #include "quality/portrait_quality.h"
 #include "quality/tests/posed_capture.h"
 
@@ -158,6 +159,55 @@ TEST_P(SharpnessTest, FollowsTheFocus) {
     ASSERT_TRUE(sequence->lastQuality().has_value());
     const Measure m = (*sequence->lastQuality())[MeasureId::kSharpness];
     EXPECT_EQ(m.verdict, GetParam().verdict) << m.value;
+}
+
+// Without the face module nothing is measured: every measure says why, the verdict is "check",
+// and the module's file is named.
+class WithoutTheModule : public ::testing::TestWithParam<control::testing::MissingModule> {};
+
+TEST_P(WithoutTheModule, NothingIsMeasured) {
+    const testsupport::TempDir dir("korvane-quality-module");
+    const std::string file = control::testing::missingModuleFile(GetParam(), dir);
+    ASSERT_FALSE(file.empty());
+    control::FaceModule module(file);
+    PortraitChecker checker(Thresholds::passport(), module);
+    EXPECT_FALSE(checker.ready());
+    EXPECT_EQ(checker.missingFile(), file);
+    const std::vector<std::uint8_t> grey(364 * 468 * 3, 200);
+    const Assessment a = checker.check({grey.data(), 364, 468, 364 * 3});
+    EXPECT_EQ(a.overall, Verdict::kCheck);
+    for (const Measure& m : a.measures) {
+        EXPECT_FALSE(m.measured) << measureKey(m.id);
+        EXPECT_EQ(m.verdict, Verdict::kCheck) << measureKey(m.id);
+        EXPECT_EQ(m.reason, "Face detector missing — cannot check") << measureKey(m.id);
+    }
+    EXPECT_FALSE(a.geometry.face);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, WithoutTheModule,
+                         ::testing::Values(control::testing::MissingModule::kNoFile,
+                                           control::testing::MissingModule::kNotSharedObject,
+                                           control::testing::MissingModule::kNoEntries));
+
+// An unusable picture is told apart from a missing module.
+TEST(PortraitChecker, UnusablePicturesAreNotChecked) {
+    PortraitChecker checker;
+    ASSERT_TRUE(checker.ready());
+    EXPECT_EQ(checker.missingFile(), "");
+    const std::vector<std::uint8_t> grey(64 * 64 * 3, 200);
+    for (const ImageView& v :
+         {ImageView{nullptr, 64, 64, 192}, ImageView{grey.data(), 0, 64, 192},
+          ImageView{grey.data(), 64, -1, 192}, ImageView{grey.data(), 64, 64, 191}}) {
+        const Assessment a = checker.check(v);
+        EXPECT_EQ(a.overall, Verdict::kCheck);
+        EXPECT_EQ(a[MeasureId::kFaceCount].reason, "No picture to check");
+    }
+    // A usable picture without a face: the count is measured, nothing else.
+    const Assessment a = checker.check({grey.data(), 64, 64, 192});
+    EXPECT_TRUE(a[MeasureId::kFaceCount].measured);
+    EXPECT_EQ(a[MeasureId::kFaceCount].value, 0.0);
+    EXPECT_FALSE(a[MeasureId::kHeadHeight].measured);
+    EXPECT_EQ(a.overall, Verdict::kFail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Focus, SharpnessTest,
