@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "control/cascades.h"
 #include "control/eye_band.h"
 #include "quality/portrait_module.h"
 #include "quality/portrait_quality.h"
@@ -84,8 +85,7 @@ RegionStats statsOf(const cv::Mat& bgr, const cv::Mat& gray, const cv::Mat& mask
 
 // The cascades and the working images, kept between checks.
 struct PortraitSearch {
-    cv::CascadeClassifier face;
-    cv::CascadeClassifier eye;
+    std::shared_ptr<korvane::control::Cascades> cascades;
     cv::Mat gray, reduced, eyeBand, laplacian, smooth;
     std::vector<cv::Rect> hits;
 
@@ -103,7 +103,8 @@ std::vector<cv::Rect> PortraitSearch::faces(const cv::Mat& picture, double scale
     }
     cv::resize(picture, reduced, size, 0, 0, cv::INTER_AREA);
     hits.clear();
-    face.detectMultiScale(reduced, hits, kFaceScaleStep, 3, 0, cv::Size(kFaceWindow, kFaceWindow));
+    cascades->face.detectMultiScale(reduced, hits, kFaceScaleStep, 3, 0,
+                                    cv::Size(kFaceWindow, kFaceWindow));
     for (const cv::Rect& h : hits) {
         found.emplace_back(static_cast<int>(std::lround(h.x / scale)),
                            static_cast<int>(std::lround(h.y / scale)),
@@ -119,7 +120,7 @@ std::vector<cv::Rect> PortraitSearch::faces(const cv::Mat& picture, double scale
 void PortraitSearch::findEyes(const cv::Mat& picture, FaceGeometry& g) {
     const cv::Rect box(g.x, g.y, g.width, g.height);
     korvane::control::EyeBand where;
-    if (!korvane::control::searchEyeBand(eye, picture, box, eyeBand, hits, where)) {
+    if (!korvane::control::searchEyeBand(cascades->eye, picture, box, eyeBand, hits, where)) {
         return;
     }
     const cv::Rect& band = where.band;
@@ -366,22 +367,11 @@ void* openCheck(const char* faceCascadeFile, const char* eyeCascadeFile, int* fa
     // Detection runs on the calling thread, as every other step of the station does.
     cv::setNumThreads(1);
     auto search = std::make_unique<PortraitSearch>();
-    const auto load = [](cv::CascadeClassifier& cascade, const char* file) {
-        try {
-            return cascade.load(file);
-        } catch (const cv::Exception&) {
-            return false;
-        }
-    };
-    if (!load(search->face, faceCascadeFile)) {
-        *failedFile = 1;
+    search->cascades =
+        korvane::control::sharedCascades(faceCascadeFile, eyeCascadeFile, failedFile);
+    if (search->cascades == nullptr) {
         return nullptr;
     }
-    if (!load(search->eye, eyeCascadeFile)) {
-        *failedFile = 2;
-        return nullptr;
-    }
-    *failedFile = 0;
     return search.release();
 }
 

@@ -2,6 +2,7 @@
 // camera, each posing one fault on purpose; and the verdict's bands and reasons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/face_finder.h"
 #include "control/tests/missing_module.h"
 #include "quality/portrait_quality.h"
 #include "quality/tests/posed_capture.h"
@@ -159,6 +161,36 @@ TEST_P(SharpnessTest, FollowsTheFocus) {
     ASSERT_TRUE(sequence->lastQuality().has_value());
     const Measure m = (*sequence->lastQuality())[MeasureId::kSharpness];
     EXPECT_EQ(m.verdict, GetParam().verdict) << m.value;
+}
+
+// The face finder and the live check share the cascades (and their working buffers) with the
+// check of the stills: searches of other pictures in between change nothing of a still's measures.
+TEST_F(CheckSettingTest, SearchesInBetweenChangeNothing) {
+    const capture::StillImage& still = take(sim::Pose{});
+    ASSERT_TRUE(sequence->lastQuality().has_value());
+    const Assessment first = *sequence->lastQuality();
+    // The finder takes rows bottom-up, as the camera's frames are stored.
+    std::vector<std::uint8_t> frame(still.rowBytes() * still.height());
+    for (int y = 0; y < still.height(); ++y) {
+        std::copy_n(still.row(y), still.rowBytes(),
+                    frame.data() + (still.height() - 1 - y) * still.rowBytes());
+    }
+    control::FaceFinder finder;
+    ASSERT_TRUE(finder.loaded());
+    EXPECT_TRUE(
+        finder.find(frame.data(), still.width(), still.height(), still.rowBytes()).has_value());
+    PortraitChecker live;
+    const Assessment liveCheck = live.check(viewOf(still), Scope::kLive);
+    EXPECT_EQ(liveCheck[MeasureId::kFaceCount].value, 1.0);
+    const Assessment again = checker.check(viewOf(still));
+    for (const Measure& m : first.measures) {
+        const Measure& n = again[m.id];
+        EXPECT_EQ(n.measured, m.measured) << measureKey(m.id);
+        EXPECT_TRUE(n.value == m.value || (std::isnan(n.value) && std::isnan(m.value)))
+            << measureKey(m.id) << " " << m.value << " then " << n.value;
+        EXPECT_EQ(n.verdict, m.verdict) << measureKey(m.id);
+    }
+    EXPECT_EQ(again.overall, first.overall);
 }
 
 // Without the face module nothing is measured: every measure says why, the verdict is "check",
