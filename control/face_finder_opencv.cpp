@@ -221,8 +221,10 @@ namespace {
 
 void* openSearch(const char* faceCascadeFile, const char* eyeCascadeFile, int* failedFile) {
     using korvane::control::CascadeSearch;
-    // Detection runs on the calling thread, as every other step of the station does.
-    cv::setNumThreads(1);
+    // Detection runs on the calling thread, as every other step of the station does. 0 turns
+    // OpenCV's threading off; 1 would run on this thread too, but in a task arena of TBB's, which
+    // costs close to a megabyte of its own.
+    cv::setNumThreads(0);
     auto search = std::make_unique<CascadeSearch>();
     search->cascades_ =
         korvane::control::sharedCascades(faceCascadeFile, eyeCascadeFile, failedFile);
