@@ -15,7 +15,7 @@
 # --steps then takes each station through its first still (korvane-host --command 1023 on the
 # station's own session bus, which runs the portrait check; then "Don't Save") and its first face
 # search (F, 1502) and prints its resident size (VmRSS, and of it anonymous and file-backed
-# memory) at start, after the still and after F.
+# memory; and the proportional size Pss of smaps_rollup) at start, after the still and after F.
 #
 # BIN_DIR holds app/korvane and sim/daemon/korvane-camsim (a build directory, or a copy with the
 # same layout). Prints, per build: CPU as a share of one core, resident size (VmRSS) at the end,
@@ -162,9 +162,13 @@ for i in "${!labels[@]}"; do
 done
 # The first still and the first face search, each station in turn, through its own session bus.
 if [ "$steps" -eq 1 ]; then
+    # VmRSS with its anonymous and file-backed parts, and the proportional size (smaps_rollup's
+    # Pss: each shared page divided among the processes that map it).
     resident() {
         awk '/^VmRSS:/ { v = $2 } /^RssAnon:/ { a = $2 } /^RssFile:/ { f = $2 }
-             END { printf "%6.1f (%4.1f anon, %4.1f file)", v / 1024, a / 1024, f / 1024 }' "/proc/$1/status"
+             /^Pss:/ { p = $2 }
+             END { printf "%5.1f (%4.1f anon, %4.1f file; Pss %4.1f)", v / 1024, a / 1024, f / 1024, p / 1024 }' \
+            "/proc/$1/status" "/proc/$1/smaps_rollup"
     }
     declare -a at_start after_still after_face
     for i in "${!labels[@]}"; do
@@ -184,9 +188,9 @@ if [ "$steps" -eq 1 ]; then
         sleep 3
         after_face[$i]=$(resident "$pid")
     done
-    printf '%-12s %-30s %-30s %-30s\n' build "MB at start" "MB after the still" "MB after F"
+    printf '%-8s %-40s %-40s %-40s\n' build "MB at start" "MB after the still" "MB after F"
     for i in "${!labels[@]}"; do
-        printf '%-12s %-30s %-30s %-30s\n' "${labels[$i]}" "${at_start[$i]}" "${after_still[$i]}" "${after_face[$i]}"
+        printf '%-8s %-40s %-40s %-40s\n' "${labels[$i]}" "${at_start[$i]}" "${after_still[$i]}" "${after_face[$i]}"
     done
 fi
 for p in "${perf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
