@@ -6,11 +6,16 @@
 # goes.
 #
 #   bench/station_cpu.sh [--seconds S] [--fps N] [--settle S] [--perf] [--allocations]
-#                        LABEL=BIN_DIR ...
+#                        [--steps] LABEL=BIN_DIR ...
 #
 # --allocations counts each station's calls of malloc and mmap during the sample (perf stat on
 # the uprobe probe_libc:malloc, made once as root with
 # `perf probe -x /lib/x86_64-linux-gnu/libc.so.6 malloc`) and prints them per frame.
+#
+# --steps then takes each station through its first still (korvane-host --command 1023 on the
+# station's own session bus, which runs the portrait check; then "Don't Save") and its first face
+# search (F, 1502) and prints its resident size (VmRSS, and of it anonymous and file-backed
+# memory; and the proportional size Pss of smaps_rollup) at start, after the still and after F.
 #
 # BIN_DIR holds app/korvane and sim/daemon/korvane-camsim (a build directory, or a copy with the
 # same layout). Prints, per build: CPU as a share of one core, resident size (VmRSS) at the end,
@@ -23,6 +28,7 @@ fps=30
 settle=5
 perf=0
 allocations=0
+steps=0
 builds=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -31,7 +37,8 @@ while [ $# -gt 0 ]; do
         --settle) settle=$2; shift 2 ;;
         --perf) perf=1; shift ;;
         --allocations) allocations=1; shift ;;
-        -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --steps) steps=1; shift ;;
+        -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *=*) builds+=("$1"); shift ;;
         *) echo "station_cpu: unknown argument '$1'" >&2; exit 2 ;;
     esac
@@ -144,14 +151,48 @@ if [ "$allocations" -eq 1 ]; then
             "$work/${labels[$i]}.stat"
     done
 fi
-# What the resident size holds: the largest mappings (anonymous memory, the heap, libraries).
+# What the resident size holds: the largest mappings (anonymous memory, the heap, libraries);
+# awk rather than head takes the first lines, so that sort never writes into a closed pipe.
 for i in "${!labels[@]}"; do
     echo "== ${labels[$i]}: resident MB by mapping (largest) =="
     awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6 ? $6 : "[anonymous]") }
          /^Rss:/ { rss[name] += $2 }
          END { for (n in rss) printf "%8.1f  %s\n", rss[n] / 1024, n }' \
-        "/proc/${stations[$i]}/smaps" | sort -rn | head -12
+        "/proc/${stations[$i]}/smaps" | sort -rn | awk 'NR <= 12'
 done
+# The first still and the first face search, each station in turn, through its own session bus.
+if [ "$steps" -eq 1 ]; then
+    # VmRSS with its anonymous and file-backed parts, and the proportional size (smaps_rollup's
+    # Pss: each shared page divided among the processes that map it).
+    resident() {
+        awk '/^VmRSS:/ { v = $2 } /^RssAnon:/ { a = $2 } /^RssFile:/ { f = $2 }
+             /^Pss:/ { p = $2 }
+             END { printf "%5.1f (%4.1f anon, %4.1f file; Pss %4.1f)", v / 1024, a / 1024, f / 1024, p / 1024 }' \
+            "/proc/$1/status" "/proc/$1/smaps_rollup"
+    }
+    declare -a at_start after_still after_face
+    for i in "${!labels[@]}"; do
+        pid=${stations[$i]}
+        host=${builds[$i]#*=}/tools/host/korvane-host
+        [ -x "$host" ] || { echo "station_cpu: $host is missing" >&2; exit 2; }
+        bus=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=//p')
+        at_start[$i]=$(resident "$pid")
+        DBUS_SESSION_BUS_ADDRESS=$bus "$host" --command 1023 >/dev/null
+        for _ in $(seq 100); do
+            DBUS_SESSION_BUS_ADDRESS=$bus "$host" --quality 2>/dev/null | grep -q '^overall ' && break
+            sleep 0.1
+        done
+        sleep 1
+        after_still[$i]=$(resident "$pid")
+        DBUS_SESSION_BUS_ADDRESS=$bus "$host" --command 1028 --command 1502 >/dev/null
+        sleep 3
+        after_face[$i]=$(resident "$pid")
+    done
+    printf '%-8s %-40s %-40s %-40s\n' build "MB at start" "MB after the still" "MB after F"
+    for i in "${!labels[@]}"; do
+        printf '%-8s %-40s %-40s %-40s\n' "${labels[$i]}" "${at_start[$i]}" "${after_still[$i]}" "${after_face[$i]}"
+    done
+fi
 for p in "${perf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
 if [ "$perf" -eq 1 ]; then
     for i in "${!labels[@]}"; do

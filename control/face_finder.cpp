@@ -1,19 +1,10 @@
-// The face finder: loads its OpenCV module and the cascades on first use, then searches with them.
+// The face finder: loads the face module and the cascades on first use, then searches with them.
 #include "control/face_finder.h"
-
-#include <dlfcn.h>
-#include <unistd.h>
 
 #include "control/face_finder_module.h"
 
 #ifndef KORVANE_CASCADE_DIR
 #define KORVANE_CASCADE_DIR "/usr/share/opencv4/haarcascades"
-#endif
-#ifndef KORVANE_FACE_MODULE_INSTALLED
-#define KORVANE_FACE_MODULE_INSTALLED "/usr/lib/korvane/libkorvane_face_opencv.so"
-#endif
-#ifndef KORVANE_FACE_MODULE_BUILT
-#define KORVANE_FACE_MODULE_BUILT ""
 #endif
 
 namespace korvane::control {
@@ -30,34 +21,23 @@ std::string defaultEyeCascadeFile() {
     return cascadeDirectory() + "/haarcascade_eye.xml";
 }
 
-std::string faceModuleFile() {
-    // Where the module is installed, else where this build made it.
-    const std::string installed = KORVANE_FACE_MODULE_INSTALLED;
-    const std::string built = KORVANE_FACE_MODULE_BUILT;
-    if (::access(installed.c_str(), R_OK) == 0 || built.empty()) {
-        return installed;
-    }
-    return ::access(built.c_str(), R_OK) == 0 ? built : installed;
-}
-
-// The module (held open for the rest of the process: OpenCV keeps threads and caches of its own)
-// and the cascades read with it.
+// The module's entry table and the search state it made with the cascades.
 struct FaceFinder::Impl {
+    const FaceFinderEntries* entries = nullptr;
     void* state = nullptr;
-    FaceModuleFind find = nullptr;
-    FaceModuleClose close = nullptr;
     bool loaded = false;
     std::string missing;
 
     ~Impl() {
-        if (state != nullptr && close != nullptr) {
-            close(state);
+        if (state != nullptr) {
+            entries->close(state);
         }
     }
 };
 
-FaceFinder::FaceFinder(const std::string& faceCascadeFile, const std::string& eyeCascadeFile)
-    : faceFile_(faceCascadeFile), eyeFile_(eyeCascadeFile) {}
+FaceFinder::FaceFinder(const std::string& faceCascadeFile, const std::string& eyeCascadeFile,
+                       FaceModule& module)
+    : module_(module), faceFile_(faceCascadeFile), eyeFile_(eyeCascadeFile) {}
 
 FaceFinder::~FaceFinder() = default;
 
@@ -77,23 +57,15 @@ FaceFinder::Impl& FaceFinder::impl() const {
     }
     impl_ = std::make_unique<Impl>();
     Impl& made = *impl_;
-    const std::string module = faceModuleFile();
-    void* library = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto open = library != nullptr
-                          ? reinterpret_cast<FaceModuleOpen>(::dlsym(library, kFaceModuleOpen))
-                          : nullptr;
-    made.find = library != nullptr
-                    ? reinterpret_cast<FaceModuleFind>(::dlsym(library, kFaceModuleFind))
-                    : nullptr;
-    made.close = library != nullptr
-                     ? reinterpret_cast<FaceModuleClose>(::dlsym(library, kFaceModuleClose))
-                     : nullptr;
-    if (open == nullptr || made.find == nullptr || made.close == nullptr) {
-        made.missing = module;
+    const auto* entries =
+        static_cast<const FaceFinderEntries*>(module_.entries(kFaceFinderEntries));
+    if (entries == nullptr || entries->version != kFaceFinderEntriesVersion) {
+        made.missing = module_.file();
         return made;
     }
+    made.entries = entries;
     int failed = 0;
-    made.state = open(faceFile_.c_str(), eyeFile_.c_str(), &failed);
+    made.state = entries->open(faceFile_.c_str(), eyeFile_.c_str(), &failed);
     if (made.state == nullptr) {
         made.missing = failed == 2 ? eyeFile_ : faceFile_;
         return made;
@@ -117,8 +89,8 @@ std::optional<FoundFace> FaceFinder::find(const std::uint8_t* bits, int width, i
         return std::nullopt;
     }
     FoundFace found;
-    if (impl_->find(impl_->state, bits, width, height, rowBytes, static_cast<int>(turn), &found) ==
-        0) {
+    if (impl_->entries->find(impl_->state, bits, width, height, rowBytes, static_cast<int>(turn),
+                             &found) == 0) {
         return std::nullopt;
     }
     return found;

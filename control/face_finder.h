@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "control/face_module.h"
+
 namespace korvane::control {
 
 // A rectangle in picture pixels: x to the right, y down from the picture's top row.
@@ -42,23 +44,21 @@ enum class FrameTurn : int {
 std::string cascadeDirectory();
 std::string defaultFaceCascadeFile();
 std::string defaultEyeCascadeFile();
-// The module that holds the finder's OpenCV part, loaded on first use: where it is installed, or
-// where this build made it.
-std::string faceModuleFile();
 
 // Finds the most prominent frontal face in a live frame with OpenCV's cascade detectors: the
 // face is searched on the picture at half size, then its box is measured again on the full
 // picture around where it was found, and the eyes are looked for in the box's upper half.
-// Nothing of OpenCV is loaded until the finder is first used (loaded() or find()): then its
-// module (faceModuleFile(), which links OpenCV) is loaded, the cascades are read and OpenCV is
-// told to run on the calling thread only (the station has one thread), so a station that never
-// looks for a face never holds OpenCV, its libraries or the cascades. Working images are kept
+// Nothing of OpenCV is loaded until the finder is first used (loaded() or find()): then the face
+// module (control/face_module.h, which links OpenCV) is loaded, the cascades are read and OpenCV
+// is told to run on the calling thread only (the station has one thread), so a station that
+// never looks for a face never holds OpenCV, its libraries or the cascades. Working images are kept
 // between calls, so a steady stream of frames allocates nothing new.
 class FaceFinder {
   public:
-    // Remembers the two cascade files; they are read on first use.
+    // Remembers the two cascade files; they are read on first use, with `module`.
     FaceFinder(const std::string& faceCascadeFile = defaultFaceCascadeFile(),
-               const std::string& eyeCascadeFile = defaultEyeCascadeFile());
+               const std::string& eyeCascadeFile = defaultEyeCascadeFile(),
+               FaceModule& module = FaceModule::shared());
     ~FaceFinder();
     FaceFinder(const FaceFinder&) = delete;
     FaceFinder& operator=(const FaceFinder&) = delete;
@@ -85,6 +85,7 @@ class FaceFinder {
     // Reads the cascades on the first call; the working state from then on.
     Impl& impl() const;
 
+    FaceModule& module_;
     std::string faceFile_;
     std::string eyeFile_;
     mutable std::unique_ptr<Impl> impl_;

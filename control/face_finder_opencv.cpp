@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "control/cascades.h"
 #include "control/eye_band.h"
 #include "control/face_finder.h"
 #include "control/face_finder_module.h"
@@ -57,8 +58,7 @@ cv::Point2d centre(const cv::Rect& r) {
 }  // namespace
 
 struct CascadeSearch {
-    cv::CascadeClassifier face_;
-    cv::CascadeClassifier eye_;
+    std::shared_ptr<Cascades> cascades_;
 
     // Working images, kept so that frames of one size reuse their memory.
     cv::Mat gray_;     // the frame in grey, rows as stored (bottom-up)
@@ -85,8 +85,8 @@ std::optional<cv::Rect> CascadeSearch::search(const cv::Mat& picture, double sca
     }
     cv::resize(picture, reduced_, size, 0, 0, cv::INTER_AREA);
     hits_.clear();
-    face_.detectMultiScale(reduced_, hits_, kCoarseScaleStep, kCoarseNeighbours, 0,
-                           cv::Size(kCascadeWindow, kCascadeWindow), cv::Size(top, top));
+    cascades_->face.detectMultiScale(reduced_, hits_, kCoarseScaleStep, kCoarseNeighbours, 0,
+                                     cv::Size(kCascadeWindow, kCascadeWindow), cv::Size(top, top));
     if (hits_.empty()) {
         return std::nullopt;
     }
@@ -117,8 +117,8 @@ std::optional<cv::Rect> CascadeSearch::refine(const cv::Mat& picture, const cv::
     const int low = static_cast<int>(rough.width * kRefineLow);
     const int high = static_cast<int>(std::ceil(rough.width * kRefineHigh));
     hits_.clear();
-    face_.detectMultiScale(picture(around), hits_, kRefineScaleStep, kRefineNeighbours, 0,
-                           cv::Size(low, low), cv::Size(high, high));
+    cascades_->face.detectMultiScale(picture(around), hits_, kRefineScaleStep, kRefineNeighbours, 0,
+                                     cv::Size(low, low), cv::Size(high, high));
     std::optional<cv::Rect> best;
     double bestOverlap = 0.0;
     for (cv::Rect hit : hits_) {
@@ -136,7 +136,7 @@ std::optional<cv::Rect> CascadeSearch::refine(const cv::Mat& picture, const cv::
 void CascadeSearch::findEyes(const cv::Mat& picture, FoundFace& found) {
     const cv::Rect box(found.box.x, found.box.y, found.box.width, found.box.height);
     EyeBand where;
-    if (!searchEyeBand(eye_, picture, box, eyeBand_, hits_, where)) {
+    if (!searchEyeBand(cascades_->eye, picture, box, eyeBand_, hits_, where)) {
         return;
     }
     const cv::Rect& band = where.band;
@@ -216,38 +216,26 @@ std::optional<FoundFace> CascadeSearch::find(const std::uint8_t* bits, int width
 
 }  // namespace korvane::control
 
-// The entry points the station finds with dlsym (control/face_finder_module.h).
-extern "C" {
+// The face finder's entry table, which the station finds with dlsym (control/face_finder_module.h).
+namespace {
 
-[[gnu::visibility("default")]] void* korvane_face_open(const char* faceCascadeFile,
-                                                       const char* eyeCascadeFile,
-                                                       int* failedFile) {
+void* openSearch(const char* faceCascadeFile, const char* eyeCascadeFile, int* failedFile) {
     using korvane::control::CascadeSearch;
-    // Detection runs on the calling thread, as every other step of the station does.
-    cv::setNumThreads(1);
+    // Detection runs on the calling thread, as every other step of the station does. 0 turns
+    // OpenCV's threading off; 1 would run on this thread too, but in a task arena of TBB's, which
+    // costs close to a megabyte of its own.
+    cv::setNumThreads(0);
     auto search = std::make_unique<CascadeSearch>();
-    const auto load = [](cv::CascadeClassifier& cascade, const char* file) {
-        try {
-            return cascade.load(file);
-        } catch (const cv::Exception&) {
-            return false;
-        }
-    };
-    if (!load(search->face_, faceCascadeFile)) {
-        *failedFile = 1;
+    search->cascades_ =
+        korvane::control::sharedCascades(faceCascadeFile, eyeCascadeFile, failedFile);
+    if (search->cascades_ == nullptr) {
         return nullptr;
     }
-    if (!load(search->eye_, eyeCascadeFile)) {
-        *failedFile = 2;
-        return nullptr;
-    }
-    *failedFile = 0;
     return search.release();
 }
 
-[[gnu::visibility("default")]] int korvane_face_find(void* handle, const std::uint8_t* bits,
-                                                     int width, int height, std::size_t rowBytes,
-                                                     int turn, korvane::control::FoundFace* found) {
+int findFace(void* handle, const std::uint8_t* bits, int width, int height, std::size_t rowBytes,
+             int turn, korvane::control::FoundFace* found) {
     try {
         const auto result = static_cast<korvane::control::CascadeSearch*>(handle)->find(
             bits, width, height, rowBytes, static_cast<korvane::control::FrameTurn>(turn));
@@ -262,7 +250,12 @@ extern "C" {
     }
 }
 
-[[gnu::visibility("default")]] void korvane_face_close(void* handle) {
+void closeSearch(void* handle) {
     delete static_cast<korvane::control::CascadeSearch*>(handle);
 }
-}
+
+}  // namespace
+
+extern "C" [[gnu::visibility(
+    "default")]] const korvane::control::FaceFinderEntries korvane_face_finder_entries = {
+    korvane::control::kFaceFinderEntriesVersion, openSearch, findFace, closeSearch};

@@ -1,5 +1,5 @@
-// The portrait-quality measures on a still: faces and eyes by OpenCV's cascades, the rest by
-// plain image statistics over the face and the background.
+// The portrait-quality check on a still: the thresholds, the verdicts and their reasons, over the
+// measures that the face module's OpenCV part takes.
 #include "quality/portrait_quality.h"
 
 #include <algorithm>
@@ -8,11 +8,7 @@
 #include <limits>
 #include <optional>
 
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
-
-#include "control/eye_band.h"
+#include "quality/portrait_module.h"
 
 #ifndef KORVANE_CASCADE_DIR
 #define KORVANE_CASCADE_DIR "/usr/share/opencv4/haarcascades"
@@ -23,39 +19,6 @@ namespace korvane::quality {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kDegrees = 180.0 / 3.14159265358979323846;
-
-// Faces are searched on the still at 0.4 of its size; a face must be at least the cascade's
-// window there (24 pixels, so 60 in the still) to count. The live check looks only for the
-// subject's face, at a quarter of the size (faces from 96 pixels).
-constexpr double kFaceScale = 0.4;
-constexpr double kLiveFaceScale = 0.25;
-constexpr int kFaceWindow = 24;
-constexpr double kFaceScaleStep = 1.1;
-constexpr double kEyeGapMin = 0.2;
-constexpr double kEyeGapMax = 0.75;
-
-// The head's extent from the face box and the eyes, measured on the simulated subject (whose
-// proportions are an adult's): crown and chin from the eye line in face-box heights, the head's
-// width (ears included) in face-box widths.
-// The eyes' distance measures the head more finely than the face box (whose size the cascade
-// finds in steps of a fifth): crown, chin and head width in distances between the centres of the
-// eye cascade's boxes (which lie a little outside the pupils), measured on the simulated subject.
-constexpr double kCrownAboveEyes = 0.70;
-constexpr double kChinBelowEyes = 0.62;
-constexpr double kHeadPerBoxWidth = 1.09;
-constexpr double kCrownEyeDistances = 1.82;
-constexpr double kChinEyeDistances = 1.38;
-constexpr double kHeadWidthEyeDistances = 2.51;
-
-// The cheeks' asymmetry under-reads the turn (the ears and the far cheek's curve stay in view): a
-// head turned 22° on the simulator reads about 11°, so the estimate is doubled.
-constexpr double kYawPerAsymmetry = 2.0;
-
-// Luminance levels that count as clipped.
-constexpr int kClipDark = 8;
-constexpr int kClipBright = 247;
-
 }  // namespace
 
 const char* verdictName(Verdict v) {
@@ -291,132 +254,55 @@ std::string reasonFor(MeasureId id, double v, const Band& b) {
     return "";
 }
 
-// The luminance share of each channel, as ITU-R BT.601 weighs them.
-double luma(double b, double g, double r) {
-    return 0.114 * b + 0.587 * g + 0.299 * r;
-}
-
 }  // namespace
 
+// The module's entry table and the check's state it made with the cascades.
 struct PortraitChecker::Impl {
     bool tried = false;
-    bool loaded = false;
-    cv::CascadeClassifier face;
-    cv::CascadeClassifier eye;
-    cv::Mat gray, reduced, eyeBand, laplacian, smooth;
-    std::vector<cv::Rect> hits;
+    const PortraitEntries* entries = nullptr;
+    void* state = nullptr;
+    std::string missing;
 
-    bool load() {
-        if (!tried) {
-            tried = true;
-            cv::setNumThreads(1);
-            try {
-                loaded = face.load(faceCascadeFile()) && eye.load(eyeCascadeFile());
-            } catch (const cv::Exception&) {
-                loaded = false;
-            }
+    ~Impl() {
+        if (state != nullptr) {
+            entries->close(state);
         }
-        return loaded;
     }
 
-    std::vector<cv::Rect> faces(const cv::Mat& picture, double scale);
-    void findEyes(const cv::Mat& picture, FaceGeometry& g);
+    bool load(control::FaceModule& module) {
+        if (tried) {
+            return state != nullptr;
+        }
+        tried = true;
+        entries = static_cast<const PortraitEntries*>(module.entries(kPortraitEntries));
+        if (entries == nullptr || entries->version != kPortraitEntriesVersion) {
+            missing = module.file();
+            return false;
+        }
+        const std::string face = faceCascadeFile();
+        const std::string eye = eyeCascadeFile();
+        int failed = 0;
+        state = entries->open(face.c_str(), eye.c_str(), &failed);
+        if (state == nullptr) {
+            missing = failed == 2 ? eye : face;
+        }
+        return state != nullptr;
+    }
 };
 
-std::vector<cv::Rect> PortraitChecker::Impl::faces(const cv::Mat& picture, double scale) {
-    const cv::Size size(static_cast<int>(picture.cols * scale),
-                        static_cast<int>(picture.rows * scale));
-    std::vector<cv::Rect> found;
-    if (size.width < kFaceWindow || size.height < kFaceWindow) {
-        return found;
-    }
-    cv::resize(picture, reduced, size, 0, 0, cv::INTER_AREA);
-    hits.clear();
-    face.detectMultiScale(reduced, hits, kFaceScaleStep, 3, 0, cv::Size(kFaceWindow, kFaceWindow));
-    for (const cv::Rect& h : hits) {
-        found.emplace_back(static_cast<int>(std::lround(h.x / scale)),
-                           static_cast<int>(std::lround(h.y / scale)),
-                           static_cast<int>(std::lround(h.width / scale)),
-                           static_cast<int>(std::lround(h.height / scale)));
-    }
-    // The subject's face first: the largest.
-    std::sort(found.begin(), found.end(),
-              [](const cv::Rect& a, const cv::Rect& b) { return a.area() > b.area(); });
-    return found;
-}
-
-void PortraitChecker::Impl::findEyes(const cv::Mat& picture, FaceGeometry& g) {
-    const cv::Rect box(g.x, g.y, g.width, g.height);
-    control::EyeBand where;
-    if (!control::searchEyeBand(eye, picture, box, eyeBand, hits, where)) {
-        return;
-    }
-    const cv::Rect& band = where.band;
-    const double scale = where.scale;
-    // On each side of the face's middle, the largest eye found.
-    const double middle = box.x + box.width / 2.0;
-    std::optional<cv::Point2d> chosen[2];
-    int area[2] = {0, 0};
-    for (const cv::Rect& h : hits) {
-        const cv::Point2d c(band.x + (h.x + h.width / 2.0) / scale,
-                            band.y + (h.y + h.height / 2.0) / scale);
-        const int side = c.x < middle ? 0 : 1;
-        if (h.area() > area[side]) {
-            area[side] = h.area();
-            chosen[side] = c;
-        }
-    }
-    if (!chosen[0] || !chosen[1]) {
-        return;
-    }
-    const double gap = std::hypot(chosen[1]->x - chosen[0]->x, chosen[1]->y - chosen[0]->y);
-    if (gap < kEyeGapMin * box.width || gap > kEyeGapMax * box.width) {
-        return;
-    }
-    g.eyes = true;
-    g.leftEyeX = chosen[0]->x;
-    g.leftEyeY = chosen[0]->y;
-    g.rightEyeX = chosen[1]->x;
-    g.rightEyeY = chosen[1]->y;
-}
-
-PortraitChecker::PortraitChecker(Thresholds thresholds)
-    : thresholds_(thresholds), impl_(std::make_unique<Impl>()) {}
+PortraitChecker::PortraitChecker(Thresholds thresholds, control::FaceModule& module)
+    : module_(module), thresholds_(thresholds), impl_(std::make_unique<Impl>()) {}
 
 PortraitChecker::~PortraitChecker() = default;
 
 bool PortraitChecker::ready() {
-    return impl_->load();
+    return impl_->load(module_);
 }
 
-namespace {
-
-// Mean luminance and colour over the pixels of `mask` (non-zero) in a BGR picture.
-struct RegionStats {
-    double count = 0;
-    double luma = 0;
-    double spread = 0;  // standard deviation of luminance
-    double b = 0, g = 0, r = 0;
-};
-
-RegionStats statsOf(const cv::Mat& bgr, const cv::Mat& gray, const cv::Mat& mask) {
-    RegionStats s;
-    s.count = cv::countNonZero(mask);
-    if (s.count == 0) {
-        return s;
-    }
-    cv::Scalar mean, dev;
-    cv::meanStdDev(gray, mean, dev, mask);
-    s.luma = mean[0];
-    s.spread = dev[0];
-    const cv::Scalar colour = cv::mean(bgr, mask);
-    s.b = colour[0];
-    s.g = colour[1];
-    s.r = colour[2];
-    return s;
+const std::string& PortraitChecker::missingFile() {
+    impl_->load(module_);
+    return impl_->missing;
 }
-
-}  // namespace
 
 Assessment PortraitChecker::check(const ImageView& image, Scope scope) {
     Assessment a;
@@ -451,218 +337,42 @@ Assessment PortraitChecker::check(const ImageView& image, Scope scope) {
 
     const bool usable = image.bgr != nullptr && image.width > 0 && image.height > 0 &&
                         image.rowBytes >= static_cast<std::size_t>(image.width) * 3;
-    if (!usable || !impl_->load()) {
+    if (!usable || !impl_->load(module_)) {
         for (int i = 0; i < kMeasureCount; ++i) {
             unmeasured(static_cast<MeasureId>(i),
                        usable ? "Face detector missing — cannot check" : "No picture to check");
         }
         return finish();
     }
-    try {
-        const cv::Mat bgr(image.height, image.width, CV_8UC3, const_cast<std::uint8_t*>(image.bgr),
-                          image.rowBytes);
-        cv::cvtColor(bgr, impl_->gray, cv::COLOR_BGR2GRAY);
-        const cv::Mat& gray = impl_->gray;
-        const double w = image.width;
-        const double h = image.height;
-
-        const std::vector<cv::Rect> faces =
-            impl_->faces(gray, scope == Scope::kLive ? kLiveFaceScale : kFaceScale);
-        set(MeasureId::kFaceCount, static_cast<double>(faces.size()));
-        if (faces.empty()) {
-            for (int i = 1; i < kMeasureCount; ++i) {
-                unmeasured(static_cast<MeasureId>(i), "");
-            }
-            return finish();
-        }
-        FaceGeometry& g = a.geometry;
-        const cv::Rect box = faces.front() & cv::Rect(0, 0, image.width, image.height);
-        g.face = true;
-        g.x = box.x;
-        g.y = box.y;
-        g.width = box.width;
-        g.height = box.height;
-        impl_->findEyes(gray, g);
-
-        // The eye line: the eyes' midpoint, or where the eyes sit in a face box without them.
-        const double eyeX = g.eyes ? (g.leftEyeX + g.rightEyeX) / 2.0 : box.x + box.width / 2.0;
-        const double eyeY = g.eyes ? (g.leftEyeY + g.rightEyeY) / 2.0 : box.y + 0.38 * box.height;
-        const double eyeDistance =
-            g.eyes ? std::hypot(g.rightEyeX - g.leftEyeX, g.rightEyeY - g.leftEyeY) : 0.0;
-        const double crown =
-            g.eyes ? eyeY - kCrownEyeDistances * eyeDistance : eyeY - kCrownAboveEyes * box.height;
-        const double chin =
-            g.eyes ? eyeY + kChinEyeDistances * eyeDistance : eyeY + kChinBelowEyes * box.height;
-        const double headWidth =
-            g.eyes ? kHeadWidthEyeDistances * eyeDistance : kHeadPerBoxWidth * box.width;
-        const double centreX = g.eyes ? eyeX : box.x + box.width / 2.0;
-        set(MeasureId::kHeadHeight, (chin - crown) / h);
-        set(MeasureId::kHeadWidth, headWidth / w);
-        set(MeasureId::kCentring, (centreX - w / 2.0) / w);
-        const double margin = std::min(
-            {crown / h, (centreX - headWidth / 2.0) / w, (w - centreX - headWidth / 2.0) / w});
-        set(MeasureId::kCrop, margin);
-        if (g.eyes) {
-            set(MeasureId::kEyeLine, (h - eyeY) / h);
-            const double dx = g.rightEyeX - g.leftEyeX;
-            const double dy = g.rightEyeY - g.leftEyeY;
-            set(MeasureId::kEyeDistance, std::hypot(dx, dy));
-            set(MeasureId::kRoll, std::atan2(dy, dx) * kDegrees);
-        } else {
-            for (const MeasureId id :
-                 {MeasureId::kEyeLine, MeasureId::kEyeDistance, MeasureId::kRoll}) {
-                unmeasured(id, "Eyes not found — look at the camera, eyes open");
-            }
-        }
-
-        // The face's inner region: the box's middle from the brows to the mouth, clear of hair
-        // and background.
-        const cv::Rect inner = cv::Rect(box.x + box.width / 5, box.y + box.height / 5,
-                                        box.width * 3 / 5, box.height * 7 / 10) &
-                               cv::Rect(0, 0, image.width, image.height);
-        const cv::Mat face = gray(inner);
-        set(MeasureId::kExposure, cv::mean(face)[0]);
-        {
-            int histogram[256] = {};
-            for (int y = 0; y < face.rows; ++y) {
-                const std::uint8_t* p = face.ptr<std::uint8_t>(y);
-                for (int x = 0; x < face.cols; ++x) {
-                    ++histogram[p[x]];
-                }
-            }
-            const double total = static_cast<double>(face.total());
-            double clipped = 0;
-            for (int v = 0; v < 256; ++v) {
-                if (v <= kClipDark || v >= kClipBright) {
-                    clipped += histogram[v];
-                }
-            }
-            set(MeasureId::kClipping, clipped / total);
-            int low = 0, high = 255;
-            for (double seen = 0; low < 255 && (seen += histogram[low]) < 0.01 * total;) {
-                ++low;
-            }
-            for (double seen = 0; high > 0 && (seen += histogram[high]) < 0.01 * total;) {
-                --high;
-            }
-            set(MeasureId::kDynamicRange, std::max(0, high - low));
-        }
-        {
-            const cv::Rect left(inner.x, inner.y, inner.width / 2, inner.height);
-            const cv::Rect right(inner.x + inner.width - inner.width / 2, inner.y, inner.width / 2,
-                                 inner.height);
-            const double l = cv::mean(gray(left))[0];
-            const double r = cv::mean(gray(right))[0];
-            set(MeasureId::kIllumination,
-                std::max(l, r) > 0 ? std::abs(l - r) / std::max(l, r) : 0.0);
-        }
-
-        {
-            // Rough yaw: how far skin reaches on either side of the eyes' midpoint across the
-            // cheeks; a turned head shows more cheek on one side than on the other.
-            const int row = static_cast<int>(std::lround(eyeY));
-            const int mid = static_cast<int>(std::lround(eyeX));
-            const cv::Rect ref =
-                cv::Rect(mid - box.width / 20, row + box.height / 10, std::max(2, box.width / 10),
-                         std::max(2, box.height / 10)) &
-                cv::Rect(0, 0, image.width, image.height);
-            // Skin is told by its chromaticity (so that side light does not end it early) and by
-            // being not much darker than the reference (hair is).
-            const cv::Scalar skin = cv::mean(bgr(ref));
-            const double skinSum = std::max(1.0, skin[0] + skin[1] + skin[2]);
-            const int reach = box.width;
-            auto extent = [&](int step) {
-                int misses = 0;
-                int last = 0;
-                // Cheek rows between the eyes and the nostrils.
-                const int rows[3] = {row + box.height * 12 / 100, row + box.height * 18 / 100,
-                                     row + box.height * 24 / 100};
-                for (int d = 1; d <= reach; ++d) {
-                    const int x = mid + step * d;
-                    if (x < 0 || x >= image.width) {
-                        break;
-                    }
-                    int skinHere = 0;
-                    for (const int y : rows) {
-                        if (y < 0 || y >= image.height) {
-                            continue;
-                        }
-                        const std::uint8_t* p = bgr.ptr<std::uint8_t>(y) + 3 * x;
-                        const double sum = std::max(1.0, static_cast<double>(p[0]) + p[1] + p[2]);
-                        double chroma = 0;
-                        for (int k = 0; k < 3; ++k) {
-                            chroma += std::abs(p[k] / sum - skin[k] / skinSum);
-                        }
-                        skinHere += chroma < 0.10 && sum > 0.45 * skinSum ? 1 : 0;
-                    }
-                    if (skinHere >= 2) {
-                        last = d;
-                        misses = 0;
-                    } else if (++misses > box.width / 40 + 2) {
-                        break;
-                    }
-                }
-                return static_cast<double>(last);
-            };
-            const double l = extent(-1);
-            const double r = extent(1);
-            const double asymmetry = l + r > 0 ? (l - r) / (l + r) : 0.0;
-            set(MeasureId::kYaw,
-                kYawPerAsymmetry * std::asin(std::clamp(asymmetry, -1.0, 1.0)) * kDegrees);
-        }
-
-        if (scope == Scope::kLive) {
-            for (const MeasureId id :
-                 {MeasureId::kBackgroundUniformity, MeasureId::kBackgroundLightness,
-                  MeasureId::kSharpness, MeasureId::kColourCast, MeasureId::kYaw,
-                  MeasureId::kClipping, MeasureId::kDynamicRange, MeasureId::kIllumination}) {
-                Measure& m = a.measures[static_cast<int>(id)];
-                m = Measure{id, false, std::numeric_limits<double>::quiet_NaN(), Verdict::kPass,
-                            ""};
-            }
-            return finish();
-        }
-
-        // Sharpness: the Laplacian's variance on the inner face, lightly smoothed first so that
-        // the sensor's pixel noise does not count as detail.
-        cv::GaussianBlur(face, impl_->smooth, cv::Size(3, 3), 0.8);
-        cv::Laplacian(impl_->smooth, impl_->laplacian, CV_16S, 3);
-        {
-            cv::Scalar mean, dev;
-            cv::meanStdDev(impl_->laplacian, mean, dev);
-            set(MeasureId::kSharpness, dev[0] * dev[0]);
-        }
-
-        // The background: above the head and beside it down to the chin, clear of the head by a
-        // tenth of its width; the shoulders below are left out.
-        cv::Mat mask(image.height, image.width, CV_8U, cv::Scalar(0));
-        const int chinRow = std::clamp(static_cast<int>(chin), 0, image.height);
-        cv::rectangle(mask, cv::Rect(0, 0, image.width, chinRow), cv::Scalar(255), cv::FILLED);
-        const double clear = headWidth * 0.1;
-        cv::ellipse(mask, cv::Point2d(centreX, (crown + chin) / 2.0),
-                    cv::Size2d(headWidth / 2.0 + clear, (chin - crown) / 2.0 + clear), 0, 0, 360,
-                    cv::Scalar(0), cv::FILLED);
-        cv::rectangle(mask,
-                      cv::Rect(static_cast<int>(centreX - headWidth / 2.0 - clear),
-                               static_cast<int>((crown + chin) / 2.0),
-                               static_cast<int>(headWidth + 2 * clear), image.height),
-                      cv::Scalar(0), cv::FILLED);
-        const RegionStats bg = statsOf(bgr, gray, mask);
-        if (bg.count < 0.02 * w * h) {
-            for (const MeasureId id : {MeasureId::kBackgroundUniformity,
-                                       MeasureId::kBackgroundLightness, MeasureId::kColourCast}) {
-                unmeasured(id, "Too little background to judge — zoom out");
-            }
-        } else {
-            set(MeasureId::kBackgroundUniformity, bg.spread);
-            set(MeasureId::kBackgroundLightness, luma(bg.b, bg.g, bg.r));
-            const double most = std::max({bg.b, bg.g, bg.r});
-            const double least = std::min({bg.b, bg.g, bg.r});
-            set(MeasureId::kColourCast, most > 0 ? (most - least) / most : 0.0);
-        }
-    } catch (const cv::Exception&) {
+    PortraitMeasures measured;
+    impl_->entries->measure(impl_->state, &image, scope == Scope::kLive ? 1 : 0, &measured);
+    if (measured.failed != 0) {
         for (int i = 0; i < kMeasureCount; ++i) {
             unmeasured(static_cast<MeasureId>(i), "The picture could not be checked");
+        }
+        return finish();
+    }
+    a.geometry = measured.geometry;
+    for (int i = 0; i < kMeasureCount; ++i) {
+        const auto id = static_cast<MeasureId>(i);
+        switch (measured.state[i]) {
+            case MeasureState::kMeasured:
+                set(id, measured.value[i]);
+                break;
+            case MeasureState::kNoFace:
+                unmeasured(id, "");
+                break;
+            case MeasureState::kNoEyes:
+                unmeasured(id, "Eyes not found — look at the camera, eyes open");
+                break;
+            case MeasureState::kNotLive:
+                // Left out of the live indicator, so no reason to show.
+                a.measures[i] = Measure{id, false, std::numeric_limits<double>::quiet_NaN(),
+                                        Verdict::kPass, ""};
+                break;
+            case MeasureState::kTooLittleBackground:
+                unmeasured(id, "Too little background to judge — zoom out");
+                break;
         }
     }
     return finish();

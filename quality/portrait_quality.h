@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "control/face_module.h"
+
 namespace korvane::quality {
 
 enum class Verdict : int { kPass = 0, kCheck = 1, kFail = 2 };
@@ -122,11 +124,13 @@ struct ImageView {
 // second face, the background, the light's evenness and the focus are left out).
 enum class Scope { kFull, kLive };
 
-// Runs the check. OpenCV's face and eye cascades are loaded at the first check, not before; the
-// working images are kept between checks. Runs on the calling thread only.
+// Runs the check. Its OpenCV part is in the face module (control/face_module.h), which is loaded
+// with the face and eye cascades at the first check, not before; the working images are kept
+// between checks. Runs on the calling thread only.
 class PortraitChecker {
   public:
-    explicit PortraitChecker(Thresholds thresholds = Thresholds::passport());
+    explicit PortraitChecker(Thresholds thresholds = Thresholds::passport(),
+                             control::FaceModule& module = control::FaceModule::shared());
     ~PortraitChecker();
     PortraitChecker(const PortraitChecker&) = delete;
     PortraitChecker& operator=(const PortraitChecker&) = delete;
@@ -134,15 +138,20 @@ class PortraitChecker {
     void setThresholds(const Thresholds& t) { thresholds_ = t; }
     const Thresholds& thresholds() const { return thresholds_; }
 
-    // Whether the cascades could be loaded (loads them when not tried yet).
+    // Whether the module and the cascades could be loaded (loads them when not tried yet).
     bool ready();
+    // The first file the check needs that could not be loaded (the module or a cascade), after
+    // loading; empty when all loaded.
+    const std::string& missingFile();
 
-    // Checks a still. An unusable image (null, not positive, short rows) or missing cascades give
-    // an assessment whose face count is not measured and whose overall verdict is "check".
+    // Checks a still. An unusable image (null, not positive, short rows), a missing module or
+    // missing cascades give an assessment whose face count is not measured and whose overall
+    // verdict is "check".
     Assessment check(const ImageView& image, Scope scope = Scope::kFull);
 
   private:
     struct Impl;
+    control::FaceModule& module_;
     Thresholds thresholds_;
     std::unique_ptr<Impl> impl_;
 };

@@ -145,10 +145,19 @@ folder=$(find /run/user/0 -maxdepth 1 -name 'korvane-simulated-*' | head -1)
     fail "the station runs no korvane-camsim"
 
 sleep 2
+# OpenCV comes with the face module, loaded at the first F or still: none of it is mapped before.
+if grep -q 'opencv' "/proc/$station/maps"; then
+    fail "OpenCV is mapped before the first F: $(grep -o '/[^ ]*opencv[^ ]*' "/proc/$station/maps" | sort -u | tr '\n' ' ')"
+else
+    echo "before F: no OpenCV mapped"
+fi
 shot /root/before-f.png
 xdotool windowfocus --sync "$window" key f
 sleep 5
 shot /root/after-f.png
+grep -q ' /usr/lib/korvane/libkorvane_face_opencv.so$' "/proc/$station/maps" &&
+    echo "F: the face module loaded from /usr/lib/korvane" ||
+    fail "F did not load /usr/lib/korvane/libkorvane_face_opencv.so"
 moved=$(differ /root/before-f.png /root/after-f.png)
 boxes=$(xdotool search --onlyvisible --name '^Korvane$' | wc -l)
 [ "$boxes" -eq 1 ] || fail "F brought up a message ($boxes windows): $(cat /root/korvane.out)"

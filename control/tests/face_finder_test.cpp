@@ -12,7 +12,9 @@
 #include <ostream>
 #include <vector>
 
+#include "control/face_finder_module.h"
 #include "control/tests/face_fixture.h"
+#include "control/tests/missing_module.h"
 
 namespace korvane::control {
 namespace {
@@ -222,6 +224,38 @@ TEST(FaceFinder, CascadeFilesCanBeChosenUntilFirstUse) {
     EXPECT_EQ(finder.missingFile(), "");
     EXPECT_FALSE(finder.useCascadeFiles("/nonexistent/face.xml", "/nonexistent/eye.xml"));
     EXPECT_TRUE(finder.loaded());
+}
+
+// Without its module the finder finds nothing and names the module's file, which the station's
+// message shows.
+class WithoutTheModule : public ::testing::TestWithParam<testing::MissingModule> {};
+
+TEST_P(WithoutTheModule, FindsNothingAndNamesIt) {
+    const testsupport::TempDir dir("korvane-face-module");
+    const std::string file = testing::missingModuleFile(GetParam(), dir);
+    ASSERT_FALSE(file.empty());
+    FaceModule module(file);
+    FaceFinder finder(defaultFaceCascadeFile(), defaultEyeCascadeFile(), module);
+    EXPECT_FALSE(finder.loaded());
+    EXPECT_EQ(finder.missingFile(), file);
+    std::vector<std::uint8_t> grey(640 * 480 * 3, 128);
+    EXPECT_FALSE(finder.find(grey.data(), 640, 480, 1920).has_value());
+    // The cascades are not read without the module, so other files are no longer taken.
+    EXPECT_FALSE(finder.useCascadeFiles(defaultFaceCascadeFile(), defaultEyeCascadeFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, WithoutTheModule,
+                         ::testing::Values(testing::MissingModule::kNoFile,
+                                           testing::MissingModule::kNotSharedObject,
+                                           testing::MissingModule::kNoEntries));
+
+// The station's finder and portrait check share one module, found in this build or installed.
+TEST(FaceModule, TheSharedOneIsThisBuildsOrTheInstalledOne) {
+    FaceModule& shared = FaceModule::shared();
+    EXPECT_EQ(&shared, &FaceModule::shared());
+    EXPECT_EQ(shared.file(), faceModuleFile());
+    EXPECT_NE(shared.entries(kFaceFinderEntries), nullptr) << shared.file();
+    EXPECT_EQ(shared.entries("no_such_table"), nullptr);
 }
 
 }  // namespace

@@ -90,12 +90,12 @@ grep -Eq "(^|, )fonts-liberation \| fonts-liberation2(,|$)" <<<"$depends" ||
 dpkg-deb -x "$deb" "$work/root"
 root="$work/root"
 
-# The cascades the face finder loads: their folder as the build found it, their names from the
-# face finder's sources; the package holding them on this machine must be in Depends.
+# The cascades the face finder and the portrait check load: their folder as the build found it,
+# their names from their sources; the package holding them on this machine must be in Depends.
 cascade_dir=$(sed -n 's/^KORVANE_CASCADE_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 [ -n "$cascade_dir" ] || fail "the build names no cascade folder (KORVANE_CASCADE_DIR)"
 cascades=0
-for cascade in $(grep -oh 'haarcascade_[a-z0-9_]*\.xml' "$source"/control/*.cpp | sort -u); do
+for cascade in $(grep -oh 'haarcascade_[a-z0-9_]*\.xml' "$source"/control/*.cpp "$source"/quality/*.cpp | sort -u); do
     owner=$(dpkg -S "$cascade_dir/$cascade" 2>/dev/null | cut -d: -f1)
     [ -n "$owner" ] || fail "no installed package holds $cascade_dir/$cascade"
     grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "Depends lacks $owner, which holds $cascade_dir/$cascade"

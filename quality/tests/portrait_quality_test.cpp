@@ -2,6 +2,7 @@
 // camera, each posing one fault on purpose; and the verdict's bands and reasons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "control/face_finder.h"
+#include "control/tests/missing_module.h"
 #include "quality/portrait_quality.h"
 #include "quality/tests/posed_capture.h"
 
@@ -158,6 +161,85 @@ TEST_P(SharpnessTest, FollowsTheFocus) {
     ASSERT_TRUE(sequence->lastQuality().has_value());
     const Measure m = (*sequence->lastQuality())[MeasureId::kSharpness];
     EXPECT_EQ(m.verdict, GetParam().verdict) << m.value;
+}
+
+// The face finder and the live check share the cascades (and their working buffers) with the
+// check of the stills: searches of other pictures in between change nothing of a still's measures.
+TEST_F(CheckSettingTest, SearchesInBetweenChangeNothing) {
+    const capture::StillImage& still = take(sim::Pose{});
+    ASSERT_TRUE(sequence->lastQuality().has_value());
+    const Assessment first = *sequence->lastQuality();
+    // The finder takes rows bottom-up, as the camera's frames are stored.
+    std::vector<std::uint8_t> frame(still.rowBytes() * still.height());
+    for (int y = 0; y < still.height(); ++y) {
+        std::copy_n(still.row(y), still.rowBytes(),
+                    frame.data() + (still.height() - 1 - y) * still.rowBytes());
+    }
+    control::FaceFinder finder;
+    ASSERT_TRUE(finder.loaded());
+    EXPECT_TRUE(
+        finder.find(frame.data(), still.width(), still.height(), still.rowBytes()).has_value());
+    PortraitChecker live;
+    const Assessment liveCheck = live.check(viewOf(still), Scope::kLive);
+    EXPECT_EQ(liveCheck[MeasureId::kFaceCount].value, 1.0);
+    const Assessment again = checker.check(viewOf(still));
+    for (const Measure& m : first.measures) {
+        const Measure& n = again[m.id];
+        EXPECT_EQ(n.measured, m.measured) << measureKey(m.id);
+        EXPECT_TRUE(n.value == m.value || (std::isnan(n.value) && std::isnan(m.value)))
+            << measureKey(m.id) << " " << m.value << " then " << n.value;
+        EXPECT_EQ(n.verdict, m.verdict) << measureKey(m.id);
+    }
+    EXPECT_EQ(again.overall, first.overall);
+}
+
+// Without the face module nothing is measured: every measure says why, the verdict is "check",
+// and the module's file is named.
+class WithoutTheModule : public ::testing::TestWithParam<control::testing::MissingModule> {};
+
+TEST_P(WithoutTheModule, NothingIsMeasured) {
+    const testsupport::TempDir dir("korvane-quality-module");
+    const std::string file = control::testing::missingModuleFile(GetParam(), dir);
+    ASSERT_FALSE(file.empty());
+    control::FaceModule module(file);
+    PortraitChecker checker(Thresholds::passport(), module);
+    EXPECT_FALSE(checker.ready());
+    EXPECT_EQ(checker.missingFile(), file);
+    const std::vector<std::uint8_t> grey(364 * 468 * 3, 200);
+    const Assessment a = checker.check({grey.data(), 364, 468, 364 * 3});
+    EXPECT_EQ(a.overall, Verdict::kCheck);
+    for (const Measure& m : a.measures) {
+        EXPECT_FALSE(m.measured) << measureKey(m.id);
+        EXPECT_EQ(m.verdict, Verdict::kCheck) << measureKey(m.id);
+        EXPECT_EQ(m.reason, "Face detector missing — cannot check") << measureKey(m.id);
+    }
+    EXPECT_FALSE(a.geometry.face);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, WithoutTheModule,
+                         ::testing::Values(control::testing::MissingModule::kNoFile,
+                                           control::testing::MissingModule::kNotSharedObject,
+                                           control::testing::MissingModule::kNoEntries));
+
+// An unusable picture is told apart from a missing module.
+TEST(PortraitChecker, UnusablePicturesAreNotChecked) {
+    PortraitChecker checker;
+    ASSERT_TRUE(checker.ready());
+    EXPECT_EQ(checker.missingFile(), "");
+    const std::vector<std::uint8_t> grey(64 * 64 * 3, 200);
+    for (const ImageView& v :
+         {ImageView{nullptr, 64, 64, 192}, ImageView{grey.data(), 0, 64, 192},
+          ImageView{grey.data(), 64, -1, 192}, ImageView{grey.data(), 64, 64, 191}}) {
+        const Assessment a = checker.check(v);
+        EXPECT_EQ(a.overall, Verdict::kCheck);
+        EXPECT_EQ(a[MeasureId::kFaceCount].reason, "No picture to check");
+    }
+    // A usable picture without a face: the count is measured, nothing else.
+    const Assessment a = checker.check({grey.data(), 64, 64, 192});
+    EXPECT_TRUE(a[MeasureId::kFaceCount].measured);
+    EXPECT_EQ(a[MeasureId::kFaceCount].value, 0.0);
+    EXPECT_FALSE(a[MeasureId::kHeadHeight].measured);
+    EXPECT_EQ(a.overall, Verdict::kFail);
 }
 
 INSTANTIATE_TEST_SUITE_P(Focus, SharpnessTest,
