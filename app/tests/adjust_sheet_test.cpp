@@ -19,11 +19,11 @@
 
 #include "app/button_art.h"
 #include "app/main_dialog.h"
-#include "capture/capture_type_page.h"
 #include "control/control_ids.h"
 #include "control/tests/module_fixture.h"
 #include "platform/registry_file.h"
-#include "settings/ui/pass_dialog.h"
+#include "sheet/ui/capture_type_page.h"
+#include "sheet/ui/pass_dialog.h"
 #include "testsupport/offscreen_qt.h"
 #include "testsupport/temp_dir.h"
 
