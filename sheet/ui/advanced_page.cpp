@@ -55,8 +55,8 @@ std::span<const PageControl> advancedTemplate() {
 }
 
 CPropAdvanced::CPropAdvanced(SheetServices& services, QWidget* parent)
-    : SheetPageWidget(kAdvancedCaption, kAdvancedWidthDu, kAdvancedHeightDu, kControls, parent),
-      page_(services.settings, services.channel, services.window),
+    : LogicPageWidget(kAdvancedCaption, kAdvancedWidthDu, kAdvancedHeightDu, kControls, parent,
+                      services.settings, services.channel, services.window),
       zoomPicture_(services.zoomPicture) {
     connectControls();
 }

@@ -15,13 +15,11 @@ inline constexpr int kAdvancedHeightDu = 222;
 std::span<const PageControl> advancedTemplate();
 
 // The "Advanced" tab (CPropAdvanced): the page's logic behind the widgets of template 187.
-class CPropAdvanced final : public SheetPageWidget {
+class CPropAdvanced final : public LogicPageWidget<AdvancedPage> {
     Q_OBJECT
 
   public:
     explicit CPropAdvanced(SheetServices& services, QWidget* parent = nullptr);
-
-    AdvancedPage& logic() { return page_; }
 
   protected:
     void initialise() override;
@@ -29,13 +27,7 @@ class CPropAdvanced final : public SheetPageWidget {
 
   private:
     void connectControls();
-    template <class F>
-    void act(F&& handler) {
-        handler();
-        refresh();
-    }
 
-    AdvancedPage page_;
     std::function<QIcon(bool zoomIn)> zoomPicture_;
 };
 

@@ -74,9 +74,9 @@ std::span<const PageControl> fleshTonesTemplate() {
 }
 
 CPropAdjust::CPropAdjust(SheetServices& services, QWidget* parent)
-    : SheetPageWidget(kFleshTonesCaption, kFleshTonesWidthDu, kFleshTonesHeightDu, kControls,
-                      parent),
-      page_(services.settings, services.state, services.channel, services.colorGains) {
+    : LogicPageWidget(kFleshTonesCaption, kFleshTonesWidthDu, kFleshTonesHeightDu, kControls,
+                      parent, services.settings, services.state, services.channel,
+                      services.colorGains) {
     connectControls();
 }
 

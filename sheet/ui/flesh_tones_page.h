@@ -15,13 +15,11 @@ inline constexpr int kFleshTonesHeightDu = 201;
 std::span<const PageControl> fleshTonesTemplate();
 
 // The "Flesh Tones" tab (CPropAdjust): the page's logic behind the widgets of template 106.
-class CPropAdjust final : public SheetPageWidget {
+class CPropAdjust final : public LogicPageWidget<FleshTonesPage> {
     Q_OBJECT
 
   public:
     explicit CPropAdjust(SheetServices& services, QWidget* parent = nullptr);
-
-    FleshTonesPage& logic() { return page_; }
 
   protected:
     void initialise() override;
@@ -29,14 +27,6 @@ class CPropAdjust final : public SheetPageWidget {
 
   private:
     void connectControls();
-    // Runs a handler of the page, then shows the result.
-    template <class F>
-    void act(F&& handler) {
-        handler();
-        refresh();
-    }
-
-    FleshTonesPage page_;
 };
 
 }  // namespace korvane::settings::ui

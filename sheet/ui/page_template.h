@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/dialog_units.h"
@@ -140,6 +141,31 @@ class SheetPageWidget : public QWidget {
 
   private:
     bool initialised_ = false;
+};
+
+// A page's widgets over the page's logic, `Logic`: the logic holds the members the controls show
+// and the handlers; a handler runs through act(), which then shows the result.
+template <class Logic>
+class LogicPageWidget : public SheetPageWidget {
+  public:
+    Logic& logic() { return page_; }
+
+  protected:
+    // The widget as SheetPageWidget makes it, over the logic made of `logicArgs`.
+    template <class... Args>
+    LogicPageWidget(const char* caption, int widthDu, int heightDu,
+                    std::span<const PageControl> controls, QWidget* parent, Args&&... logicArgs)
+        : SheetPageWidget(caption, widthDu, heightDu, controls, parent),
+          page_(std::forward<Args>(logicArgs)...) {}
+
+    // Runs a handler of the page, then shows the result.
+    template <class F>
+    void act(F&& handler) {
+        handler();
+        refresh();
+    }
+
+    Logic page_;
 };
 
 }  // namespace korvane::settings::ui
