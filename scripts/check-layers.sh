@@ -55,19 +55,18 @@ for dir in */; do
     fi
 done
 
+# "from -> to file" for every include of another top-level folder, one grep over all the files.
 edges=$(
     for dir in "${order[@]}"; do
         [ -d "$dir" ] || continue
         find "$dir" -path '*/tests/*' -prune -o \
             \( -name '*.cpp' -o -name '*.h' -o -name '*.inl' -o -name '*.cc' \) -type f -print
-    done | sort | while read -r file; do
-        from=${file%%/*}
-        sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"/]+)\/[^"]*".*/\1/p' "$file" |
-            while read -r to; do
-                [ "$to" = "$from" ] && continue
-                echo "$from -> $to $file"
-            done
-    done
+    done | sort | xargs -r grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"/]+/' |
+        sed -E 's/^([^:]+):[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"/]+)\/.*/\1 \2/' |
+        while read -r file to; do
+            from=${file%%/*}
+            [ "$to" = "$from" ] || echo "$from -> $to $file"
+        done
 )
 
 while read -r from arrow to file; do
