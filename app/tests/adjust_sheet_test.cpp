@@ -232,6 +232,9 @@ TEST_F(StationSheet, AnOperatorSessionWritesTheStoredSettingsFile) {
     click(dialog->control(kFlashOn));
     click(dialog->control(kPreviewNo));
     click(dialog->control(kPreset3));
+    QTest::keyClick(dialog->control(kRedSlider), Qt::Key_Up);
+    QTest::keyClick(dialog->control(kRedSlider), Qt::Key_Up);
+    QTest::keyClick(dialog->control(kBlueSlider), Qt::Key_Down);
 
     click(dialog->control(kAdjust));
     ASSERT_NE(sheet(), nullptr);
