@@ -20,6 +20,7 @@
 #include "camera/camera_properties.h"
 #include "control/control_ids.h"
 #include "quality/quality_report.h"
+#include "sheet/ui/capture_type_page.h"
 
 namespace korvane::app {
 
@@ -69,7 +70,11 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
                  }
              }}),
       adjust_(*this, {settings_, state_, channel_, sheetWindow_, autoPositioning_, colorGains_,
-                      [this] { return capture_.makeCaptureTypePage().release(); },
+                      [this] {
+                          return capture::makeCaptureTypePage(settings_, capture_.saveAsDialog(),
+                                                              services_.notice, services_.defaults)
+                              .release();
+                      },
                       [](bool zoomIn) {
                           return buttonArt(zoomIn ? ButtonArt::ZoomIn : ButtonArt::ZoomOut);
                       }}) {

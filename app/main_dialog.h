@@ -32,9 +32,9 @@
 #include "preview/display_picture.h"
 #include "preview/display_window.h"
 #include "preview/preview_loop.h"
-#include "settings/color_gains.h"
 #include "settings/settings_store.h"
-#include "settings/ui/adjust_sheet.h"
+#include "sheet/color_gains.h"
+#include "sheet/ui/adjust_sheet.h"
 
 namespace korvane::app {
 

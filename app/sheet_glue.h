@@ -7,7 +7,7 @@
 #include "preview/display_picture.h"
 #include "preview/display_window.h"
 #include "settings/settings_store.h"
-#include "settings/station_window.h"
+#include "sheet/station_window.h"
 
 namespace korvane::app {
 

@@ -80,10 +80,4 @@ CaptureStation::CaptureStation(const CaptureStationParts& parts)
     processor_.setDisplay(view_);
 }
 
-std::unique_ptr<CCaptureType> CaptureStation::makeCaptureTypePage(QWidget* parent) {
-    auto page = std::make_unique<CCaptureType>(settings_, saveAs_, notice_, defaults_, parent);
-    page->OnInitDialog();
-    return page;
-}
-
 }  // namespace korvane::capture

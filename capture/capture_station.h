@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "capture/capture_sequence.h"
-#include "capture/capture_type_page.h"
 #include "capture/enter_file_name_dialog.h"
 #include "capture/still_output.h"
 #include "capture/still_processing.h"
@@ -69,8 +68,9 @@ class CaptureStation {
     StillOutput& output() { return output_; }
     StillView& view() { return *view_; }
 
-    // The Capture Type page for the settings sheet (shown; its values go back when it closes).
-    std::unique_ptr<CCaptureType> makeCaptureTypePage(QWidget* parent = nullptr);
+    // The system's Save As dialog the still path offers, for the settings sheet's Capture Type
+    // page.
+    platform::SaveAsDialog& saveAsDialog() { return saveAs_; }
 
   private:
     settings::SettingsRecord& settings_;

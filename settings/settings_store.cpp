@@ -25,18 +25,40 @@ constexpr std::int32_t kFrameHeight = camera::kLiveHeight;
 // and count as absent.
 constexpr std::size_t kTextReadLimit = 255;
 
-enum class Kind : std::uint8_t { Dword, Byte, Text };
-enum class TextDefault : std::uint8_t { None, JpgFileName, Path, NoPassword };
+enum class Kind : std::uint8_t { Dword, Byte, Text, Factor };
+enum class TextDefault : std::uint8_t { None, JpgFileName, Path };
 enum class Bound : std::uint8_t { None, Top, Left, Range, Clamp };
+// What loading does with the value, and with one that is absent or cannot be read.
+enum class Load : std::uint8_t {
+    // Read; absent or unreadable, the default is taken and written back to the key.
+    TakeDefault,
+    // The password: absent, "None" written back; there but unreadable, the lock stays and the
+    // stored value is kept (see loadPassword).
+    Password,
+    // The crop width, with the crop height: the crop size's own rules (see loadCropSize).
+    CropSize,
+    // Loaded with the entry before it.
+    WithCropWidth,
+    // Saved, never loaded.
+    Never,
+};
+// The main window's work run right after the entry loads (see LoadListener).
+enum class Notify : std::uint8_t { None, FlashCaptureLoaded, RotationLoaded };
 
-struct Row {
+// Not written by a save.
+constexpr int kNotSaved = -1;
+
+// One stored value of the settings record: its name in the key, its member, its default, the
+// bounds loading applies to the member, its place in a save, and what loading does with it. The
+// default of a value is its member's initialiser in SettingsRecord, unless `defaultFrom` or
+// `textDefault` says otherwise.
+struct Entry {
     const char* name;
     Kind kind = Kind::Dword;
     std::int32_t SettingsRecord::*dword = nullptr;
     std::uint8_t SettingsRecord::*byte = nullptr;
     std::string SettingsRecord::*text = nullptr;
-    std::int32_t fixedDefault = 0;
-    // When set, the default is this (earlier) member's value at the moment the row is read.
+    // When set, the default is this (earlier) member's value at the moment the entry is read.
     std::int32_t SettingsRecord::*defaultFrom = nullptr;
     TextDefault textDefault = TextDefault::None;
     Bound bound = Bound::None;
@@ -45,7 +67,10 @@ struct Row {
     std::int32_t lo = 0;
     std::int32_t hi = 0;
     std::int32_t replacement = 0;
-    bool saved = true;
+    // The value's place among the values a save writes, from 0; kNotSaved when it writes none.
+    int savePosition = kNotSaved;
+    Load load = Load::TakeDefault;
+    Notify notify = Notify::None;
 };
 
 using R = SettingsRecord;
@@ -61,221 +86,189 @@ constexpr std::int32_t kOffsetMax = 25;
 constexpr std::int32_t kBlueFlashOffsetMax = 50;
 constexpr std::int32_t kGainMax = 255;
 
-constexpr Row dw(const char* name, std::int32_t R::*m, std::int32_t def, bool saved = true) {
-    return Row{.name = name, .dword = m, .fixedDefault = def, .saved = saved};
+constexpr Entry dw(const char* name, std::int32_t R::*m, int save) {
+    return Entry{.name = name, .dword = m, .savePosition = save};
 }
-constexpr Row dwFrom(const char* name, std::int32_t R::*m, std::int32_t R::*from) {
-    return Row{.name = name, .dword = m, .defaultFrom = from};
+constexpr Entry dwFrom(const char* name, std::int32_t R::*m, std::int32_t R::*from, int save) {
+    return Entry{.name = name, .dword = m, .defaultFrom = from, .savePosition = save};
 }
-constexpr Row ranged(Row row, std::int32_t lo, std::int32_t hi, std::int32_t replacement) {
-    row.bound = Bound::Range;
-    row.lo = lo;
-    row.hi = hi;
-    row.replacement = replacement;
-    return row;
+constexpr Entry ranged(Entry entry, std::int32_t lo, std::int32_t hi, std::int32_t replacement) {
+    entry.bound = Bound::Range;
+    entry.lo = lo;
+    entry.hi = hi;
+    entry.replacement = replacement;
+    return entry;
 }
-constexpr Row clamped(Row row, std::int32_t lo, std::int32_t hi) {
-    row.bound = Bound::Clamp;
-    row.lo = lo;
-    row.hi = hi;
-    return row;
+constexpr Entry clamped(Entry entry, std::int32_t lo, std::int32_t hi) {
+    entry.bound = Bound::Clamp;
+    entry.lo = lo;
+    entry.hi = hi;
+    return entry;
 }
-constexpr Row bounded(Row row, Bound bound) {
-    row.bound = bound;
-    return row;
+constexpr Entry bounded(Entry entry, Bound bound) {
+    entry.bound = bound;
+    return entry;
 }
-constexpr Row byteRow(const char* name, std::uint8_t R::*m) {
-    return Row{.name = name, .kind = Kind::Byte, .byte = m};
+constexpr Entry notifying(Entry entry, Notify notify) {
+    entry.notify = notify;
+    return entry;
 }
-constexpr Row textRow(const char* name, std::string R::*m, TextDefault def, bool saved) {
-    return Row{.name = name, .kind = Kind::Text, .text = m, .textDefault = def, .saved = saved};
+constexpr Entry byteEntry(const char* name, std::uint8_t R::*m, int save) {
+    return Entry{.name = name, .kind = Kind::Byte, .byte = m, .savePosition = save};
+}
+constexpr Entry textEntry(const char* name, std::string R::*m, TextDefault def, int save) {
+    return Entry{
+        .name = name, .kind = Kind::Text, .text = m, .textDefault = def, .savePosition = save};
+}
+constexpr Entry password(const char* name, std::string R::*m, int save) {
+    return Entry{
+        .name = name, .kind = Kind::Text, .text = m, .savePosition = save, .load = Load::Password};
+}
+constexpr Entry cropSize(const char* name, std::int32_t R::*m, Load load, int save) {
+    return Entry{.name = name, .dword = m, .savePosition = save, .load = load};
+}
+constexpr Entry savedOnly(const char* name, std::int32_t R::*m, int save) {
+    return Entry{.name = name, .dword = m, .savePosition = save, .load = Load::Never};
+}
+constexpr Entry factor(const char* name, int save) {
+    return Entry{.name = name, .kind = Kind::Factor, .savePosition = save, .load = Load::Never};
 }
 
-// The stored values in load order, with their defaults and bounds. The crop size has rules of its
-// own, applied by loadCropSize; the rows after it were added later and load as any other.
-constexpr std::array<Row, kStoredValueCount> kRows{{
-    textRow("JPG File Name", &R::m_JpgFileName, TextDefault::JpgFileName, false),
-    textRow("Path", &R::m_Path, TextDefault::Path, true),
-    textRow("PassWord", &R::m_PassWord, TextDefault::NoPassword, true),
+// The settings record, once: every stored value in load order. The crop size has rules of its
+// own, applied by loadCropSize; the entries after it were added later and load as any other.
+constexpr std::array kEntries{
+    textEntry("JPG File Name", &R::m_JpgFileName, TextDefault::JpgFileName, kNotSaved),
+    textEntry("Path", &R::m_Path, TextDefault::Path, 48),
+    password("PassWord", &R::m_PassWord, 25),
     dw("Interface", &R::m_Interface, 1),
-    dw("PanSetting", &R::m_PanSetting, 0),
-    dw("TiltSetting", &R::m_TiltSetting, 0),
-    dw("ZoomSetting", &R::m_ZoomSetting, 0),
-    dw("ZoomPreset1", &R::m_ZoomPreset1, 0),
-    dw("ZoomPreset2", &R::m_ZoomPreset2, 0),
-    dw("ZoomPreset3", &R::m_ZoomPreset3, 0),
+    dw("PanSetting", &R::m_PanSetting, 51),
+    dw("TiltSetting", &R::m_TiltSetting, 50),
+    dw("ZoomSetting", &R::m_ZoomSetting, 52),
+    dw("ZoomPreset1", &R::m_ZoomPreset1, 53),
+    dw("ZoomPreset2", &R::m_ZoomPreset2, 54),
+    dw("ZoomPreset3", &R::m_ZoomPreset3, 55),
     dw("Zoom Position", &R::m_ZoomPosition, 0),
-    dw("AutoFocus", &R::m_AutoFocus, 1),
-    dw("DefaultSharpness", &R::m_DefaultSharpness, 2, false),
-    clamped(dw("DefaultRedPreviewOffset", &R::m_DefaultRedPreviewOffset, 0), kOffsetMin,
+    dw("AutoFocus", &R::m_AutoFocus, 4),
+    dw("DefaultSharpness", &R::m_DefaultSharpness, kNotSaved),
+    clamped(dw("DefaultRedPreviewOffset", &R::m_DefaultRedPreviewOffset, 39), kOffsetMin,
             kOffsetMax),
-    clamped(dw("DefaultBluePreviewOffset", &R::m_DefaultBluePreviewOffset, 0, false), kOffsetMin,
+    clamped(dw("DefaultBluePreviewOffset", &R::m_DefaultBluePreviewOffset, kNotSaved), kOffsetMin,
             kOffsetMax),
-    clamped(dw("DefaultRedFlashOffset", &R::m_DefaultRedFlashOffset, 0, false), kOffsetMin,
+    clamped(dw("DefaultRedFlashOffset", &R::m_DefaultRedFlashOffset, kNotSaved), kOffsetMin,
             kOffsetMax),
-    clamped(dw("DefaultBlueFlashOffset", &R::m_DefaultBlueFlashOffset, 0, false), kOffsetMin,
+    clamped(dw("DefaultBlueFlashOffset", &R::m_DefaultBlueFlashOffset, kNotSaved), kOffsetMin,
             kBlueFlashOffsetMax),
-    dw("DefaultChromaPreviewLevel", &R::m_DefaultChromaPreviewLevel, 72, false),
-    dw("DefaultChromaFlashLevel", &R::m_DefaultChromaFlashLevel, 74, false),
-    dw("DefaultAperature", &R::m_DefaultAperature, 3, false),
-    dw("DefaultFlashDelay", &R::m_DefaultFlashDelay, 500, false),
-    dwFrom("ChromaLevel", &R::m_ChromaLevel, &R::m_DefaultChromaPreviewLevel),
-    dwFrom("FlashChromaLevel", &R::m_FlashChromaLevel, &R::m_DefaultChromaFlashLevel),
-    bounded(dw("Top", &R::m_Top, 0), Bound::Top),
-    bounded(dw("Left", &R::m_Left, 0), Bound::Left),
-    clamped(dw("FlashIrisLevel", &R::m_FlashIrisLevel, 17), 0, kFlashIrisLevelMax),
-    ranged(dw("PreviewCapture", &R::m_PreviewCapture, 1), 0, 1, 1),
-    ranged(dw("ZoomPreset", &R::m_ZoomPreset, 0), 0, 3, 2),
-    ranged(dw("FlashCapture", &R::m_FlashCapture, 0), 0, 1, 1),
-    ranged(dwFrom("Sharpness", &R::m_Sharpness, &R::m_DefaultSharpness), 0, 3, 2),
-    clamped(dwFrom("RedPreviewOffset", &R::m_RedPreviewOffset, &R::m_DefaultRedPreviewOffset),
+    dw("DefaultChromaPreviewLevel", &R::m_DefaultChromaPreviewLevel, kNotSaved),
+    dw("DefaultChromaFlashLevel", &R::m_DefaultChromaFlashLevel, kNotSaved),
+    dw("DefaultAperature", &R::m_DefaultAperature, kNotSaved),
+    dw("DefaultFlashDelay", &R::m_DefaultFlashDelay, kNotSaved),
+    dwFrom("ChromaLevel", &R::m_ChromaLevel, &R::m_DefaultChromaPreviewLevel, 17),
+    dwFrom("FlashChromaLevel", &R::m_FlashChromaLevel, &R::m_DefaultChromaFlashLevel, 18),
+    bounded(dw("Top", &R::m_Top, 6), Bound::Top),
+    bounded(dw("Left", &R::m_Left, 7), Bound::Left),
+    clamped(dw("FlashIrisLevel", &R::m_FlashIrisLevel, 5), 0, kFlashIrisLevelMax),
+    ranged(dw("PreviewCapture", &R::m_PreviewCapture, 9), 0, 1, 1),
+    ranged(dw("ZoomPreset", &R::m_ZoomPreset, 10), 0, 3, 2),
+    notifying(ranged(dw("FlashCapture", &R::m_FlashCapture, 11), 0, 1, 1),
+              Notify::FlashCaptureLoaded),
+    ranged(dwFrom("Sharpness", &R::m_Sharpness, &R::m_DefaultSharpness, 12), 0, 3, 2),
+    clamped(dwFrom("RedPreviewOffset", &R::m_RedPreviewOffset, &R::m_DefaultRedPreviewOffset, 13),
             kOffsetMin, kOffsetMax),
-    clamped(dwFrom("RedFlashOffset", &R::m_RedFlashOffset, &R::m_DefaultRedFlashOffset), kOffsetMin,
-            kOffsetMax),
-    clamped(dwFrom("BluePreviewOffset", &R::m_BluePreviewOffset, &R::m_DefaultBluePreviewOffset),
+    clamped(dwFrom("RedFlashOffset", &R::m_RedFlashOffset, &R::m_DefaultRedFlashOffset, 14),
             kOffsetMin, kOffsetMax),
-    clamped(dwFrom("BlueFlashOffset", &R::m_BlueFlashOffset, &R::m_DefaultBlueFlashOffset),
+    clamped(
+        dwFrom("BluePreviewOffset", &R::m_BluePreviewOffset, &R::m_DefaultBluePreviewOffset, 15),
+        kOffsetMin, kOffsetMax),
+    clamped(dwFrom("BlueFlashOffset", &R::m_BlueFlashOffset, &R::m_DefaultBlueFlashOffset, 16),
             kOffsetMin, kBlueFlashOffsetMax),
-    dw("Brightness", &R::m_Brightness, 124),
-    dw("Contrast", &R::m_Contrast, 64),
-    ranged(dwFrom("Aperature", &R::m_Aperature, &R::m_DefaultAperature), 0, 4, 3),
-    dw("PTZSpeed", &R::m_PTZSpeed, 1),
-    dw("CompressionLevel", &R::m_CompressionLevel, 75),
-    dw("CropSelect", &R::m_CropSelect, 0),
-    ranged(dw("LiveCapture", &R::m_LiveCapture, 1), 0, 2, 1),
-    dw("ZoomAutoPosition", &R::m_ZoomAutoPosition, 0, false),
-    dw("AutoPositionEnabled", &R::m_AutoPositionEnabled, 0),
-    dw("CalibrationError", &R::m_CalibrationError, 60, false),
-    dw("Pan Reverse", &R::m_PanReverse, 0),
-    dw("Tilt Reverse", &R::m_TiltReverse, 0),
-    dw("XCenterOffset", &R::m_XCenterOffset, 0),
-    dw("YCenterOffset", &R::m_YCenterOffset, 0),
-    dw("Lock Zoom", &R::m_LockZoom, 0),
-    dw("Lock Iris", &R::m_LockIris, 0),
-    dw("Auto White", &R::m_AutoWhite, 0),
-    clamped(dw("Red Lock Gain", &R::m_RedLockGain, 0), 0, kGainMax),
-    clamped(dw("Blue Lock Gain", &R::m_BlueLockGain, 0), 0, kGainMax),
-    dw("Flash Color Correction", &R::m_FlashColorCorrection, 1),
-    byteRow("RedFlashCorrection", &R::m_RedFlashCorrection),
-    byteRow("BlueFlashCorrection", &R::m_BlueFlashCorrection),
-    byteRow("RedLiveCorrection", &R::m_RedLiveCorrection),
-    byteRow("BlueLiveCorrection", &R::m_BlueLiveCorrection),
-    dw("ColorCorrectionLock", &R::m_ColorCorrectionLock, 0),
-    ranged(dw("Capture Type", &R::m_CaptureType, 0), 0, 2, 0),
-    dw("Compression Factor", &R::m_CompressionFactor, 10),
-    dw("Save File Type", &R::m_SaveFileType, 1),
-    dw("Horizontal_DPI", &R::m_HorizontalDpi, 96, false),
-    dw("Vertical_DPI", &R::m_VerticalDpi, 96, false),
-    dw("RotationAngle", &R::m_RotationAngle, 0),
-    dw("CropWidth", &R::m_CropWidth, 0),
-    dw("CropHeight", &R::m_CropHeight, 0),
-    dw("FramingGuide", &R::m_FramingGuide, 0),
-    dw("PortraitCheck", &R::m_PortraitCheck, 0),
-    dw("PortraitConfirm", &R::m_PortraitConfirm, 0),
-}};
-
-constexpr std::size_t kFlashCaptureRow = 28;
-constexpr std::size_t kRotationRow = 64;
-constexpr std::size_t kCropWidthRow = 65;
-static_assert(std::string_view(kRows[kFlashCaptureRow].name) == "FlashCapture");
-static_assert(std::string_view(kRows[kRotationRow].name) == "RotationAngle");
-static_assert(std::string_view(kRows[kCropWidthRow].name) == "CropWidth");
-// The rows added after the crop size start here.
-constexpr std::size_t kFirstAddedRow = kCropWidthRow + 2;
-static_assert(std::string_view(kRows[kFirstAddedRow].name) == "FramingGuide");
-
-// The order SaveSettings writes in; every name is a saved row, "FlashDelay" or
-// "AutoCorrectionFactor".
-constexpr std::array<const char*, 59> kSaveOrder{
-    "Zoom Position",
-    "Interface",
-    "CropWidth",
-    "CropHeight",
-    "AutoFocus",
-    "FlashIrisLevel",
-    "Top",
-    "Left",
-    "FlashDelay",
-    "PreviewCapture",
-    "ZoomPreset",
-    "FlashCapture",
-    "Sharpness",
-    "RedPreviewOffset",
-    "RedFlashOffset",
-    "BluePreviewOffset",
-    "BlueFlashOffset",
-    "ChromaLevel",
-    "FlashChromaLevel",
-    "Brightness",
-    "Contrast",
-    "Aperature",
-    "PTZSpeed",
-    "CompressionLevel",
-    "CropSelect",
-    "PassWord",
-    "LiveCapture",
-    "AutoCorrectionFactor",
-    "AutoPositionEnabled",
-    "Pan Reverse",
-    "Tilt Reverse",
-    "XCenterOffset",
-    "YCenterOffset",
-    "Lock Zoom",
-    "Lock Iris",
-    "RotationAngle",
-    "Auto White",
-    "Red Lock Gain",
-    "Blue Lock Gain",
-    "DefaultRedPreviewOffset",
-    "Flash Color Correction",
-    "RedFlashCorrection",
-    "BlueFlashCorrection",
-    "RedLiveCorrection",
-    "BlueLiveCorrection",
-    "ColorCorrectionLock",
-    "Capture Type",
-    "Compression Factor",
-    "Path",
-    "Save File Type",
-    "TiltSetting",
-    "PanSetting",
-    "ZoomSetting",
-    "ZoomPreset1",
-    "ZoomPreset2",
-    "ZoomPreset3",
-    "FramingGuide",
-    "PortraitCheck",
-    "PortraitConfirm",
+    dw("Brightness", &R::m_Brightness, 19),
+    dw("Contrast", &R::m_Contrast, 20),
+    ranged(dwFrom("Aperature", &R::m_Aperature, &R::m_DefaultAperature, 21), 0, 4, 3),
+    dw("PTZSpeed", &R::m_PTZSpeed, 22),
+    dw("CompressionLevel", &R::m_CompressionLevel, 23),
+    dw("CropSelect", &R::m_CropSelect, 24),
+    ranged(dw("LiveCapture", &R::m_LiveCapture, 26), 0, 2, 1),
+    dw("ZoomAutoPosition", &R::m_ZoomAutoPosition, kNotSaved),
+    dw("AutoPositionEnabled", &R::m_AutoPositionEnabled, 28),
+    dw("CalibrationError", &R::m_CalibrationError, kNotSaved),
+    dw("Pan Reverse", &R::m_PanReverse, 29),
+    dw("Tilt Reverse", &R::m_TiltReverse, 30),
+    dw("XCenterOffset", &R::m_XCenterOffset, 31),
+    dw("YCenterOffset", &R::m_YCenterOffset, 32),
+    dw("Lock Zoom", &R::m_LockZoom, 33),
+    dw("Lock Iris", &R::m_LockIris, 34),
+    dw("Auto White", &R::m_AutoWhite, 36),
+    clamped(dw("Red Lock Gain", &R::m_RedLockGain, 37), 0, kGainMax),
+    clamped(dw("Blue Lock Gain", &R::m_BlueLockGain, 38), 0, kGainMax),
+    dw("Flash Color Correction", &R::m_FlashColorCorrection, 40),
+    byteEntry("RedFlashCorrection", &R::m_RedFlashCorrection, 41),
+    byteEntry("BlueFlashCorrection", &R::m_BlueFlashCorrection, 42),
+    byteEntry("RedLiveCorrection", &R::m_RedLiveCorrection, 43),
+    byteEntry("BlueLiveCorrection", &R::m_BlueLiveCorrection, 44),
+    dw("ColorCorrectionLock", &R::m_ColorCorrectionLock, 45),
+    ranged(dw("Capture Type", &R::m_CaptureType, 46), 0, 2, 0),
+    dw("Compression Factor", &R::m_CompressionFactor, 47),
+    dw("Save File Type", &R::m_SaveFileType, 49),
+    dw("Horizontal_DPI", &R::m_HorizontalDpi, kNotSaved),
+    dw("Vertical_DPI", &R::m_VerticalDpi, kNotSaved),
+    notifying(dw("RotationAngle", &R::m_RotationAngle, 35), Notify::RotationLoaded),
+    cropSize("CropWidth", &R::m_CropWidth, Load::CropSize, 2),
+    cropSize("CropHeight", &R::m_CropHeight, Load::WithCropWidth, 3),
+    dw("FramingGuide", &R::m_FramingGuide, 56),
+    dw("PortraitCheck", &R::m_PortraitCheck, 57),
+    dw("PortraitConfirm", &R::m_PortraitConfirm, 58),
+    // Saved but never loaded.
+    savedOnly("FlashDelay", &R::m_FlashDelay, 8),
+    factor("AutoCorrectionFactor", 27),
 };
 
-// Every row marked saved appears in the save order, and nothing else does (besides the two
-// values that are saved and never loaded).
-constexpr bool saveOrderMatchesRows() {
-    std::size_t savedRows = 0;
-    for (const Row& row : kRows) {
-        if (!row.saved) {
+constexpr std::size_t countEntries(bool (*which)(const Entry&)) {
+    std::size_t n = 0;
+    for (const Entry& e : kEntries) {
+        n += which(e) ? 1 : 0;
+    }
+    return n;
+}
+constexpr std::size_t kSavedCount =
+    countEntries([](const Entry& e) { return e.savePosition >= 0; });
+static_assert(countEntries([](const Entry& e) { return e.load != Load::Never; }) ==
+              kStoredValueCount);
+
+// The entries in the order a save writes them. Each save position is taken by exactly one entry.
+constexpr std::array<std::size_t, kSavedCount> saveOrder() {
+    std::array<std::size_t, kSavedCount> order{};
+    std::array<bool, kSavedCount> taken{};
+    for (std::size_t i = 0; i < kEntries.size(); ++i) {
+        const int at = kEntries[i].savePosition;
+        if (at < 0) {
             continue;
         }
-        ++savedRows;
-        bool found = false;
-        for (const char* name : kSaveOrder) {
-            found = found || std::string_view(name) == row.name;
+        if (static_cast<std::size_t>(at) >= kSavedCount || taken[static_cast<std::size_t>(at)]) {
+            throw "save positions must be 0 to the number of saved values, each once";
         }
-        if (!found) {
+        taken[static_cast<std::size_t>(at)] = true;
+        order[static_cast<std::size_t>(at)] = i;
+    }
+    return order;
+}
+constexpr std::array<std::size_t, kSavedCount> kSaveOrder = saveOrder();
+
+// The crop height loads with the crop width, right after it.
+constexpr bool cropHeightFollowsCropWidth() {
+    for (std::size_t i = 0; i < kEntries.size(); ++i) {
+        if ((kEntries[i].load == Load::CropSize) !=
+            (i + 1 < kEntries.size() && kEntries[i + 1].load == Load::WithCropWidth)) {
             return false;
         }
     }
-    return savedRows + 2 == kSaveOrder.size();
+    return true;
 }
-static_assert(saveOrderMatchesRows());
+static_assert(cropHeightFollowsCropWidth());
 
-const Row* findRow(std::string_view name) {
-    for (const Row& row : kRows) {
-        if (name == row.name) {
-            return &row;
-        }
-    }
-    return nullptr;
+// The record's defaults, as its member initialisers give them.
+const SettingsRecord& recordDefaults() {
+    static const SettingsRecord defaults;
+    return defaults;
 }
 
 std::optional<std::int32_t> readDword(const RegistryKey& key, const char* name) {
@@ -307,37 +300,52 @@ void writeText(RegistryKey& key, const char* name, std::string_view text) {
     key.write(name, RegistryValue::text(text));
 }
 
-void writeRow(RegistryKey& key, const Row& row, const SettingsRecord& r) {
-    switch (row.kind) {
+std::string formatFactor(float factor) {
+    // "%g" of the value as a double, independent of the process's locale.
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                      static_cast<double>(factor), std::chars_format::general, 6);
+    if (result.ec != std::errc{}) {
+        return "0";
+    }
+    return std::string(buffer.data(), result.ptr);
+}
+
+// Writes the entry's member to the key. The factor is written as its text, which the record
+// keeps.
+void writeEntry(RegistryKey& key, const Entry& e, SettingsRecord& r) {
+    switch (e.kind) {
         case Kind::Dword:
-            writeDword(key, row.name, r.*row.dword);
+            writeDword(key, e.name, r.*e.dword);
             break;
         case Kind::Byte:
-            writeDword(key, row.name, r.*row.byte);
+            writeDword(key, e.name, r.*e.byte);
             break;
         case Kind::Text:
-            writeText(key, row.name, r.*row.text);
+            writeText(key, e.name, r.*e.text);
+            break;
+        case Kind::Factor:
+            r.m_AutoCorrectionText = formatFactor(r.m_AutoCorrectionFactor);
+            writeText(key, e.name, r.m_AutoCorrectionText);
             break;
     }
 }
 
-std::string textDefault(TextDefault which, const PlatformDefaults& defaults) {
-    switch (which) {
+std::string textDefault(const Entry& e, const PlatformDefaults& defaults) {
+    switch (e.textDefault) {
         case TextDefault::JpgFileName:
             return defaults.jpgFileName;
         case TextDefault::Path:
             return defaults.path;
-        case TextDefault::NoPassword:
-            return "None";
         case TextDefault::None:
             break;
     }
-    return {};
+    return recordDefaults().*e.text;
 }
 
-void applyBound(const Row& row, SettingsRecord& r) {
-    std::int32_t& v = r.*row.dword;
-    switch (row.bound) {
+void applyBound(const Entry& e, SettingsRecord& r) {
+    std::int32_t& v = r.*e.dword;
+    switch (e.bound) {
         case Bound::None:
             break;
         case Bound::Top:
@@ -355,12 +363,12 @@ void applyBound(const Row& row, SettingsRecord& r) {
             }
             break;
         case Bound::Range:
-            if (v < row.lo || v > row.hi) {
-                v = row.replacement;
+            if (v < e.lo || v > e.hi) {
+                v = e.replacement;
             }
             break;
         case Bound::Clamp:
-            v = std::clamp(v, row.lo, row.hi);
+            v = std::clamp(v, e.lo, e.hi);
             break;
     }
 }
@@ -384,74 +392,73 @@ bool isReadablePassword(const RegistryValue& v) {
     return !isPasswordHashTooCostly(text);
 }
 
-// The password row. Absent: "None", written back. Present (or damaged in the file) but not
+// The password. Absent: "None", written back. Present (or damaged in the file) but not
 // readable: the lock stays, the stored value is kept as it is, or marked when the file lost it.
-void loadPassword(RegistryKey* key, const Row& row, SettingsRecord& r) {
+void loadPassword(RegistryKey* key, const Entry& e, SettingsRecord& r) {
     r.m_PassWordUnreadable = false;
     if (key != nullptr) {
-        const auto v = key->read(row.name);
+        const auto v = key->read(e.name);
         if (v && isReadablePassword(*v)) {
-            r.m_PassWord.assign(reinterpret_cast<const char*>(v->data.data()), v->data.size() - 1);
+            r.*e.text =
+                std::string(reinterpret_cast<const char*>(v->data.data()), v->data.size() - 1);
             return;
         }
-        if (v || key->isDamaged(row.name)) {
-            r.m_PassWord.clear();
+        if (v || key->isDamaged(e.name)) {
+            (r.*e.text).clear();
             r.m_PassWordUnreadable = true;
             if (!v) {
-                key->write(row.name, unreadablePasswordMarker());
+                key->write(e.name, unreadablePasswordMarker());
             }
             return;
         }
     }
-    r.m_PassWord = "None";
+    r.*e.text = recordDefaults().*e.text;
     if (key != nullptr) {
-        writeText(*key, row.name, r.m_PassWord);
+        writeText(*key, e.name, r.*e.text);
     }
 }
 
-// Reads one row into the record; an absent or unreadable value takes the default, which is
+// Reads one entry into the record; an absent or unreadable value takes the default, which is
 // written back when the key is open.
-void loadRow(RegistryKey* key, const Row& row, SettingsRecord& r,
-             const PlatformDefaults& defaults) {
-    if (row.textDefault == TextDefault::NoPassword) {
-        loadPassword(key, row, r);
-        return;
-    }
-    switch (row.kind) {
+void loadEntry(RegistryKey* key, const Entry& e, SettingsRecord& r,
+               const PlatformDefaults& defaults) {
+    switch (e.kind) {
         case Kind::Text: {
-            auto v = key ? readText(*key, row.name) : std::nullopt;
+            auto v = key ? readText(*key, e.name) : std::nullopt;
             if (v) {
-                r.*row.text = std::move(*v);
+                r.*e.text = std::move(*v);
                 return;
             }
-            r.*row.text = textDefault(row.textDefault, defaults);
+            r.*e.text = textDefault(e, defaults);
             break;
         }
         case Kind::Byte: {
-            const auto v = key ? readDword(*key, row.name) : std::nullopt;
+            const auto v = key ? readDword(*key, e.name) : std::nullopt;
             if (v) {
-                r.*row.byte = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*v) & 0xFF);
+                r.*e.byte = static_cast<std::uint8_t>(static_cast<std::uint32_t>(*v) & 0xFF);
                 return;
             }
-            r.*row.byte = static_cast<std::uint8_t>(row.fixedDefault);
+            r.*e.byte = recordDefaults().*e.byte;
             break;
         }
         case Kind::Dword: {
-            const auto v = key ? readDword(*key, row.name) : std::nullopt;
+            const auto v = key ? readDword(*key, e.name) : std::nullopt;
             if (v) {
-                r.*row.dword = *v;
-                applyBound(row, r);
+                r.*e.dword = *v;
+                applyBound(e, r);
                 return;
             }
-            r.*row.dword = row.defaultFrom ? r.*row.defaultFrom : row.fixedDefault;
+            r.*e.dword = e.defaultFrom ? r.*e.defaultFrom : recordDefaults().*e.dword;
             break;
         }
+        case Kind::Factor:
+            return;
     }
     if (key) {
-        writeRow(*key, row, r);
+        writeEntry(*key, e, r);
     }
-    if (row.kind == Kind::Dword) {
-        applyBound(row, r);
+    if (e.kind == Kind::Dword) {
+        applyBound(e, r);
     }
 }
 
@@ -474,7 +481,7 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
             r.m_CropWidth = *storedWidth;
             left = (kFrameWidth - static_cast<std::int64_t>(r.m_CropWidth)) / 2;
         } else {
-            r.m_CropWidth = 624;
+            r.m_CropWidth = recordDefaults().m_CropWidth;
             if (key) {
                 writeDword(*key, "CropWidth", r.m_CropWidth);
             }
@@ -483,7 +490,7 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
             r.m_CropHeight = *storedHeight;
             top = (kFrameHeight - static_cast<std::int64_t>(r.m_CropHeight)) / 2;
         } else {
-            r.m_CropHeight = 468;
+            r.m_CropHeight = recordDefaults().m_CropHeight;
             if (key) {
                 writeDword(*key, "CropHeight", r.m_CropHeight);
             }
@@ -528,17 +535,6 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
     }
 }
 
-std::string formatFactor(float factor) {
-    // "%g" of the value as a double, independent of the process's locale.
-    std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                      static_cast<double>(factor), std::chars_format::general, 6);
-    if (result.ec != std::errc{}) {
-        return "0";
-    }
-    return std::string(buffer.data(), result.ptr);
-}
-
 }  // namespace
 
 void LoadListener::settingsUnreadable(const std::string& reason) {
@@ -565,18 +561,27 @@ bool LoadSettings(RegistryKey& key, SettingsRecord& record, ScreenSize screen,
         (listener ? listener : &fallback)->settingsUnreadable(key.lastError());
     }
 
-    for (std::size_t i = 0; i < kCropWidthRow; ++i) {
-        loadRow(k, kRows[i], record, defaults);
-        if (listener && i == kFlashCaptureRow) {
+    for (const Entry& e : kEntries) {
+        switch (e.load) {
+            case Load::TakeDefault:
+                loadEntry(k, e, record, defaults);
+                break;
+            case Load::Password:
+                loadPassword(k, e, record);
+                break;
+            case Load::CropSize:
+                loadCropSize(k, record);
+                break;
+            case Load::WithCropWidth:
+            case Load::Never:
+                break;
+        }
+        if (listener && e.notify == Notify::FlashCaptureLoaded) {
             listener->flashCaptureLoaded(record);
         }
-        if (listener && i == kRotationRow) {
+        if (listener && e.notify == Notify::RotationLoaded) {
             listener->rotationLoaded(record);
         }
-    }
-    loadCropSize(k, record);
-    for (std::size_t i = kFirstAddedRow; i < kRows.size(); ++i) {
-        loadRow(k, kRows[i], record, defaults);
     }
     return k != nullptr && key.close();
 }
@@ -588,32 +593,27 @@ bool SaveSettings(RegistryKey& key, SettingsRecord& record, WindowPosition windo
         return false;
     }
     bool complete = true;
-    for (const char* name : kSaveOrder) {
-        const std::string_view n(name);
-        if (n == "FlashDelay") {
-            writeDword(key, name, record.m_FlashDelay);
-        } else if (n == "AutoCorrectionFactor") {
-            record.m_AutoCorrectionText = formatFactor(record.m_AutoCorrectionFactor);
-            writeText(key, name, record.m_AutoCorrectionText);
-        } else if (n == "PassWord" && record.m_PassWordUnreadable) {
+    for (const std::size_t i : kSaveOrder) {
+        const Entry& e = kEntries[i];
+        if (e.load == Load::Password && record.m_PassWordUnreadable) {
             // Left as stored (or marked, when the file lost it), so that the lock stays until
             // an administrator mends the value.
-            if (!key.read(name)) {
-                key.write(name, unreadablePasswordMarker());
+            if (!key.read(e.name)) {
+                key.write(e.name, unreadablePasswordMarker());
             }
-        } else if (n == "PassWord" && isPasswordRequired(record.m_PassWord) &&
-                   !isPasswordHash(record.m_PassWord)) {
+        } else if (e.load == Load::Password && isPasswordRequired(record.*e.text) &&
+                   !isPasswordHash(record.*e.text)) {
             // The password is never written in the clear: a plain one (typed into the store by
             // an administrator) becomes its hash. Should hashing fail, the stored value is left
             // as it is and the next save tries again.
-            if (auto hash = hashPassword(record.m_PassWord)) {
-                record.m_PassWord = std::move(*hash);
-                writeText(key, name, record.m_PassWord);
+            if (auto hash = hashPassword(record.*e.text)) {
+                record.*e.text = std::move(*hash);
+                writeText(key, e.name, record.*e.text);
             } else {
                 complete = false;
             }
         } else {
-            writeRow(key, *findRow(n), record);
+            writeEntry(key, e, record);
         }
     }
     return key.close() && complete;

@@ -10,7 +10,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/button_art.h"
@@ -19,7 +23,8 @@
 #include "control/control_ids.h"
 #include "control/tests/module_fixture.h"
 #include "platform/registry_file.h"
-#include "settings/ui/pass_dialog.h"
+#include "sheet/ui/capture_type_page.h"
+#include "sheet/ui/pass_dialog.h"
 #include "testsupport/offscreen_qt.h"
 #include "testsupport/temp_dir.h"
 
@@ -186,6 +191,52 @@ TEST_F(StationSheet, EveryPagesDefaultsSendTheirCommands) {
     log->clear();
     click(advancedDefaults);
     EXPECT_EQ(commands(), (std::vector<std::int64_t>{147, 148, 151}));
+}
+
+// A session of operator actions over many settings, closed: the settings file the station writes
+// is, byte for byte, the stored one (with the pictures folder, which differs per run, written as
+// "@PICTURES@").
+TEST_F(StationSheet, AnOperatorSessionWritesTheStoredSettingsFile) {
+    click(dialog->control(kFlashOn));
+    click(dialog->control(kPreviewNo));
+    click(dialog->control(kPreset3));
+    QTest::keyClick(dialog->control(kRedSlider), Qt::Key_Up);
+    QTest::keyClick(dialog->control(kRedSlider), Qt::Key_Up);
+    QTest::keyClick(dialog->control(kBlueSlider), Qt::Key_Down);
+
+    click(dialog->control(kAdjust));
+    ASSERT_NE(sheet(), nullptr);
+    click(pageControl("Flesh Tones", kLiveRedSpin));
+    click(pageControl("Flesh Tones", kAutoWhite));
+    click(pageControl("Flesh Tones", kFlashCorrectionFluorescent));
+    click(pageControl("Flesh Tones", kSpeedFast));
+    click(pageControl("Advanced", kLockZoomCheck));
+    click(pageControl("Advanced", kLockIrisCheck));
+    click(pageControl("Advanced", kLiveBest));
+    click(pageControl("Advanced", kStorePreset2));
+    click(pageControl("Capture Type", capture::CCaptureType::kIdBmp));
+    click(pageControl("Crop", kRotate90Button));
+    click(pageControl("Crop", kCrop4x5Button));
+    click(pageControl("Auto Position", kPanReverseCheck));
+    click(pageControl("Auto Position", kSetOffset));
+    QTest::mouseClick(display(), Qt::LeftButton, {}, QPoint(400, 200));
+    tab("Flesh Tones");
+    dialog->OnClose();
+
+    std::ifstream in(dir.path() + "/Korvane.reg", std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    std::string text = written.str();
+    const std::string folder = dir.path();
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+        text.replace(at, folder.size(), "@PICTURES@");
+    }
+    const auto stored = std::filesystem::path(KORVANE_SETTINGS_TEST_DATA) / "operator_session.reg";
+    std::ifstream expected(stored, std::ios::binary);
+    ASSERT_TRUE(expected) << stored;
+    std::stringstream expectedText;
+    expectedText << expected.rdbuf();
+    EXPECT_EQ(text, expectedText.str());
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <variant>
 
@@ -644,71 +647,45 @@ TEST_F(Store, AFileWithoutTheFramingGuideLoadsAsBefore) {
     EXPECT_EQ(again.m_FramingGuide, 1);
 }
 
+// A settings file stored beside the tests, whole.
+std::string storedFile(const char* name) {
+    std::ifstream in(std::filesystem::path(KORVANE_SETTINGS_TEST_DATA) / name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names of a settings file's values, in the order the file holds them.
+std::vector<std::string> valueNamesInOrder(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 1 && line.front() == '"') {
+            names.push_back(line.substr(1, line.find('"', 1) - 1));
+        }
+    }
+    return names;
+}
+
+// The settings of an operator's session (the file the station wrote at its close) saved over
+// nothing: a save alone writes the stored file, its values in the save order.
+TEST_F(Store, ASaveOverNothingWritesTheStoredFileInItsOrder) {
+    putFile(storedFile("operator_session.reg"));
+    R r;
+    ASSERT_TRUE(load(r));
+    std::filesystem::remove(file_);
+    ASSERT_TRUE(save(r, WindowPosition{r.m_Left, r.m_Top}));
+    EXPECT_EQ(fileText(), storedFile("operator_session_saved.reg"));
+}
+
 TEST_F(Store, SavingWritesInItsOrderWithoutBounds) {
     RecordingKey key;
     R r;
     r.m_ZoomPreset = 7;
     r.m_FlashCapture = 5;
     ASSERT_TRUE(SaveSettings(key, r, WindowPosition{-40, -30}));
-    EXPECT_EQ(key.writes, (std::vector<std::string>{"Zoom Position",
-                                                    "Interface",
-                                                    "CropWidth",
-                                                    "CropHeight",
-                                                    "AutoFocus",
-                                                    "FlashIrisLevel",
-                                                    "Top",
-                                                    "Left",
-                                                    "FlashDelay",
-                                                    "PreviewCapture",
-                                                    "ZoomPreset",
-                                                    "FlashCapture",
-                                                    "Sharpness",
-                                                    "RedPreviewOffset",
-                                                    "RedFlashOffset",
-                                                    "BluePreviewOffset",
-                                                    "BlueFlashOffset",
-                                                    "ChromaLevel",
-                                                    "FlashChromaLevel",
-                                                    "Brightness",
-                                                    "Contrast",
-                                                    "Aperature",
-                                                    "PTZSpeed",
-                                                    "CompressionLevel",
-                                                    "CropSelect",
-                                                    "PassWord",
-                                                    "LiveCapture",
-                                                    "AutoCorrectionFactor",
-                                                    "AutoPositionEnabled",
-                                                    "Pan Reverse",
-                                                    "Tilt Reverse",
-                                                    "XCenterOffset",
-                                                    "YCenterOffset",
-                                                    "Lock Zoom",
-                                                    "Lock Iris",
-                                                    "RotationAngle",
-                                                    "Auto White",
-                                                    "Red Lock Gain",
-                                                    "Blue Lock Gain",
-                                                    "DefaultRedPreviewOffset",
-                                                    "Flash Color Correction",
-                                                    "RedFlashCorrection",
-                                                    "BlueFlashCorrection",
-                                                    "RedLiveCorrection",
-                                                    "BlueLiveCorrection",
-                                                    "ColorCorrectionLock",
-                                                    "Capture Type",
-                                                    "Compression Factor",
-                                                    "Path",
-                                                    "Save File Type",
-                                                    "TiltSetting",
-                                                    "PanSetting",
-                                                    "ZoomSetting",
-                                                    "ZoomPreset1",
-                                                    "ZoomPreset2",
-                                                    "ZoomPreset3",
-                                                    "FramingGuide",
-                                                    "PortraitCheck",
-                                                    "PortraitConfirm"}));
+    const auto order = valueNamesInOrder(storedFile("operator_session_saved.reg"));
+    EXPECT_EQ(order.size(), 59u);
+    EXPECT_EQ(key.writes, order);
     EXPECT_EQ(key.value("ZoomPreset"), RegistryValue::dword(7));
     EXPECT_EQ(key.value("FlashCapture"), RegistryValue::dword(5));
     EXPECT_EQ(key.value("Top"), RegistryValue::dword(static_cast<std::uint32_t>(-30)));

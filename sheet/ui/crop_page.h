@@ -1,0 +1,39 @@
+// The Crop tab (CPropPageCrop).
+#pragma once
+
+#include <span>
+
+#include "sheet/crop_settings.h"
+#include "sheet/ui/page_template.h"
+#include "sheet/ui/sheet_services.h"
+
+namespace korvane::settings::ui {
+
+inline constexpr const char* kCropCaption = "Crop";
+inline constexpr int kCropWidthDu = 190;
+inline constexpr int kCropHeightDu = 201;
+std::span<const PageControl> cropTemplate();
+
+// The "Crop" tab (CPropPageCrop): the page's logic behind the widgets of template 189.
+class CPropPageCrop final : public SheetPageWidget {
+    Q_OBJECT
+
+  public:
+    explicit CPropPageCrop(SheetServices& services, QWidget* parent = nullptr);
+
+    capture::CropPage& logic() { return page_; }
+    // The page's command handlers by id (its buttons, and 1125 and 1126); false for an id it has
+    // none for.
+    bool OnCommand(int id);
+
+  protected:
+    void initialise() override;
+    void refresh() override;
+
+  private:
+    void connectControls();
+
+    capture::CropPage page_;
+};
+
+}  // namespace korvane::settings::ui
