@@ -223,11 +223,11 @@ TEST_F(StationSheet, AnOperatorSessionWritesTheStoredSettingsFile) {
     tab("Flesh Tones");
     dialog->OnClose();
 
-    std::ifstream in(dir.path() + "/Korvane.reg", std::ios::binary);
+    std::ifstream in(dir / "Korvane.reg", std::ios::binary);
     std::stringstream written;
     written << in.rdbuf();
     std::string text = written.str();
-    const std::string folder = dir.path();
+    const std::string folder = dir.string();
     for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
         text.replace(at, folder.size(), "@PICTURES@");
     }
