@@ -57,8 +57,8 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
           preview_.PreviewTick();
       }),
       preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
-      capture_({settings_, state_, channel_, capturePreview_, captureSteps_, services.host,
-                services.notice, *this, [this](int id) { return control(id); },
+      capture_({settings_, state_, channel_, capturePreview_, captureSteps_, view_, exchange_,
+                services.host, services.notice, *this, [this](int id) { return control(id); },
                 [this] { exchange_.takeFromControls(); }, services.defaults}),
       recovery_(services.clock, *this),
       face_({channel_, module_, services.notice, services.clock, settings_, state_, picture_,
@@ -85,9 +85,8 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
     addStationCommands(commands_,
                        {stationCommands_, module_, [this] { repaint(); }, exposure_, ptz_,
-                        capture_.sequence(), [this] { face_.OnFramingGuide(); },
+                        capture_.sequence(), capture_.sliders(), [this] { face_.OnFramingGuide(); },
                         [this] { face_.OnCentreFace(); }, [this] { adjust_.OnAdjust(); }});
-    exposure_.setReviewStill(&capture_.processor());
     preview_.setRecovery(&recovery_);
     windowMaker_.setOverlay(&face_);
     // Requests that wait are tried again from the application's loop until all have run.
