@@ -47,7 +47,7 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       channel_(port_, services.clock),
       module_(channel_, services.notice, settings_, state_, &exchange_),
       stationCommands_(channel_),
-      startUp_(module_, channel_, services.notice, state_, kMainCaption),
+      startUp_(module_, channel_, services.notice, state_, kMainCaption, camera::processLink()),
       ptz_(channel_, services.notice, settings_, state_, view_, kMainCaption),
       exposure_(channel_, services.notice, settings_, state_, module_, exchange_, view_),
       windowMaker_(*this),
@@ -56,7 +56,8 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
           const SequenceScope tick(sequenceDepth_);
           preview_.PreviewTick();
       }),
-      preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
+      preview_(timer_, listeningMaker_, picture_, settings_, services.notice,
+               preview::heapFrameMemory(), camera::processLink()),
       capture_({settings_, state_, channel_, capturePreview_, captureSteps_, view_, exchange_,
                 services.host, services.notice, *this, [this](int id) { return control(id); },
                 [this] { exchange_.takeFromControls(); }, services.defaults}),
