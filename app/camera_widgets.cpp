@@ -16,8 +16,7 @@ using namespace control::ids;
 
 CameraControlWidgets::CameraControlWidgets(QWidget& window,
                                            const std::function<QWidget*(int id)>& control,
-                                           control::PtzControl& ptz,
-                                           control::ExposureControl& exposure)
+                                           control::PtzControl& ptz, capture::ReviewSliders& review)
     : window_(window), ptz_(ptz), keys_(window, ptz), buttons_(ptz) {
     const std::pair<int, ButtonArt> pictures[] = {
         {kZoomIn, ButtonArt::ZoomIn},   {kZoomOut, ButtonArt::ZoomOut},
@@ -38,14 +37,14 @@ CameraControlWidgets::CameraControlWidgets(QWidget& window,
         buttons_.watch(static_cast<QAbstractButton*>(control(id)), which);
     }
     // Every step the operator makes with a slider (a drag, a click on its track, a key) reaches
-    // the exposure control with the slider's new position; a position set by the program does
+    // the review sliders with the slider's new position; a position set by the program does
     // not.
     auto* red = static_cast<QAbstractSlider*>(control(kRedSlider));
     auto* blue = static_cast<QAbstractSlider*>(control(kBlueSlider));
     QObject::connect(red, &QAbstractSlider::actionTriggered, &window,
-                     [red, &exposure] { exposure.OnRedSlider(red->sliderPosition()); });
+                     [red, &review] { review.OnRedSlider(red->sliderPosition()); });
     QObject::connect(blue, &QAbstractSlider::actionTriggered, &window,
-                     [blue, &exposure] { exposure.OnBlueSlider(blue->sliderPosition()); });
+                     [blue, &review] { review.OnBlueSlider(blue->sliderPosition()); });
 }
 
 void CameraControlWidgets::windowKeyPress(const QKeyEvent& event) {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/ptz_input.h"
-#include "control/exposure_control.h"
+#include "capture/review_sliders.h"
 #include "control/ptz_control.h"
 
 class QKeyEvent;
@@ -17,7 +17,7 @@ class CameraControlWidgets {
   public:
     // `control` finds a control of `window` by its id; the controls exist already.
     CameraControlWidgets(QWidget& window, const std::function<QWidget*(int id)>& control,
-                         control::PtzControl& ptz, control::ExposureControl& exposure);
+                         control::PtzControl& ptz, capture::ReviewSliders& review);
 
     // A key press the window received itself: the stray key-down box when no control had it.
     void windowKeyPress(const QKeyEvent& event);

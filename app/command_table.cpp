@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture/capture_sequence.h"
+#include "capture/review_sliders.h"
 #include "control/camera_module.h"
 #include "control/control_ids.h"
 #include "control/exposure_control.h"
@@ -42,6 +43,7 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     control::StationCommands& c = parts.commands;
     control::CameraModule& m = parts.module;
     capture::CaptureSequence& s = parts.capture;
+    capture::ReviewSliders& r = parts.review;
     control::ExposureControl& e = parts.exposure;
     control::PtzControl& p = parts.ptz;
     const auto nothing = [] {};
@@ -82,7 +84,7 @@ void addStationCommands(CommandTable& table, const StationParts& parts) {
     table.add(kDarker, [&e] { e.OnDarker(); });
     table.add(kFlashOff, [&e] { e.OnFlashOff(); });
     table.add(kFlashOn, [&e] { e.OnFlashOn(); });
-    table.add(kColorDefault, [&e] { e.OnColorDefault(); });
+    table.add(kColorDefault, [&r] { r.OnColorDefault(); });
     table.add(kHome, [&p] { p.Go_Home(); });
     table.add(kCmdFramingGuide, parts.framingGuide);
     table.add(kCmdCentreFace, parts.centreFace);

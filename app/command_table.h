@@ -8,6 +8,7 @@
 
 namespace korvane::capture {
 class CaptureSequence;
+class ReviewSliders;
 }  // namespace korvane::capture
 namespace korvane::control {
 class CameraModule;
@@ -48,6 +49,7 @@ struct StationParts {
     control::ExposureControl& exposure;
     control::PtzControl& ptz;
     capture::CaptureSequence& capture;
+    capture::ReviewSliders& review;      // the sliders and "Default" beside a still under review
     std::function<void()> framingGuide;  // the framing guide shown or hidden (app/face_keys.h)
     std::function<void()> centreFace;    // the face centred by the head
     std::function<void()> adjust;        // "&Adjust": the settings sheet behind its password

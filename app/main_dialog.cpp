@@ -48,7 +48,7 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
       channel_(port_, services.clock),
       module_(channel_, services.notice, settings_, state_, &exchange_),
       stationCommands_(channel_),
-      startUp_(module_, channel_, services.notice, state_, kMainCaption),
+      startUp_(module_, channel_, services.notice, state_, kMainCaption, camera::processLink()),
       ptz_(channel_, services.notice, settings_, state_, view_, kMainCaption),
       exposure_(channel_, services.notice, settings_, state_, module_, exchange_, view_),
       windowMaker_(*this),
@@ -57,9 +57,10 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
           const SequenceScope tick(sequenceDepth_);
           preview_.PreviewTick();
       }),
-      preview_(timer_, listeningMaker_, picture_, settings_, services.notice),
-      capture_({settings_, state_, channel_, capturePreview_, captureSteps_, services.host,
-                services.notice, *this, [this](int id) { return control(id); },
+      preview_(timer_, listeningMaker_, picture_, settings_, services.notice,
+               preview::heapFrameMemory(), camera::processLink()),
+      capture_({settings_, state_, channel_, capturePreview_, captureSteps_, view_, exchange_,
+                services.host, services.notice, *this, [this](int id) { return control(id); },
                 [this] { exchange_.takeFromControls(); }, services.defaults}),
       recovery_(services.clock, *this),
       face_({channel_, module_, services.notice, services.clock, settings_, state_, picture_,
@@ -90,9 +91,8 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     connect(about, &QShortcut::activated, this, &CTRENSILDlg::showAbout);
     addStationCommands(commands_,
                        {stationCommands_, module_, [this] { repaint(); }, exposure_, ptz_,
-                        capture_.sequence(), [this] { face_.OnFramingGuide(); },
+                        capture_.sequence(), capture_.sliders(), [this] { face_.OnFramingGuide(); },
                         [this] { face_.OnCentreFace(); }, [this] { adjust_.OnAdjust(); }});
-    exposure_.setReviewStill(&capture_.processor());
     preview_.setRecovery(&recovery_);
     windowMaker_.setOverlay(&face_);
     // Requests that wait are tried again from the application's loop until all have run.

@@ -15,7 +15,7 @@
 #include "app/host_requests.h"
 #include "app/sheet_glue.h"
 #include "app/widget_control_view.h"
-#include "capture/capture_station.h"
+#include "capture/ui/capture_station.h"
 #include "control/auto_position.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
@@ -188,7 +188,7 @@ class CTRENSILDlg final : public QDialog,
     settings::ui::AdjustSheet adjust_;
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
-                                        exposure_};
+                                        capture_.sliders()};
     // Why the settings file could not be read at start; told once the station runs.
     std::string settingsUnreadable_;
     int sequenceDepth_ = 0;

@@ -193,4 +193,32 @@ CameraLinkSnapshot Camera_Snapshot() {
     return snap;
 }
 
+namespace camera {
+namespace {
+
+class ProcessLink final : public CameraLink {
+  public:
+    int open() override { return Open_Camera(); }
+    int close() override { return Close_Camera(); }
+    int getProperty(unsigned id, void* buffer, unsigned size, unsigned* outLen) override {
+        return Get_CameraProperty(id, buffer, size, outLen);
+    }
+    int setProperty(unsigned id, std::int32_t value, unsigned size) override {
+        return Set_CameraProperty(id, value, size);
+    }
+    int readFrame(void* buffer, unsigned size, int* outLen) override {
+        return Read_CameraFrame(buffer, size, outLen);
+    }
+    bool deviceLost() override { return Camera_IsDeviceLost(); }
+};
+
+}  // namespace
+
+CameraLink& processLink() {
+    static ProcessLink link;
+    return link;
+}
+
+}  // namespace camera
+
 }  // namespace korvane

@@ -37,4 +37,24 @@ bool Camera_IsDeviceLost();
 // (the Unix-socket device directory). Takes effect at the next Open_Camera.
 void Camera_SetDeviceBus(platform::DeviceBus* bus);
 
+namespace camera {
+
+// The camera link as the station's parts take it, passed in: the functions above, or another
+// link a test hands in (a recording one, one whose requests fail). Same results as the functions.
+class CameraLink {
+  public:
+    virtual ~CameraLink() = default;
+    virtual int open() = 0;
+    virtual int close() = 0;
+    virtual int getProperty(unsigned id, void* buffer, unsigned size, unsigned* outLen) = 0;
+    virtual int setProperty(unsigned id, std::int32_t value, unsigned size) = 0;
+    virtual int readFrame(void* buffer, unsigned size, int* outLen) = 0;
+    virtual bool deviceLost() = 0;
+};
+
+// The process-wide link: every call goes to the functions above.
+CameraLink& processLink();
+
+}  // namespace camera
+
 }  // namespace korvane

@@ -7,6 +7,7 @@
 #include "capture/still_output.h"
 #include "capture/still_processing.h"
 #include "control/command_channel.h"
+#include "control/control_ids.h"
 #include "control/station_state.h"
 #include "platform/host_link.h"
 #include "platform/notice.h"
@@ -15,46 +16,7 @@
 
 namespace korvane::capture {
 
-// Controls of the main window that the capture sequence shows, hides, moves or fills.
-namespace ids {
-inline constexpr int kZoomIn = 1004;
-inline constexpr int kZoomOut = 1006;
-inline constexpr int kDarker = 1007;
-inline constexpr int kIris = 1008;
-inline constexpr int kCapture = 1023;
-inline constexpr int kFlashOff = 1026;
-inline constexpr int kFlashOn = 1027;
-inline constexpr int kDontSave = 1028;
-inline constexpr int kSave = 1029;
-inline constexpr int kPreviewNo = 1030;
-inline constexpr int kPreviewYes = 1031;
-inline constexpr int kSubjectDistance = 1033;
-inline constexpr int kTiltUp = 1037;
-inline constexpr int kTiltDown = 1038;
-inline constexpr int kPanLeft = 1039;
-inline constexpr int kPanRight = 1040;
-inline constexpr int kAdjust = 1044;
-inline constexpr int kHome = 1079;
-inline constexpr int kZoomGroup = 1093;
-inline constexpr int kPanTiltGroup = 1094;
-inline constexpr int kBrightnessGroup = 1095;
-inline constexpr int kSubjectDistanceLabel = 1096;
-inline constexpr int kUseFlashGroup = 1097;
-inline constexpr int kPreviewCaptureGroup = 1098;
-inline constexpr int kColorDefault = 1171;
-inline constexpr int kRedSlider = 1198;
-inline constexpr int kBlueSlider = 1199;
-inline constexpr int kColorCorrectionGroup = 1200;
-inline constexpr int kRedValue = 1201;
-inline constexpr int kBlueValue = 1202;
-inline constexpr int kRedLabel = 1203;
-inline constexpr int kBlueLabel = 1204;
-inline constexpr int kZoomControlGroup = 1206;
-inline constexpr int kPreset1 = 1207;
-inline constexpr int kPreset2 = 1208;
-inline constexpr int kPreset3 = 1209;
-inline constexpr int kManualZoom = 1213;
-}  // namespace ids
+namespace ids = control::ids;
 
 // The main window's controls as the capture sequence uses them. Coordinates are client pixels
 // of the main window.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "capture/review_sliders.h"
 #include "capture/still_image.h"
-#include "control/exposure_control.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/notice.h"
@@ -65,7 +65,7 @@ int sharpenStrength(int sharpness);
 // field choice probes rows 100 and 101 counted from the top and keeps the field that holds the
 // top row (even rows) or the row below it (odd rows); the two bottom rows (478, 479) are the ones
 // no field copy uses.
-class StillProcessor : public control::ReviewStill {
+class StillProcessor : public ReviewStill {
   public:
     StillProcessor(settings::SettingsRecord& settings, platform::Clock& clock,
                    platform::Notice& notice, platform::Clipboard& clipboard,

@@ -1,9 +1,7 @@
-// The command channel over the process-wide camera link.
+// The command channel over a camera link.
 #include "control/command_channel.h"
 
 #include <array>
-
-#include "camera/camera_link.h"
 
 namespace korvane::control {
 
@@ -11,7 +9,7 @@ int CameraLinkPort::get(unsigned id, std::int32_t& value) {
     // Cleared first: the link leaves the buffer untouched when the camera is not open.
     std::array<std::uint8_t, 4> buffer{};
     unsigned length = 0;
-    const int result = Get_CameraProperty(id, buffer.data(), buffer.size(), &length);
+    const int result = link_.getProperty(id, buffer.data(), buffer.size(), &length);
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(buffer[0]) |
                                       (static_cast<std::uint32_t>(buffer[1]) << 8) |
                                       (static_cast<std::uint32_t>(buffer[2]) << 16) |
@@ -20,7 +18,7 @@ int CameraLinkPort::get(unsigned id, std::int32_t& value) {
 }
 
 int CameraLinkPort::set(unsigned id, std::int32_t value) {
-    return Set_CameraProperty(id, value, 4);
+    return link_.setProperty(id, value, 4);
 }
 
 std::int32_t CommandChannel::read(unsigned id) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "camera/camera_link.h"
 #include "camera/camera_properties.h"
 #include "platform/clock.h"
 
@@ -19,11 +20,15 @@ class PropertyPort {
     virtual int set(unsigned id, std::int32_t value) = 0;
 };
 
-// The process-wide camera link (Get_CameraProperty / Set_CameraProperty with 4-byte values).
+// A camera link's properties with 4-byte values (the process-wide link unless another is given).
 class CameraLinkPort final : public PropertyPort {
   public:
+    explicit CameraLinkPort(camera::CameraLink& link = camera::processLink()) : link_(link) {}
     int get(unsigned id, std::int32_t& value) override;
     int set(unsigned id, std::int32_t value) override;
+
+  private:
+    camera::CameraLink& link_;
 };
 
 // The camera module's command channel: parameters in A and B, the code, the answers, and the

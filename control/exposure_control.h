@@ -1,5 +1,5 @@
-// Iris, flash and colour: IRIS and DARKER, the "Use Flash" radios, the flash colour program, the
-// colour-gain reading and the review sliders.
+// Iris, flash and colour: IRIS and DARKER, the "Use Flash" radios, the flash colour program and
+// the colour-gain reading.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +16,6 @@
 
 namespace korvane::control {
 
-// The still under review, as the colour-correction sliders see it.
-class ReviewStill {
-  public:
-    virtual ~ReviewStill() = default;
-    // Rebuilds the still from its uncorrected copy with these corrections, added to its red and
-    // blue channels, and shows it again.
-    virtual void applyColorCorrection(std::int8_t red, std::int8_t blue) = 0;
-};
-
 // The red and blue changes the flash colour program adds to the flash colour bases, for a
 // camera type, a flash colour correction setting (0 Default, 1 Fluorescent) and a flash distance
 // band. Nothing where there is no correction data: camera types 0 to 2, and a band outside 1 to
@@ -38,8 +29,7 @@ std::optional<ColorChange> flashColorChange(int cameraType, int colorCorrection,
 
 // Iris, flash and colour: the IRIS and DARKER buttons (the camera's iris with the flash off, the
 // flash iris level with it on), the "Use Flash" radios, the colour program of a flash capture,
-// the reading of the camera's colour gains, and the colour-correction sliders of a still under
-// review. Every wait blocks on the channel's clock.
+// and the reading of the camera's colour gains. Every wait blocks on the channel's clock.
 class ExposureControl {
   public:
     ExposureControl(CommandChannel& channel, platform::Notice& notice,
@@ -52,9 +42,6 @@ class ExposureControl {
           readout_(readout),
           dialog_(dialog),
           view_(view) {}
-
-    // The still the sliders correct, once there is one to review (nullptr: none).
-    void setReviewStill(ReviewStill* still) { still_ = still; }
 
     // IRIS (one step brighter) and DARKER (one step darker), refused while the iris is locked.
     void OnIris();
@@ -80,19 +67,10 @@ class ExposureControl {
     // Reads the camera's red and blue gains into the station's m_RedGain and m_BlueGain.
     void Read_ColorGains();
 
-    // The review sliders (positions -50 to 50; up is negative and brightens the colour) and
-    // "Default". Each changes the correction pair in use (flash or live) and applies it again.
-    void OnRedSlider(int position);
-    void OnBlueSlider(int position);
-    void OnColorDefault();
-
   private:
     bool flashOn() const { return s_.m_FlashCapture != 0; }
     bool irisLocked();
     void stepFlashLevel(int delta);
-    void onSlider(int position, bool red);
-    std::pair<std::uint8_t&, std::uint8_t&> correctionPair();
-    void applyCorrections();
 
     CommandChannel& channel_;
     platform::Notice& notice_;
@@ -101,7 +79,6 @@ class ExposureControl {
     CameraModule& readout_;
     DialogData& dialog_;
     ControlView& view_;
-    ReviewStill* still_ = nullptr;
 };
 
 }  // namespace korvane::control

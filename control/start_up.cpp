@@ -13,7 +13,7 @@ constexpr std::uint32_t kStateWordSettleMs = 500;
 
 int CameraStartUp::OpenCamera() {
     state_.m_CameraType = 0;
-    if (Open_Camera() != camera::kDone) {
+    if (link_.open() != camera::kDone) {
         notice_.messageBox("Failure to start device", "Error 0");
         return kNoDevice;
     }
@@ -34,8 +34,8 @@ int CameraStartUp::IdentifyCamera() {
 }
 
 bool CameraStartUp::ReopenCamera() {
-    Close_Camera();
-    if (Open_Camera() != camera::kDone) {
+    link_.close();
+    if (link_.open() != camera::kDone) {
         return false;
     }
     channel_.setProperty(camera::kPropStateWord, 1);
@@ -43,7 +43,7 @@ bool CameraStartUp::ReopenCamera() {
     module_.Setup_Stream();
     module_.Init_Camera();
     if (!module_.detectCameraTypeForStartUp()) {
-        Close_Camera();
+        link_.close();
         return false;
     }
     module_.Set_FlashDistanceBand();
@@ -52,7 +52,7 @@ bool CameraStartUp::ReopenCamera() {
 
 void CameraStartUp::CloseCamera() {
     module_.Read_ZoomPosition();
-    Close_Camera();
+    link_.close();
 }
 
 }  // namespace korvane::control

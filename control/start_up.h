@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "camera/camera_link.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
 #include "control/station_state.h"
@@ -19,8 +20,10 @@ class CameraStartUp {
 
     // `appName` is the caption of the message that no known camera answered.
     CameraStartUp(CameraModule& module, CommandChannel& channel, platform::Notice& notice,
-                  StationState& state, std::string appName)
-        : module_(module),
+                  StationState& state, std::string appName,
+                  camera::CameraLink& link = camera::processLink())
+        : link_(link),
+          module_(module),
           channel_(channel),
           notice_(notice),
           state_(state),
@@ -46,6 +49,7 @@ class CameraStartUp {
     void CloseCamera();
 
   private:
+    camera::CameraLink& link_;  // opened and closed here; the requests go through the channel
     CameraModule& module_;
     CommandChannel& channel_;
     platform::Notice& notice_;

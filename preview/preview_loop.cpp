@@ -10,13 +10,14 @@ namespace korvane::preview {
 
 PreviewLoop::PreviewLoop(PreviewTimer& timer, DisplayWindowMaker& windows, DisplayPicture& picture,
                          const settings::SettingsRecord& settings, platform::Notice& notice,
-                         FrameMemory& memory)
+                         FrameMemory& memory, camera::CameraLink& link)
     : timer_(timer),
       windows_(windows),
       picture_(picture),
       settings_(settings),
       notice_(notice),
-      memory_(memory) {}
+      memory_(memory),
+      link_(link) {}
 
 void PreviewLoop::ScheduleFirstTick() {
     m_FirstTick = 1;
@@ -24,7 +25,7 @@ void PreviewLoop::ScheduleFirstTick() {
 }
 
 int PreviewLoop::StartPreview() {
-    Set_CameraProperty(camera::kPropStreaming, 1, 4);
+    link_.setProperty(camera::kPropStreaming, 1, 4);
     timer_.start(kTickMs);
     m_PreviewOn = 1;
     return 1;
@@ -33,7 +34,7 @@ int PreviewLoop::StartPreview() {
 int PreviewLoop::StopPreview() {
     timer_.stop();
     m_PreviewOn = 0;
-    Set_CameraProperty(camera::kPropStreaming, 0, 4);
+    link_.setProperty(camera::kPropStreaming, 0, 4);
     return 1;
 }
 
@@ -42,8 +43,8 @@ int PreviewLoop::ReadCaptureFrame() {
         return 1;
     }
     int length = 0;
-    return Read_CameraFrame(m_CaptureBitmap.bits(), static_cast<unsigned>(camera::kLiveFrameBytes),
-                            &length);
+    return link_.readFrame(m_CaptureBitmap.bits(), static_cast<unsigned>(camera::kLiveFrameBytes),
+                           &length);
 }
 
 int PreviewLoop::CreateCaptureBuffer() {
@@ -109,8 +110,8 @@ void PreviewLoop::PreviewTick() {
     // A failed read leaves the previous picture in the buffer; without a buffer nothing is read.
     if (ensureDisplayBuffer()) {
         int length = 0;
-        const int result = Read_CameraFrame(
-            picture_.bits(), static_cast<unsigned>(camera::kLiveFrameBytes), &length);
+        const int result = link_.readFrame(picture_.bits(),
+                                           static_cast<unsigned>(camera::kLiveFrameBytes), &length);
         if (recovery_ != nullptr) {
             recovery_->frameRead(result == camera::kDone);
         }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "camera/camera_link.h"
 #include "preview/camera_recovery.h"
 #include "preview/display_picture.h"
 #include "preview/frame_buffer.h"
@@ -61,9 +62,9 @@ class DisplayWindowMaker {
     virtual DisplayWindow* createDisplayWindow(const DisplayWindowRequest& request) = 0;
 };
 
-// The live preview: timer 1's tick reads one frame from the camera link straight into the
-// display frame buffer and asks the display window to repaint; the first tick instead makes
-// the display window and both frame buffers. Also the start and stop around a capture, and the
+// The live preview: timer 1's tick reads one frame from the camera link it was given straight
+// into the display frame buffer and asks the display window to repaint; the first tick instead
+// makes the display window and both frame buffers. Also the start and stop around a capture, and the
 // read of a full frame into the capture frame buffer.
 //
 // A frame buffer that could not be made is never written through: the tick skips the read and
@@ -73,7 +74,8 @@ class PreviewLoop : public DisplaySource {
   public:
     PreviewLoop(PreviewTimer& timer, DisplayWindowMaker& windows, DisplayPicture& picture,
                 const settings::SettingsRecord& settings, platform::Notice& notice,
-                FrameMemory& memory = heapFrameMemory());
+                FrameMemory& memory = heapFrameMemory(),
+                camera::CameraLink& link = camera::processLink());
 
     // The last step of the main window's start-up: m_FirstTick := 1 and timer 1 at 20 ms.
     void ScheduleFirstTick();
@@ -129,6 +131,7 @@ class PreviewLoop : public DisplaySource {
     const settings::SettingsRecord& settings_;
     platform::Notice& notice_;
     FrameMemory& memory_;
+    camera::CameraLink& link_;  // streaming on and off, and every frame read
 
     int m_FirstTick = 1;
     int m_PreviewOn = 0;

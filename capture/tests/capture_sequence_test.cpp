@@ -16,6 +16,7 @@
 
 #include "camera/camera_link.h"
 #include "camera/tests/link_fixture.h"
+#include "camera/tests/recording_link.h"
 #include "capture/capture_sequence.h"
 #include "capture/still_files.h"
 #include "capture/still_output.h"
@@ -679,6 +680,39 @@ TEST_F(CaptureSequenceTest, AFailedFrameReadOutputsNothingTellsTheOperatorAndRes
         EXPECT_FALSE(controls.disabled[ids::kCapture]);
         EXPECT_FALSE(controls.hidden[ids::kCapture]);
     }
+}
+
+// The still's frame is read through the link the station hands the preview: a read that fails
+// there (the camera itself would have delivered) makes no still, and the camera is not asked.
+TEST_F(CaptureSequenceTest, AFrameReadFailingOnTheGivenLinkMakesNoStill) {
+    korvane::testing::RecordingLink given;
+    preview::PreviewLoop givenLoop{
+        timer, windows, picture, settings, notice, preview::heapFrameMemory(), given};
+    givenLoop.ScheduleFirstTick();
+    givenLoop.PreviewTick();
+    PreviewPort givenPort{givenLoop, trace};
+    CaptureSequence givenSequence(
+        {settings, state, channel, givenPort, steps, controls, processor, *output, host, notice});
+    given.readsFail = true;
+    log->clear();
+    givenSequence.OnCapture();
+    EXPECT_EQ(given.count("frame"), 1);
+    EXPECT_TRUE(entries("frame").empty());
+    ASSERT_EQ(notice.entries.size(), 1u);
+    EXPECT_EQ(notice.entries[0].text, CaptureSequence::kNoPictureText);
+    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_FALSE(processor.still().hasImage());
+    EXPECT_TRUE(givenLoop.previewOn());
+
+    // The same capture with the link's read let through makes the still.
+    given.readsFail = false;
+    notice.entries.clear();
+    givenSequence.OnCapture();
+    EXPECT_EQ(given.count("frame"), 2);
+    EXPECT_EQ(entries("frame").size(), 1u);
+    EXPECT_EQ(files(), std::vector<std::string>{"Korvane.JPG"});
+    EXPECT_TRUE(notice.entries.empty());
 }
 
 TEST_F(CaptureSequenceTest, AStillWhoseSaveFailsIsKeptAndTheHostIsToldAsAfterASave) {

@@ -22,10 +22,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "capture/capture_station.h"
-#include "capture/enter_file_name_dialog.h"
-#include "capture/still_view.h"
 #include "capture/tests/still_test_pictures.h"
+#include "capture/ui/capture_station.h"
+#include "capture/ui/enter_file_name_dialog.h"
+#include "capture/ui/still_view.h"
 #include "platform/clock.h"
 #include "platform/host_link.h"
 #include "platform/notice.h"
@@ -415,6 +415,17 @@ class NoSteps final : public CaptureCameraSteps {
     void Restore_LiveStream() override {}
 };
 
+// The window's view and data exchange as the review sliders use them; nothing is moved here.
+class QuietWindow final : public control::ControlView, public control::DialogData {
+  public:
+    void focusControl(int) override {}
+    void setControlText(int, const std::string&) override {}
+    void setSliderPosition(int, int) override {}
+    void takeFromControls() override {}
+    void showInControls() override {}
+    void setChecked(int, bool) override {}
+};
+
 TEST(CaptureStation, ReviewsAStillOverTheWindowAndSavesItToTheClipboard) {
     StationWindow w;
     settings::SettingsRecord settings;
@@ -429,9 +440,10 @@ TEST(CaptureStation, ReviewsAStillOverTheWindowAndSavesItToTheClipboard) {
     NoSteps steps;
     platform::RecordingHostNotifier host;
     platform::RecordingNotice notice;
+    QuietWindow quiet;
     int takes = 0;
-    CaptureStation station({settings, state, channel, preview, steps, host, notice, w.window,
-                            [&](int id) { return w.control(id); }, [&] { ++takes; },
+    CaptureStation station({settings, state, channel, preview, steps, quiet, quiet, host, notice,
+                            w.window, [&](int id) { return w.control(id); }, [&] { ++takes; },
                             settings::PlatformDefaults::forPicturesFolder("/tmp"), "/tmp"});
     QApplication::clipboard()->clear();
 

@@ -288,7 +288,7 @@ TEST_F(StillProcessingTest, TheReviewSlidersCorrectionsAreAppliedAsGiven) {
         frameOf([](int, int) { return makeColour(100, 100, 100); });
     processor.ProcessStill(frame(bits));
     settings.m_PreviewCapture = 1;
-    control::ReviewStill& review = processor;
+    ReviewStill& review = processor;
     review.applyColorCorrection(-50, 30);
     EXPECT_EQ(processor.still().pixel(10, 10), makeColour(50, 100, 130));
     review.applyColorCorrection(0, 0);

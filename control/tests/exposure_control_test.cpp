@@ -1,4 +1,4 @@
-// Iris, flash, colour and the review sliders, against the module's request log.
+// Iris, flash and colour, against the module's request log.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,20 +18,10 @@ using testing::InputFixture;
 using testing::Script;
 using testing::StampedNotice;
 
-// The still under review: remembers every correction pair it was rebuilt with.
-class RecordingStill final : public ReviewStill {
-  public:
-    void applyColorCorrection(std::int8_t red, std::int8_t blue) override {
-        applied.emplace_back(red, blue);
-    }
-    std::vector<std::pair<int, int>> applied;
-};
-
 class ExposureTest : public InputFixture {
   protected:
     void SetUp() override {
         InputFixture::SetUp();
-        exposure.setReviewStill(&still);
         restart();
     }
 
@@ -54,8 +44,6 @@ class ExposureTest : public InputFixture {
             }
         }
     }
-
-    RecordingStill still;
 };
 
 // --- IRIS and DARKER with the flash off --------------------------------------------------------
@@ -298,58 +286,6 @@ TEST_F(ExposureTest, ColorGainsKeepTheLowByteOfTheSecondAnswers) {
     EXPECT_EQ(state.m_RedGain, 0xC8);
     EXPECT_EQ(state.m_BlueGain, 0x96);
     device->setControlModule(nullptr);
-}
-
-// --- Review sliders and Default ----------------------------------------------------------------
-
-TEST_F(ExposureTest, RedSliderUpIsAPositiveLiveCorrection) {
-    settings.m_FlashCapture = 0;
-    settings.m_BlueLiveCorrection = static_cast<std::uint8_t>(-5);
-    exposure.OnRedSlider(-20);
-    EXPECT_EQ(trace, (std::vector<std::string>{"text 1201 20", "show"}));
-    EXPECT_EQ(settings.m_RedLiveCorrection, 20);
-    EXPECT_EQ(settings.m_RedFlashCorrection, 0);
-    EXPECT_EQ(still.applied, (std::vector<std::pair<int, int>>{{20, -5}}));
-    EXPECT_TRUE(sent().empty());
-}
-
-TEST_F(ExposureTest, BlueSliderDownIsANegativeFlashCorrection) {
-    settings.m_FlashCapture = 1;
-    settings.m_RedFlashCorrection = 7;
-    exposure.OnBlueSlider(35);
-    EXPECT_EQ(trace, (std::vector<std::string>{"text 1202 -35", "show"}));
-    EXPECT_EQ(static_cast<std::int8_t>(settings.m_BlueFlashCorrection), -35);
-    EXPECT_EQ(settings.m_BlueLiveCorrection, 0);
-    EXPECT_EQ(still.applied, (std::vector<std::pair<int, int>>{{7, -35}}));
-}
-
-TEST_F(ExposureTest, SliderEndsGiveTheWholeRange) {
-    exposure.OnRedSlider(-50);
-    exposure.OnRedSlider(50);
-    exposure.OnRedSlider(0);
-    EXPECT_EQ(still.applied, (std::vector<std::pair<int, int>>{{50, 0}, {-50, 0}, {0, 0}}));
-}
-
-TEST_F(ExposureTest, DefaultClearsThePairInUseOnly) {
-    settings.m_FlashCapture = 1;
-    settings.m_RedFlashCorrection = 12;
-    settings.m_BlueFlashCorrection = static_cast<std::uint8_t>(-9);
-    settings.m_RedLiveCorrection = 3;
-    settings.m_BlueLiveCorrection = 4;
-    exposure.OnColorDefault();
-    EXPECT_EQ(settings.m_RedFlashCorrection, 0);
-    EXPECT_EQ(settings.m_BlueFlashCorrection, 0);
-    EXPECT_EQ(settings.m_RedLiveCorrection, 3);
-    EXPECT_EQ(settings.m_BlueLiveCorrection, 4);
-    EXPECT_EQ(trace, (std::vector<std::string>{"slider 1198 0", "slider 1199 0", "text 1201 0",
-                                               "text 1202 0"}));
-    EXPECT_EQ(still.applied, (std::vector<std::pair<int, int>>{{0, 0}}));
-}
-
-TEST_F(ExposureTest, SlidersWithoutAStillOnlyKeepTheValue) {
-    exposure.setReviewStill(nullptr);
-    exposure.OnRedSlider(-10);
-    EXPECT_EQ(settings.m_RedLiveCorrection, 10);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "camera/tests/link_fixture.h"
+#include "camera/tests/recording_link.h"
 #include "decode/pixel_convert.h"
 #include "platform/notice.h"
 #include "preview/preview_loop.h"
@@ -217,6 +218,28 @@ TEST_F(PreviewLoopTest, ReadCaptureFrameFillsTheCaptureBuffer) {
 
     device->faults().readsFail = true;
     EXPECT_EQ(loop.ReadCaptureFrame(), 1);
+}
+
+// The loop goes only through the link it was given: streaming on and off, and a tick's read
+// that fails there keeps the picture the buffer had and never reaches the camera.
+TEST_F(PreviewLoopTest, EveryRequestGoesThroughTheLinkItWasGiven) {
+    korvane::testing::RecordingLink link;
+    PreviewLoop given{timer, windows, picture, settings, notice, memory, link};
+    given.ScheduleFirstTick();
+    given.PreviewTick();
+    given.StartPreview();
+    link.readsFail = true;
+    given.PreviewTick();
+    given.StopPreview();
+    EXPECT_EQ(link.calls, (Strings{"set 8 1", "frame", "set 8 0"}));
+    EXPECT_TRUE(frames().empty());
+    EXPECT_EQ(streamingWrites(), (std::vector<std::int64_t>{1, 0}));
+    ASSERT_NE(picture.bits(), nullptr);
+    EXPECT_TRUE(std::all_of(picture.bits(), picture.bits() + camera::kLiveFrameBytes,
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(given.ReadCaptureFrame(), camera::kFailed);
+    EXPECT_EQ(link.count("frame"), 2);
+    EXPECT_TRUE(frames().empty());
 }
 
 TEST_F(PreviewLoopTest, BuffersThatCannotBeMadeAreNeverWrittenThrough) {

@@ -1,4 +1,4 @@
-#include "capture/still_view.h"
+#include "capture/ui/still_view.h"
 
 #include <QFontMetrics>
 #include <QPainter>

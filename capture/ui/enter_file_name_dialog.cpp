@@ -1,4 +1,4 @@
-#include "capture/enter_file_name_dialog.h"
+#include "capture/ui/enter_file_name_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "capture/capture_station.h"
+#include "capture/ui/capture_station.h"
 
 #include <QLineEdit>
 #include <QSlider>
@@ -76,8 +76,10 @@ CaptureStation::CaptureStation(const CaptureStationParts& parts)
       output_(parts.settings, parts.notice, files_, clipboard_, names_, parts.defaults,
               parts.recoveryFolder),
       sequence_({parts.settings, parts.state, parts.channel, parts.preview, parts.camera, controls_,
-                 processor_, output_, parts.host, parts.notice, &checker_}) {
+                 processor_, output_, parts.host, parts.notice, &checker_}),
+      sliders_(parts.settings, parts.view, parts.dialog) {
     processor_.setDisplay(view_);
+    sliders_.setReviewStill(&processor_);
 }
 
 }  // namespace korvane::capture

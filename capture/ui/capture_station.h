@@ -6,10 +6,11 @@
 #include <memory>
 
 #include "capture/capture_sequence.h"
-#include "capture/enter_file_name_dialog.h"
+#include "capture/review_sliders.h"
 #include "capture/still_output.h"
 #include "capture/still_processing.h"
-#include "capture/still_view.h"
+#include "capture/ui/enter_file_name_dialog.h"
+#include "capture/ui/still_view.h"
 #include "platform/file_writer.h"
 #include "platform/qt/qt_clipboard.h"
 #include "platform/qt/qt_file_dialog.h"
@@ -46,6 +47,8 @@ struct CaptureStationParts {
     control::CommandChannel& channel;
     CapturePreview& preview;
     CaptureCameraSteps& camera;
+    control::ControlView& view;   // the review sliders' values and positions
+    control::DialogData& dialog;  // the window's data exchange
     platform::HostNotifier& host;
     platform::Notice& notice;
     QWidget& window;                         // parent of the still's view and the dialogs
@@ -57,8 +60,8 @@ struct CaptureStationParts {
 
 // The still path of a main window, composed: the processor, the output step with the desktop's
 // clipboard, the disk and the name dialog, the capture sequence and the still's view over the
-// display window. The main window routes 1023, 1028, 1029, 1030 and 1031 to sequence() and
-// hands processor() to the review sliders.
+// display window, and the review sliders over the processor's still. The main window routes
+// 1023, 1028, 1029, 1030 and 1031 to sequence(), and the sliders and 1171 to sliders().
 class CaptureStation {
   public:
     explicit CaptureStation(const CaptureStationParts& parts);
@@ -67,6 +70,7 @@ class CaptureStation {
     StillProcessor& processor() { return processor_; }
     StillOutput& output() { return output_; }
     StillView& view() { return *view_; }
+    ReviewSliders& sliders() { return sliders_; }
 
     // The system's Save As dialog the still path offers, for the settings sheet's Capture Type
     // page.
@@ -86,6 +90,7 @@ class CaptureStation {
     StillOutput output_;
     quality::PortraitChecker checker_;
     CaptureSequence sequence_;
+    ReviewSliders sliders_;
 };
 
 }  // namespace korvane::capture
