@@ -94,6 +94,7 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
                         capture_.sequence(), capture_.sliders(), [this] { face_.OnFramingGuide(); },
                         [this] { face_.OnCentreFace(); }, [this] { adjust_.OnAdjust(); }});
     preview_.setRecovery(&recovery_);
+    preview_.setCaptureBufferMaker(&captureBuffer_);
     windowMaker_.setOverlay(&face_);
     // Requests that wait are tried again from the application's loop until all have run.
     requestTimer_.setInterval(kRequestRetryMs);

@@ -8,13 +8,14 @@
 #include <cstddef>
 
 #include "app/camera_widgets.h"
-#include "app/capture_links.h"
 #include "app/command_table.h"
 #include "app/dialog_controls.h"
 #include "app/face_keys.h"
 #include "app/host_requests.h"
 #include "app/sheet_glue.h"
 #include "app/widget_control_view.h"
+#include "capture/capture_buffer.h"
+#include "capture/capture_links.h"
 #include "capture/ui/capture_station.h"
 #include "control/auto_position.h"
 #include "control/camera_module.h"
@@ -177,8 +178,11 @@ class CTRENSILDlg final : public QDialog,
     ListeningWindowMaker listeningMaker_{windowMaker_, mouse_};
     preview::QtPreviewTimer timer_;
     preview::PreviewLoop preview_;
-    PreviewForCapture capturePreview_{preview_};
-    CameraStepsForCapture captureSteps_{module_, exposure_};
+    // Made by the preview loop's first tick, read through the same camera link.
+    capture::CaptureBuffer captureBuffer_{settings_, services_.notice, preview::heapFrameMemory(),
+                                          camera::processLink()};
+    capture::PreviewForCapture capturePreview_{preview_, captureBuffer_};
+    capture::CameraStepsForCapture captureSteps_{module_, exposure_};
     capture::CaptureStation capture_;
     preview::CameraRecovery recovery_;
     FaceKeys face_;

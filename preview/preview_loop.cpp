@@ -1,4 +1,4 @@
-// The preview loop: timer 1's tick, preview start and stop, the capture frame read.
+// The preview loop: timer 1's tick, and preview start and stop.
 #include "preview/preview_loop.h"
 
 #include "camera/camera_link.h"
@@ -38,39 +38,6 @@ int PreviewLoop::StopPreview() {
     return 1;
 }
 
-int PreviewLoop::ReadCaptureFrame() {
-    if (!ensureCaptureBuffer()) {
-        return 1;
-    }
-    int length = 0;
-    return link_.readFrame(m_CaptureBitmap.bits(), static_cast<unsigned>(camera::kLiveFrameBytes),
-                           &length);
-}
-
-int PreviewLoop::CreateCaptureBuffer() {
-    m_CaptureBitmapInfo = CaptureFrameHeader(settings_.m_HorizontalDpi, settings_.m_VerticalDpi);
-    ensureCaptureBuffer();
-    return 1;
-}
-
-bool PreviewLoop::ensureCaptureBuffer() {
-    if (m_CaptureBitmap.valid()) {
-        return true;
-    }
-    if (m_CaptureBitmapInfo.width == 0) {
-        m_CaptureBitmapInfo =
-            CaptureFrameHeader(settings_.m_HorizontalDpi, settings_.m_VerticalDpi);
-    }
-    if (m_CaptureBitmap.create(m_CaptureBitmapInfo, memory_)) {
-        return true;
-    }
-    if (!captureFailureTold_) {
-        captureFailureTold_ = true;
-        notice_.messageBox(kCaptureBufferFailedText, kNoticeCaption);
-    }
-    return false;
-}
-
 bool PreviewLoop::ensureDisplayBuffer() {
     if (picture_.m_Bitmap.valid()) {
         return true;
@@ -102,7 +69,9 @@ void PreviewLoop::PreviewTick() {
         m_DisplayWindow = windows_.createDisplayWindow(
             {DisplayWindowSize(settings_.m_RotationAngle), picture_, *this});
         ensureDisplayBuffer();
-        CreateCaptureBuffer();
+        if (captureMaker_ != nullptr) {
+            captureMaker_->CreateCaptureBuffer();
+        }
         m_FirstTick = 0;
         timer_.start(kTickMs);
         return;

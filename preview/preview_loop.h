@@ -62,14 +62,21 @@ class DisplayWindowMaker {
     virtual DisplayWindow* createDisplayWindow(const DisplayWindowRequest& request) = 0;
 };
 
+// What the first tick makes after the display window and its buffer: the capture frame buffer,
+// which the still path owns.
+class CaptureBufferMaker {
+  public:
+    virtual ~CaptureBufferMaker() = default;
+    virtual int CreateCaptureBuffer() = 0;
+};
+
 // The live preview: timer 1's tick reads one frame from the camera link it was given straight
 // into the display frame buffer and asks the display window to repaint; the first tick instead
-// makes the display window and both frame buffers. Also the start and stop around a capture, and the
-// read of a full frame into the capture frame buffer.
+// makes the display window and its frame buffer, then has the capture frame buffer made. Also the
+// start and stop around a capture.
 //
-// A frame buffer that could not be made is never written through: the tick skips the read and
-// tries to make the display buffer again, and ReadCaptureFrame tries again and, failing, reads
-// nothing and returns 1. The operator is told once for each buffer that could not be made.
+// A display buffer that could not be made is never written through: the tick skips the read and
+// tries to make it again. The operator is told once.
 class PreviewLoop : public DisplaySource {
   public:
     PreviewLoop(PreviewTimer& timer, DisplayWindowMaker& windows, DisplayPicture& picture,
@@ -84,17 +91,13 @@ class PreviewLoop : public DisplaySource {
     int StartPreview();
     // Timer 1 stopped, m_PreviewOn := 0, streaming off. Returns 1.
     int StopPreview();
-    // Reads one frame into the capture frame buffer; the camera link's result (1 as well when
-    // the capture buffer does not exist).
-    int ReadCaptureFrame();
-    // Fills m_CaptureBitmapInfo from the DPI settings and makes the capture frame buffer (once).
-    // Returns 1 (see captureBits() for whether the buffer exists).
-    int CreateCaptureBuffer();
     // Timer 1's tick.
     void PreviewTick();
     // Each tick reports its read to `recovery` and lets it bring a vanished camera back; while
     // the camera is away the display window shows kCameraAwayText. nullptr: no recovery.
     void setRecovery(CameraRecovery* recovery) { recovery_ = recovery; }
+    // The first tick has `maker` make the capture frame buffer. nullptr: no capture buffer.
+    void setCaptureBufferMaker(CaptureBufferMaker* maker) { captureMaker_ = maker; }
 
     bool previewOn() const override { return m_PreviewOn != 0; }
     CropRect cropRect() const override;
@@ -102,20 +105,13 @@ class PreviewLoop : public DisplaySource {
 
     bool firstTickPending() const { return m_FirstTick != 0; }
     DisplayWindow* displayWindow() const { return m_DisplayWindow; }
-    const BitmapInfoHeader& captureBitmapInfo() const { return m_CaptureBitmapInfo; }
-    const FrameBuffer& captureBuffer() const { return m_CaptureBitmap; }
-    // The capture buffer's pixels (m_CaptureBits), nullptr while it does not exist.
-    std::uint8_t* captureBits() { return m_CaptureBitmap.bits(); }
     // Forgets the display window (the main window's start-up clears m_DisplayWindow).
     void clearDisplayWindow() { m_DisplayWindow = nullptr; }
 
-    // Texts of the notices about a buffer that could not be made.
+    // Text of the notice about a display buffer that could not be made.
     static constexpr const char* kDisplayBufferFailedText =
         "There is not enough memory for the live picture. The preview stays blank until memory "
         "is available.";
-    static constexpr const char* kCaptureBufferFailedText =
-        "There is not enough memory for the capture picture. Captures cannot be taken until "
-        "memory is available.";
     static constexpr const char* kNoticeCaption = "Korvane";
     // Shown in the display window while the camera is away.
     static constexpr const char* kCameraAwayText =
@@ -123,7 +119,6 @@ class PreviewLoop : public DisplaySource {
 
   private:
     bool ensureDisplayBuffer();
-    bool ensureCaptureBuffer();
 
     PreviewTimer& timer_;
     DisplayWindowMaker& windows_;
@@ -136,11 +131,9 @@ class PreviewLoop : public DisplaySource {
     int m_FirstTick = 1;
     int m_PreviewOn = 0;
     DisplayWindow* m_DisplayWindow = nullptr;
-    BitmapInfoHeader m_CaptureBitmapInfo;
-    FrameBuffer m_CaptureBitmap;
     bool displayFailureTold_ = false;
-    bool captureFailureTold_ = false;
     CameraRecovery* recovery_ = nullptr;
+    CaptureBufferMaker* captureMaker_ = nullptr;
 };
 
 }  // namespace korvane::preview

@@ -17,6 +17,7 @@
 #include "camera/camera_link.h"
 #include "camera/tests/link_fixture.h"
 #include "camera/tests/recording_link.h"
+#include "capture/capture_buffer.h"
 #include "capture/capture_sequence.h"
 #include "capture/still_files.h"
 #include "capture/still_output.h"
@@ -38,26 +39,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The preview loop as the capture uses it.
+// The preview loop and the capture buffer as the capture uses them; each frame read is noted.
 class PreviewPort final : public CapturePreview {
   public:
-    PreviewPort(preview::PreviewLoop& loop, std::vector<std::string>& trace)
-        : loop_(loop), trace_(trace) {}
+    PreviewPort(preview::PreviewLoop& loop, CaptureBuffer& buffer, std::vector<std::string>& trace)
+        : loop_(loop), buffer_(buffer), trace_(trace) {}
     int StartPreview() override { return loop_.StartPreview(); }
     int StopPreview() override { return loop_.StopPreview(); }
     int ReadCaptureFrame() override {
         trace_.push_back("read frame");
-        return loop_.ReadCaptureFrame();
+        return buffer_.ReadCaptureFrame();
     }
-    CaptureFrame captureFrame() override {
-        const preview::BitmapInfoHeader& h = loop_.captureBitmapInfo();
-        return {{h.width, h.height, h.bitCount, h.xPelsPerMeter, h.yPelsPerMeter},
-                loop_.captureBits(),
-                loop_.captureBuffer().byteCount()};
-    }
+    CaptureFrame captureFrame() override { return buffer_.captureFrame(); }
 
   private:
     preview::PreviewLoop& loop_;
+    CaptureBuffer& buffer_;
     std::vector<std::string>& trace_;
 };
 
@@ -241,6 +238,7 @@ class CaptureSequenceTest : public korvane::testing::LinkFixture {
         settings.m_CropWidth = 624;
         settings.m_CropHeight = 468;
         module.Setup_Stream();
+        loop.setCaptureBufferMaker(&buffer);
         loop.ScheduleFirstTick();
         loop.PreviewTick();  // the set-up tick: the display window and both buffers
         loop.StartPreview();
@@ -314,7 +312,8 @@ class CaptureSequenceTest : public korvane::testing::LinkFixture {
     preview::FakeWindowMaker windows;
     preview::DisplayPicture picture;
     preview::PreviewLoop loop{timer, windows, picture, settings, notice};
-    PreviewPort previewPort{loop, trace};
+    CaptureBuffer buffer{settings, notice};
+    PreviewPort previewPort{loop, buffer, trace};
     CameraSteps steps{module, [this] { return log->entries().size(); }, clock};
     RecordingControls controls;
     testing::RecordingClipboard clipboard;
@@ -446,17 +445,17 @@ TEST_F(CaptureSequenceTest, AFlashStillShowsOneFieldsBrightnessNotStripes) {
     ASSERT_EQ(still.height(), 468);
     // The frame as read: one field lit by the flash.
     const double frameStripes =
-        fieldDifference(loop.captureBits(), 640, 480, loop.captureBuffer().rowBytes());
+        fieldDifference(buffer.bits(), 640, 480, buffer.buffer().rowBytes());
     const double stillStripes = fieldDifference(still.row(0), 624, 468, still.rowBytes());
     EXPECT_GT(frameStripes, 10.0);
     EXPECT_LT(stillStripes, 1.5) << "frame " << frameStripes;
     // ... and it is the lit field's brightness: the still's mean lies near the brighter field's.
     const auto fieldMean = [&](int parity) {
         double sum = 0;
-        const std::size_t stride = loop.captureBuffer().rowBytes();
+        const std::size_t stride = buffer.buffer().rowBytes();
         for (int r = parity; r < 480; r += 2) {
             for (std::size_t i = 0; i < 1920; ++i) {
-                sum += loop.captureBits()[stride * static_cast<std::size_t>(r) + i];
+                sum += buffer.bits()[stride * static_cast<std::size_t>(r) + i];
             }
         }
         return sum / (240.0 * 1920);
@@ -477,10 +476,11 @@ TEST_F(CaptureSequenceTest, AStillWithoutFlashIsTheUprightCropSharpenedAndWithTh
     settings.m_VerticalDpi = 120;
     // The capture buffer is made from the DPI settings at the first tick; make it anew.
     preview::PreviewLoop fresh{timer, windows, picture, settings, notice};
-    PreviewPort port2{fresh, trace};
+    CaptureBuffer freshBuffer{settings, notice};
+    PreviewPort port2{fresh, freshBuffer, trace};
     CaptureSequence seq{
         {settings, state, channel, port2, steps, controls, processor, *output, host, notice}};
-    fresh.CreateCaptureBuffer();
+    freshBuffer.CreateCaptureBuffer();
     seq.OnCapture();
     const auto bytes = [&] {
         std::ifstream in(dir + "/Korvane.JPG", std::ios::binary);
@@ -682,15 +682,18 @@ TEST_F(CaptureSequenceTest, AFailedFrameReadOutputsNothingTellsTheOperatorAndRes
     }
 }
 
-// The still's frame is read through the link the station hands the preview: a read that fails
-// there (the camera itself would have delivered) makes no still, and the camera is not asked.
+// The still's frame is read through the link the station hands the preview and the capture
+// buffer: a read that fails there (the camera itself would have delivered) makes no still, and
+// the camera is not asked.
 TEST_F(CaptureSequenceTest, AFrameReadFailingOnTheGivenLinkMakesNoStill) {
     korvane::testing::RecordingLink given;
     preview::PreviewLoop givenLoop{
         timer, windows, picture, settings, notice, preview::heapFrameMemory(), given};
+    CaptureBuffer givenBuffer{settings, notice, preview::heapFrameMemory(), given};
+    givenLoop.setCaptureBufferMaker(&givenBuffer);
     givenLoop.ScheduleFirstTick();
     givenLoop.PreviewTick();
-    PreviewPort givenPort{givenLoop, trace};
+    PreviewPort givenPort{givenLoop, givenBuffer, trace};
     CaptureSequence givenSequence(
         {settings, state, channel, givenPort, steps, controls, processor, *output, host, notice});
     given.readsFail = true;

@@ -23,6 +23,24 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// Notes each time it is asked to make the capture buffer, and whether the display buffer was
+// there by then.
+class RecordingCaptureMaker final : public CaptureBufferMaker {
+  public:
+    explicit RecordingCaptureMaker(DisplayPicture& picture) : picture_(picture) {}
+    int CreateCaptureBuffer() override {
+        ++calls;
+        displayBufferFirst = picture_.bits() != nullptr;
+        return 1;
+    }
+
+    int calls = 0;
+    bool displayBufferFirst = false;
+
+  private:
+    DisplayPicture& picture_;
+};
+
 // The preview loop against the in-process simulated camera, streaming the station's 640 × 480
 // compressed picture (format 2, quality 75), with a recording timer and window maker.
 class PreviewLoopTest : public korvane::testing::LinkFixture {
@@ -85,8 +103,8 @@ class PreviewLoopTest : public korvane::testing::LinkFixture {
 };
 
 TEST_F(PreviewLoopTest, FirstTickBuildsTheWindowAndBuffersAndReadsNothing) {
-    settings.m_HorizontalDpi = 120;
-    settings.m_VerticalDpi = 72;
+    RecordingCaptureMaker maker{picture};
+    loop.setCaptureBufferMaker(&maker);
     loop.ScheduleFirstTick();
     EXPECT_EQ(timer.events, (Strings{"start 20"}));
     EXPECT_TRUE(loop.firstTickPending());
@@ -100,9 +118,9 @@ TEST_F(PreviewLoopTest, FirstTickBuildsTheWindowAndBuffersAndReadsNothing) {
     EXPECT_EQ(loop.displayWindow(), windows.last());
     EXPECT_NE(picture.bits(), nullptr);
     EXPECT_EQ(picture.m_BitmapInfo, DisplayFrameHeader());
-    ASSERT_NE(loop.captureBits(), nullptr);
-    EXPECT_EQ(loop.captureBitmapInfo(), CaptureFrameHeader(120, 72));
-    EXPECT_EQ(loop.captureBitmapInfo().xPelsPerMeter, 4728);
+    // The capture buffer is made once, after the display buffer.
+    EXPECT_EQ(maker.calls, 1);
+    EXPECT_TRUE(maker.displayBufferFirst);
     EXPECT_FALSE(loop.firstTickPending());
     // No frame yet, nothing to paint.
     EXPECT_TRUE(frames().empty());
@@ -206,20 +224,6 @@ TEST_F(PreviewLoopTest, CropRectangleComesFromTheSettings) {
     EXPECT_EQ(crop.height, 474);
 }
 
-TEST_F(PreviewLoopTest, ReadCaptureFrameFillsTheCaptureBuffer) {
-    runFirstTick();
-    ASSERT_NE(loop.captureBits(), nullptr);
-    EXPECT_EQ(loop.ReadCaptureFrame(), 0);
-    ASSERT_EQ(frames().size(), 1u);
-    EXPECT_EQ(frames()[0].asked, 921600u);
-    const auto expected = lastFramePicture();
-    EXPECT_LT(meanAbsDiff(loop.captureBits(), expected.data(), camera::kLiveFrameBytes), 4.0);
-    EXPECT_EQ(picture.m_Bitmap.bits()[0], 0);  // the display buffer is not touched
-
-    device->faults().readsFail = true;
-    EXPECT_EQ(loop.ReadCaptureFrame(), 1);
-}
-
 // The loop goes only through the link it was given: streaming on and off, and a tick's read
 // that fails there keeps the picture the buffer had and never reaches the camera.
 TEST_F(PreviewLoopTest, EveryRequestGoesThroughTheLinkItWasGiven) {
@@ -237,22 +241,17 @@ TEST_F(PreviewLoopTest, EveryRequestGoesThroughTheLinkItWasGiven) {
     ASSERT_NE(picture.bits(), nullptr);
     EXPECT_TRUE(std::all_of(picture.bits(), picture.bits() + camera::kLiveFrameBytes,
                             [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(given.ReadCaptureFrame(), camera::kFailed);
-    EXPECT_EQ(link.count("frame"), 2);
-    EXPECT_TRUE(frames().empty());
 }
 
 TEST_F(PreviewLoopTest, BuffersThatCannotBeMadeAreNeverWrittenThrough) {
     memory.refuse = true;
     runFirstTick();
     EXPECT_EQ(picture.bits(), nullptr);
-    EXPECT_EQ(loop.captureBits(), nullptr);
     using Kind = platform::RecordingNotice::Entry::Kind;
-    ASSERT_EQ(notice.entries.size(), 2u);
+    ASSERT_EQ(notice.entries.size(), 1u);
     EXPECT_EQ(notice.entries[0].kind, Kind::MessageBox);
     EXPECT_EQ(notice.entries[0].text, PreviewLoop::kDisplayBufferFailedText);
     EXPECT_EQ(notice.entries[0].caption, "Korvane");
-    EXPECT_EQ(notice.entries[1].text, PreviewLoop::kCaptureBufferFailedText);
 
     // Ticks go on without reading, and the operator is not told again.
     loop.PreviewTick();
@@ -260,20 +259,14 @@ TEST_F(PreviewLoopTest, BuffersThatCannotBeMadeAreNeverWrittenThrough) {
     EXPECT_TRUE(frames().empty());
     EXPECT_TRUE(timer.running);
     EXPECT_EQ(timer.period, kTickMs);
-    EXPECT_EQ(loop.ReadCaptureFrame(), 1);
-    EXPECT_TRUE(frames().empty());
-    EXPECT_EQ(notice.entries.size(), 2u);
+    EXPECT_EQ(notice.entries.size(), 1u);
 
-    // Once memory is there again, the buffers are made and frames flow.
+    // Once memory is there again, the buffer is made and frames flow.
     memory.refuse = false;
     loop.PreviewTick();
     ASSERT_NE(picture.bits(), nullptr);
     EXPECT_EQ(frames().size(), 1u);
-    EXPECT_EQ(loop.ReadCaptureFrame(), 0);
-    ASSERT_NE(loop.captureBits(), nullptr);
-    EXPECT_EQ(frames().size(), 2u);
-    EXPECT_EQ(loop.captureBitmapInfo(), CaptureFrameHeader(96, 96));
-    EXPECT_EQ(notice.entries.size(), 2u);
+    EXPECT_EQ(notice.entries.size(), 1u);
 }
 
 TEST_F(PreviewLoopTest, AWindowThatCouldNotBeMadeDoesNotStopThePreview) {

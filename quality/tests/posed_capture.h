@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "app/capture_links.h"
 #include "camera/tests/link_fixture.h"
+#include "capture/capture_buffer.h"
+#include "capture/capture_links.h"
 #include "capture/capture_sequence.h"
 #include "capture/still_output.h"
 #include "capture/still_processing.h"
 #include "capture/tests/capture_fakes.h"
 #include "control/camera_module.h"
 #include "control/command_channel.h"
+#include "control/exposure_control.h"
 #include "control/station_state.h"
+#include "control/tests/input_fixture.h"
 #include "platform/host_link.h"
 #include "platform/notice.h"
 #include "preview/preview_loop.h"
@@ -40,15 +43,6 @@ struct HeadPlace {
 
 class PosedCapture : public korvane::testing::LinkFixture {
   protected:
-    class Steps final : public capture::CaptureCameraSteps {
-      public:
-        explicit Steps(control::CameraModule& module) : module_(module) {}
-        void Set_FlashColor() override {}
-        void Restore_LiveStream() override { module_.Restore_LiveStream(); }
-
-      private:
-        control::CameraModule& module_;
-    };
     class Controls final : public capture::CaptureControls {
       public:
         void takeFromControls() override {}
@@ -104,6 +98,7 @@ class PosedCapture : public korvane::testing::LinkFixture {
         settings.m_CropWidth = 364;
         settings.m_CropHeight = 468;
         module.Setup_Stream();
+        loop.setCaptureBufferMaker(&buffer);
         loop.ScheduleFirstTick();
         loop.PreviewTick();
         loop.StartPreview();
@@ -137,8 +132,13 @@ class PosedCapture : public korvane::testing::LinkFixture {
     preview::FakeWindowMaker windows;
     preview::DisplayPicture picture;
     preview::PreviewLoop loop{timer, windows, picture, settings, notice};
-    app::PreviewForCapture previewPort{loop};
-    Steps steps{module};
+    capture::CaptureBuffer buffer{settings, notice};
+    capture::PreviewForCapture previewPort{loop, buffer};
+    std::vector<std::string> trace;  // what the exposure controls did to the window's controls
+    control::testing::TracingDialog dialog{trace};
+    control::testing::TracingView view{trace};
+    control::ExposureControl exposure{channel, notice, settings, state, module, dialog, view};
+    capture::CameraStepsForCapture steps{module, exposure};
     Controls controls;
     capture::testing::RecordingClipboard clipboard;
     capture::testing::FullDiskWriter files;
