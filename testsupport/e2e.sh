@@ -5,6 +5,8 @@
 #                            request log in it), pids=() (every process listed there is stopped
 #                            at exit, last started first); KORVANE_DEVICE_DIR and XDG_CONFIG_HOME
 #                            point into $work.
+#   e2e_private_home         HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR (mode 0700) of the test's
+#                            own, made in $work.
 #   E2E_TALLY=NAME           a failure also prints "NAME: 0 passed, 1 failed".
 #   E2E_FAIL_STATUS=N        the exit status of a failure (1 unless set).
 #   E2E_KEEP_WORK=1          $work is kept at exit (and named) instead of removed.
@@ -54,6 +56,12 @@ e2e_begin() {
     log="$work/camsim.log"
     pids=()
     trap e2e_cleanup EXIT
+}
+
+e2e_private_home() {
+    export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -p "$HOME"
+    [ -d "$XDG_RUNTIME_DIR" ] || mkdir -m 0700 "$XDG_RUNTIME_DIR"
 }
 
 # Asks every process to end, gives them two seconds, then kills what is left.
