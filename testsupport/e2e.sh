@@ -1,5 +1,5 @@
-# Shared by the end-to-end test scripts, which run the programs as real processes. Source it,
-# then call e2e_begin:
+# Shared by the end-to-end test scripts, run.sh, the screenshot and the soak, which run the
+# programs as real processes. Source it, then call e2e_begin:
 #
 #   e2e_begin NAME           $work (a new folder, removed at exit), $log (the simulator's
 #                            request log in it), pids=() (every process listed there is stopped
@@ -11,7 +11,8 @@
 #   E2E_FAIL_STATUS=N        the exit status of a failure (1 unless set).
 #   E2E_KEEP_WORK=1          $work is kept at exit (and named) instead of removed.
 #   KEEP_SHOTS=DIR           the PNG files in $work are copied there at exit.
-#   fail TEXT                says FAIL: TEXT, shows the end of every $work/*.out, exits 1.
+#   fail TEXT                says FAIL: TEXT, shows the end of every $work/*.out, exits 1 (or
+#                            $E2E_FAIL_STATUS).
 #   need_tools TOOL...       exits 77 (skipped) with a message when a tool is not installed.
 #   start_camsim [ARG...]    the camera's daemon ($camsim: korvane-camsim, or korvane-uvc with
 #                            its own arguments) on $KORVANE_DEVICE_DIR logging to $log, its
