@@ -21,11 +21,11 @@ KORVANE_DECLARE_FORM(avx2)
 
 namespace {
 
-enum class Form { Portable, Sse2, Avx2 };
+using Form = platform::VectorForm;
 
 Form fastForm() {
 #if defined(KORVANE_KERNELS_X86)
-    static const Form form = platform::cpuHasAvx2() ? Form::Avx2 : Form::Sse2;
+    static const Form form = platform::bestVectorForm();
     return form;
 #else
     return Form::Portable;

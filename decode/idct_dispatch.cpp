@@ -24,11 +24,7 @@ constexpr IdctKernels kAvx2Kernels{"avx2", idctAvx2, idctAvx2Pair};
 }  // namespace
 
 int idctKernelSetCount() {
-#if defined(__x86_64__)
-    return platform::cpuHasAvx2() ? 3 : 2;
-#else
-    return 1;
-#endif
+    return static_cast<int>(platform::bestVectorForm()) + 1;
 }
 
 const IdctKernels& idctKernelSet(int index) {
@@ -36,7 +32,7 @@ const IdctKernels& idctKernelSet(int index) {
     if (index == 1) {
         return kSse2Kernels;
     }
-    if (index == 2 && platform::cpuHasAvx2()) {
+    if (index == 2 && platform::bestVectorForm() == platform::VectorForm::Avx2) {
         return kAvx2Kernels;
     }
 #endif

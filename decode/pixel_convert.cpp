@@ -72,11 +72,7 @@ void gray8RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w) {
 }
 
 int convertKernelSetCount() {
-#if defined(__x86_64__)
-    return platform::cpuHasAvx2() ? 3 : 2;
-#else
-    return 1;
-#endif
+    return static_cast<int>(platform::bestVectorForm()) + 1;
 }
 
 const ConvertKernels& convertKernelSet(int index) {
@@ -84,7 +80,7 @@ const ConvertKernels& convertKernelSet(int index) {
     if (index == 1) {
         return kSse2;
     }
-    if (index == 2 && platform::cpuHasAvx2()) {
+    if (index == 2 && platform::bestVectorForm() == platform::VectorForm::Avx2) {
         return kAvx2;
     }
 #endif

@@ -15,4 +15,12 @@ bool cpuHasAvx2() {
 #endif
 }
 
+VectorForm bestVectorForm() {
+#if defined(__x86_64__)
+    return cpuHasAvx2() ? VectorForm::Avx2 : VectorForm::Sse2;
+#else
+    return VectorForm::Portable;
+#endif
+}
+
 }  // namespace korvane::platform

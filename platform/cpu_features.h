@@ -6,4 +6,10 @@ namespace korvane::platform {
 // Whether this processor runs AVX2 code (always false off x86-64). SSE2 is part of x86-64.
 bool cpuHasAvx2();
 
+// The widest vector form of the kernels this build and this processor run: the portable form off
+// x86-64, SSE2 on any x86-64, AVX2 where the processor reports it. The forms count up, so
+// static_cast<int>(bestVectorForm()) + 1 is how many of them run here.
+enum class VectorForm { Portable, Sse2, Avx2 };
+VectorForm bestVectorForm();
+
 }  // namespace korvane::platform

@@ -1,15 +1,18 @@
-# Shared by the end-to-end test scripts, which run the programs as real processes. Source it,
-# then call e2e_begin:
+# Shared by the end-to-end test scripts, run.sh, the screenshot and the soak, which run the
+# programs as real processes. Source it, then call e2e_begin:
 #
 #   e2e_begin NAME           $work (a new folder, removed at exit), $log (the simulator's
 #                            request log in it), pids=() (every process listed there is stopped
 #                            at exit, last started first); KORVANE_DEVICE_DIR and XDG_CONFIG_HOME
 #                            point into $work.
+#   e2e_private_home         HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR (mode 0700) of the test's
+#                            own, made in $work.
 #   E2E_TALLY=NAME           a failure also prints "NAME: 0 passed, 1 failed".
 #   E2E_FAIL_STATUS=N        the exit status of a failure (1 unless set).
 #   E2E_KEEP_WORK=1          $work is kept at exit (and named) instead of removed.
 #   KEEP_SHOTS=DIR           the PNG files in $work are copied there at exit.
-#   fail TEXT                says FAIL: TEXT, shows the end of every $work/*.out, exits 1.
+#   fail TEXT                says FAIL: TEXT, shows the end of every $work/*.out, exits 1 (or
+#                            $E2E_FAIL_STATUS).
 #   need_tools TOOL...       exits 77 (skipped) with a message when a tool is not installed.
 #   start_camsim [ARG...]    the camera's daemon ($camsim: korvane-camsim, or korvane-uvc with
 #                            its own arguments) on $KORVANE_DEVICE_DIR logging to $log, its
@@ -54,6 +57,12 @@ e2e_begin() {
     log="$work/camsim.log"
     pids=()
     trap e2e_cleanup EXIT
+}
+
+e2e_private_home() {
+    export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -p "$HOME"
+    [ -d "$XDG_RUNTIME_DIR" ] || mkdir -m 0700 "$XDG_RUNTIME_DIR"
 }
 
 # Asks every process to end, gives them two seconds, then kills what is left.

@@ -16,8 +16,7 @@ source "$(dirname "$0")/../../testsupport/e2e.sh"
 need_tools Xvfb xdotool import convert compare
 e2e_begin camera-return
 E2E_TALLY="camera return"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+e2e_private_home
 e2e_display 1280x1024x24 || fail "no virtual display could be started"
 export QT_QPA_PLATFORM=xcb
 

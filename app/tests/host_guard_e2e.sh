@@ -17,9 +17,8 @@ host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
 e2e_begin host-guard-e2e
-export XDG_DATA_HOME="$work/data"
-export HOME="$work/home"
-mkdir -p "$HOME" "$work/out"
+e2e_private_home
+mkdir -p "$work/out"
 
 need_display 1280x1024x24
 export QT_QPA_PLATFORM=xcb

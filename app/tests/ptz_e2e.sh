@@ -11,8 +11,7 @@ station=$2
 source "$(dirname "$0")/../../testsupport/e2e.sh"
 need_tools Xvfb xdotool import compare
 e2e_begin ptz-e2e
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+e2e_private_home
 # A display of our own, on a number the server finds free.
 e2e_display 1280x1024x24 || fail "no virtual display could be started"
 start_camsim

@@ -17,9 +17,8 @@ host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
 e2e_begin capture-e2e
-export XDG_DATA_HOME="$work/data"
-export HOME="$work/home"
-mkdir -p "$HOME" "$work/stills" "$work/out"
+e2e_private_home
+mkdir -p "$work/stills" "$work/out"
 
 # Width and height of a PNG (its IHDR) or of a baseline JPEG (its SOF0), and a JPEG's density.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }

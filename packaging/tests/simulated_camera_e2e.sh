@@ -22,8 +22,7 @@ source "$(dirname "$0")/../../testsupport/e2e.sh"
 need_tools Xvfb xdotool import convert compare
 e2e_begin simulated-camera-e2e
 E2E_TALLY="simulated camera"
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
+e2e_private_home
 # The environment names a folder without a camera; the option must not use it.
 export KORVANE_DEVICE_DIR="$work/nothing-here"
 mkdir -m 0700 -p "$KORVANE_DEVICE_DIR"

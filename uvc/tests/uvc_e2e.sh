@@ -21,9 +21,8 @@ recordings=$5
 source "$(dirname "$0")/../../testsupport/e2e.sh"
 need_tools Xvfb xdotool import convert
 e2e_begin uvc-e2e
-export XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" HOME="$work/home"
-mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
-mkdir -p "$HOME" "$work/out"
+e2e_private_home
+mkdir -p "$work/out"
 need_display 1280x1024x24
 export QT_QPA_PLATFORM=xcb
 
