@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
         --perf) perf=1; shift ;;
         --allocations) allocations=1; shift ;;
         --steps) steps=1; shift ;;
-        -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *=*) builds+=("$1"); shift ;;
         *) echo "station_cpu: unknown argument '$1'" >&2; exit 2 ;;
     esac
