@@ -17,10 +17,10 @@
 # search (F, 1502) and prints its resident size (VmRSS, and of it anonymous and file-backed
 # memory; and the proportional size Pss of smaps_rollup) at start, after the still and after F.
 #
-# BIN_DIR holds app/korvane and sim/daemon/korvane-camsim (a build directory, or a copy with the
-# same layout). Prints, per build: CPU as a share of one core, resident size (VmRSS) at the end,
-# and the frames the camera served during the sample, then the largest parts of each resident
-# size by mapping.
+# BIN_DIR holds app/korvane and sim/daemon/korvane-camsim, and for --steps tools/host/korvane-host
+# (a build directory, or a copy with the same layout). Prints, per build: CPU as a share of one
+# core, resident size (VmRSS) at the end, and the frames the camera served during the sample, then
+# the largest parts of each resident size by mapping.
 set -euo pipefail
 
 seconds=20
@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
         --perf) perf=1; shift ;;
         --allocations) allocations=1; shift ;;
         --steps) steps=1; shift ;;
-        -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *=*) builds+=("$1"); shift ;;
         *) echo "station_cpu: unknown argument '$1'" >&2; exit 2 ;;
     esac

@@ -4,10 +4,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #ifndef KORVANE_FACE_MODULE_INSTALLED
-#define KORVANE_FACE_MODULE_INSTALLED "/usr/lib/korvane/libkorvane_face_opencv.so"
+#define KORVANE_FACE_MODULE_INSTALLED "../lib/korvane/libkorvane_face_opencv.so"
 #endif
 #ifndef KORVANE_FACE_MODULE_BUILT
 #define KORVANE_FACE_MODULE_BUILT ""
@@ -15,14 +17,22 @@
 
 namespace korvane::control {
 
-std::string faceModuleFile() {
-    // Where the module is installed, else where this build made it.
-    const std::string installed = KORVANE_FACE_MODULE_INSTALLED;
-    const std::string built = KORVANE_FACE_MODULE_BUILT;
-    if (::access(installed.c_str(), R_OK) == 0 || built.empty()) {
-        return installed;
+std::string faceModuleFile(const std::string& program, const std::string& installed,
+                           const std::string& built) {
+    const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+    const std::string beside = (folder / installed).lexically_normal().string();
+    if (::access(beside.c_str(), R_OK) == 0 || built.empty() ||
+        ::access(built.c_str(), R_OK) != 0) {
+        return beside;
     }
-    return ::access(built.c_str(), R_OK) == 0 ? built : installed;
+    return built;
+}
+
+std::string faceModuleFile() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return faceModuleFile(error ? std::string("/usr/bin/korvane") : program.string(),
+                          KORVANE_FACE_MODULE_INSTALLED, KORVANE_FACE_MODULE_BUILT);
 }
 
 FaceModule::FaceModule(std::string file) : file_(std::move(file)) {}

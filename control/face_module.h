@@ -6,8 +6,13 @@
 
 namespace korvane::control {
 
-// Where the module is installed, else where this build made it.
+// Where the module is installed beside the running program (its folder's ../lib/korvane, as the
+// package lays them out), else where this build made it.
 std::string faceModuleFile();
+// The same for a program at `program`: `installed` (a path relative to the program's folder) when
+// that file exists or when `built` does not, else `built`.
+std::string faceModuleFile(const std::string& program, const std::string& installed,
+                           const std::string& built);
 
 // Loads the face module (the only part of the station that links OpenCV) when an entry table of
 // it is first asked for, so that a station that never looks for a face nor checks a still does

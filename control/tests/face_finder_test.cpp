@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -248,6 +250,27 @@ INSTANTIATE_TEST_SUITE_P(Modules, WithoutTheModule,
                          ::testing::Values(testing::MissingModule::kNoFile,
                                            testing::MissingModule::kNotSharedObject,
                                            testing::MissingModule::kNoEntries));
+
+// The module is looked for beside the program as the package installs them (bin/ and
+// lib/korvane/ under one prefix), then where the build made it; when neither is there, the
+// installed one is named.
+TEST(FaceModule, IsFoundBesideTheProgramThenInTheBuild) {
+    const testsupport::TempDir dir("korvane-module-lookup");
+    const std::string program = dir.file("usr/bin/korvane");
+    const std::string installed = dir.file("usr/lib/korvane/libkorvane_face_opencv.so");
+    const std::string built = dir.file("build/control/libkorvane_face_opencv.so");
+    const std::string relative = "../lib/korvane/libkorvane_face_opencv.so";
+    const auto make = [](const std::string& file) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        std::ofstream(file) << "module\n";
+    };
+    EXPECT_EQ(faceModuleFile(program, relative, built), installed);  // neither there
+    EXPECT_EQ(faceModuleFile(program, relative, ""), installed);
+    make(built);
+    EXPECT_EQ(faceModuleFile(program, relative, built), built);
+    make(installed);
+    EXPECT_EQ(faceModuleFile(program, relative, built), installed);
+}
 
 // The station's finder and portrait check share one module, found in this build or installed.
 TEST(FaceModule, TheSharedOneIsThisBuildsOrTheInstalledOne) {
