@@ -12,7 +12,7 @@ src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$src" || exit 2
 
 # Bottom first.
-order=(platform testsupport decode sim camera settings control preview quality capture sheet app
+order=(platform testsupport decode camera sim settings control preview quality capture sheet app
     uvc tools)
 
 # Not checked: test code lives in each folder's tests/, and these folders are tests of a kind.
