@@ -1,3 +1,4 @@
+// Writes a 24-bit picture as a BMP file's bytes: the file header, the info header, padded rows.
 #include "capture/bmp_writer.h"
 
 #include <cmath>

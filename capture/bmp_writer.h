@@ -1,3 +1,4 @@
+// The BMP file format for the station's 24-bit stills: header fields and the writer.
 #pragma once
 
 #include <cstdint>

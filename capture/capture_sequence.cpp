@@ -1,3 +1,4 @@
+// The capture sequence: stop the live picture, take the frame, process, review, output, resume.
 #include "capture/capture_sequence.h"
 
 #include "camera/camera_properties.h"

@@ -1,3 +1,4 @@
+// The capture sequence and what it needs of the main window, the preview and the camera.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The name rules of the still's output: extensions, folders, numbered and typed names.
 #include "capture/file_names.h"
 
 namespace korvane::capture {

@@ -1,3 +1,4 @@
+// The name rules of the still's output step, for names written the Windows way or this system's.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Encodes a still as a JPEG (libjpeg-turbo) or BMP file's bytes, at the capture type's quality.
 #include "capture/still_files.h"
 
 #include <algorithm>

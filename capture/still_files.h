@@ -1,3 +1,4 @@
+// A still's file bytes: the JPEG quality of a compression factor, the JPEG and BMP encoders.
 #pragma once
 
 #include <cstdint>

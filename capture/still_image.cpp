@@ -1,3 +1,4 @@
+// The still as a 24-bit picture in memory and its pixel operations (turn, trim, copy).
 #include "capture/still_image.h"
 
 #include "capture/still_kernels.h"

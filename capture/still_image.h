@@ -1,3 +1,4 @@
+// The still in memory: a 24-bit bottom-up picture with its resolution, and its colours.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The still path's per-pixel kernels (sharpen, copy, colour correction), portable and fast.
 #pragma once
 
 #include <cstddef>

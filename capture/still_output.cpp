@@ -1,3 +1,4 @@
+// The still's output: to the clipboard, a JPEG or a BMP file, never overwriting, nothing lost.
 #include "capture/still_output.h"
 
 #include <time.h>

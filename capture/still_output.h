@@ -1,3 +1,4 @@
+// Where a still goes (clipboard, JPEG, BMP), under which name, and what the operator is told.
 #pragma once
 
 #include <cstdint>

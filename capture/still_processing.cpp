@@ -1,3 +1,4 @@
+// Processing of the captured frame into the still: sharpen, turn, crop, colour-correct.
 #include "capture/still_processing.h"
 
 #include <algorithm>

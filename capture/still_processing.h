@@ -1,3 +1,4 @@
+// The frame a capture read and its processing into the still under review.
 #pragma once
 
 #include <cstddef>

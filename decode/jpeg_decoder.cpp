@@ -1,3 +1,4 @@
+// The camera frames' JPEG decoder: parsing the stream, then the fast or reference decoding path.
 #include "decode/jpeg_decoder.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The decoder for the camera's compressed frames, reused for every frame without allocating.
 #pragma once
 
 #include <cstdint>

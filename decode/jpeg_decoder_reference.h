@@ -1,3 +1,4 @@
+// The decoder's portable reference path, for tests and fuzzing of the fast one.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The decoder's Huffman lookup tables, computed at compile time from the standard's tables.
 #include "decode/jpeg_tables.h"
 
 namespace korvane::jpeg {

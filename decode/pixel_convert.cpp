@@ -1,3 +1,4 @@
+// YUY2 frames to the link's pixel formats (24-bit, 16-bit, grey), by the processor's best form.
 #include "decode/pixel_convert.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Conversions of YUY2 frames to bottom-up 24-bit and 16-bit pixel rows.
 #pragma once
 
 #include <cstdint>

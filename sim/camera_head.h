@@ -1,3 +1,4 @@
+// The simulated camera head: its mechanics, lens, and picture settings as the module reports them.
 #pragma once
 
 #include <cstdint>

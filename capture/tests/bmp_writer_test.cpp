@@ -1,3 +1,4 @@
+// Tests of the BMP writer: headers, row order and padding, against pictures of known pixels.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

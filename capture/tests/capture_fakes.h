@@ -1,3 +1,4 @@
+// Fakes the capture tests share: a recording clipboard and display, refusing memory, a full disk.
 #pragma once
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Tests of the capture sequence on the in-process simulator: requests, review, output, failures.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// Tests of the still path's widgets offscreen: the name dialog, the still view, the station.
 #include <gtest/gtest.h>
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// Tests of the still's file bytes: the JPEG quality mapping and the encoders' output.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 

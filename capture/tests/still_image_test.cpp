@@ -1,3 +1,4 @@
+// Tests of the still picture's pixel operations: turns, trims and copies keep every pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tests of the still's output: names, folders, clipboard, refusals and the recovery folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>

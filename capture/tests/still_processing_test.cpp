@@ -1,3 +1,4 @@
+// Tests of the still's processing: sharpening, turning, cropping and colour correction.
 #include <gtest/gtest.h>
 
 #include <algorithm>

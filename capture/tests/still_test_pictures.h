@@ -1,3 +1,4 @@
+// Pictures for the still tests whose every pixel says where it came from.
 #pragma once
 
 #include <cstdint>

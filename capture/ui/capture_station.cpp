@@ -1,3 +1,4 @@
+// The still path composed for a main window: its controls, dialogs, view and clipboard.
 #include "capture/ui/capture_station.h"
 
 #include <QLineEdit>

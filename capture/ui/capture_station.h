@@ -1,3 +1,4 @@
+// The still path as a main window holds it, with the widgets it uses in the window.
 #pragma once
 
 #include <QWidget>

@@ -1,3 +1,4 @@
+// The "Enter file Name" dialog: the still's file name, checked before OK is taken.
 #include "capture/ui/enter_file_name_dialog.h"
 
 #include <QLabel>

@@ -1,3 +1,4 @@
+// The "Enter file Name" dialog that asks for a still's file name at each save.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// Draws the still under review 1:1 over the live picture while the review lasts.
 #include "capture/ui/still_view.h"
 
 #include <QFontMetrics>

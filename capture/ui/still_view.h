@@ -1,3 +1,4 @@
+// The widget that shows the still under review over the display window.
 #pragma once
 
 #include <QImage>
