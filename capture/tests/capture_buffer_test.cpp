@@ -16,6 +16,7 @@
 #include "platform/notice.h"
 #include "preview/preview_loop.h"
 #include "preview/tests/preview_fakes.h"
+#include "preview/tests/preview_loop_fixture.h"
 #include "preview/tests/refusing_memory.h"
 #include "settings/settings_store.h"
 #include "sim/scene.h"
@@ -25,66 +26,14 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-// The preview loop and the capture buffer over one camera link, as the station has them,
-// streaming the station's 640 × 480 compressed picture (format 2, quality 75).
-class CaptureBufferTest : public korvane::testing::LinkFixture {
+// The preview loop and the capture buffer over one camera link, as the station has them.
+class CaptureBufferTest : public preview::PreviewLoopFixture {
   protected:
     void SetUp() override {
-        LinkFixture::SetUp();
-        openCamera();
-        ASSERT_EQ(Set_CameraProperty(10, 75, 4), 0);
-        startStream(2, true);
-        log->clear();
+        PreviewLoopFixture::SetUp();
         loop.setCaptureBufferMaker(&buffer);
     }
 
-    // Frames the device delivered since the log was last cleared.
-    std::vector<sim::LogEntry> frames() const { return entries("frame"); }
-
-    // Writes of the streaming register (6) since the log was last cleared.
-    std::vector<std::int64_t> streamingWrites() const {
-        std::vector<std::int64_t> out;
-        for (const auto& e : entries("write")) {
-            if (e.reg == 6u) {
-                out.push_back(e.value.value_or(-1));
-            }
-        }
-        return out;
-    }
-
-    // The simulator's picture of the last frame delivered, as 24-bit bottom-up rows.
-    std::vector<std::uint8_t> lastFramePicture() {
-        std::vector<std::uint8_t> yuy2(std::size_t{640} * 480 * 2);
-        sim::View view = device->view();
-        view.frameNumber = static_cast<std::uint32_t>(device->lastFrameNumber().value_or(0));
-        EXPECT_TRUE(sim::renderSceneYuy2(yuy2, 640, 480, view, device->toneCurve()));
-        std::vector<std::uint8_t> bgr(camera::kLiveFrameBytes);
-        Convert_Yuy2ToBgr24(bgr.data(), 640, 480, yuy2.data());
-        return bgr;
-    }
-
-    static double meanAbsDiff(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-        double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            sum += std::abs(int(a[i]) - int(b[i]));
-        }
-        return sum / static_cast<double>(n);
-    }
-
-    // Start-up's last step and the set-up tick.
-    void runFirstTick() {
-        loop.ScheduleFirstTick();
-        loop.PreviewTick();
-        timer.events.clear();
-    }
-
-    settings::SettingsRecord settings;
-    preview::FakeTimer timer;
-    preview::FakeWindowMaker windows;
-    preview::DisplayPicture picture;
-    platform::RecordingNotice notice;
-    preview::RefusingMemory memory;
-    preview::PreviewLoop loop{timer, windows, picture, settings, notice, memory};
     CaptureBuffer buffer{settings, notice, memory};
 };
 
