@@ -152,6 +152,28 @@ enum AutoPositionControlId : int {
     kSetOffset = 1183,  // "Set Offset"
 };
 
+// "Capture Type".
+enum CaptureTypeControlId : int {
+    kCaptureClipboardRadio = 1210,  // "Clipboard"
+    kCaptureJpgRadio = 1211,        // "JPG"
+    kCaptureBmpRadio = 1212,        // "BMP"
+    kCompressionEdit = 1011,
+    kUserFileNameRadio = 1203,
+    kFixedFileNameRadio = 1202,
+    kFixedNameEdit = 1204,
+    kSelectPathButton = 1213,
+};
+
+// "Enter file Name".
+enum EnterFileNameControlId : int {
+    kFileNameEdit = 1214,
+    kFilePathText = 1215,
+    kFileTypeLabel = 1216,
+    kFileTypeText = 1217,
+    kFileNameOk = 1,      // "OK"
+    kFileNameCancel = 2,  // "Cancel"
+};
+
 // The password dialog (template 198).
 enum PasswordControlId : int {
     kPasswordEdit = 1128,

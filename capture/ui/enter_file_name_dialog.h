@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture/still_output.h"
+#include "control/control_ids.h"
 #include "platform/notice.h"
 
 class QLineEdit;
@@ -47,12 +48,12 @@ class CDialogEnterFileName final : public QDialog {
     static constexpr const char* kCaption = "Enter file Name";
     static constexpr int kWidthDu = 186;
     static constexpr int kHeightDu = 159;
-    static constexpr int kIdFileTypeLabel = 1216;
-    static constexpr int kIdFileType = 1217;
-    static constexpr int kIdPath = 1215;
-    static constexpr int kIdFileName = 1214;
-    static constexpr int kIdOk = 1;
-    static constexpr int kIdCancel = 2;
+    static constexpr int kIdFileTypeLabel = control::ids::kFileTypeLabel;
+    static constexpr int kIdFileType = control::ids::kFileTypeText;
+    static constexpr int kIdPath = control::ids::kFilePathText;
+    static constexpr int kIdFileName = control::ids::kFileNameEdit;
+    static constexpr int kIdOk = control::ids::kFileNameOk;
+    static constexpr int kIdCancel = control::ids::kFileNameCancel;
     static constexpr const char* kBadNameText =
         "A file name cannot contain \\ or /, two dots in a row or control characters. Please "
         "type another name.";

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "control/control_ids.h"
 #include "platform/file_dialog.h"
 #include "platform/notice.h"
 #include "settings/settings_store.h"
@@ -61,14 +62,14 @@ class CCaptureType final : public QWidget {
     static constexpr const char* kCaption = "Capture Type";
     static constexpr int kWidthDu = 212;
     static constexpr int kHeightDu = 131;
-    static constexpr int kIdClipboard = 1210;
-    static constexpr int kIdJpg = 1211;
-    static constexpr int kIdBmp = 1212;
-    static constexpr int kIdCompression = 1011;
-    static constexpr int kIdUserFileName = 1203;
-    static constexpr int kIdFixedFileName = 1202;
-    static constexpr int kIdFixedName = 1204;
-    static constexpr int kIdSelectPath = 1213;
+    static constexpr int kIdClipboard = control::ids::kCaptureClipboardRadio;
+    static constexpr int kIdJpg = control::ids::kCaptureJpgRadio;
+    static constexpr int kIdBmp = control::ids::kCaptureBmpRadio;
+    static constexpr int kIdCompression = control::ids::kCompressionEdit;
+    static constexpr int kIdUserFileName = control::ids::kUserFileNameRadio;
+    static constexpr int kIdFixedFileName = control::ids::kFixedFileNameRadio;
+    static constexpr int kIdFixedName = control::ids::kFixedNameEdit;
+    static constexpr int kIdSelectPath = control::ids::kSelectPathButton;
     static constexpr const char* kNotAnIntegerText = "Please enter an integer.";
     static constexpr const char* kOutOfRangeText = "Please enter an integer between 0 and 255.";
     static constexpr const char* kValidationCaption = "Korvane";
