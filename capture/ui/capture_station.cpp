@@ -66,10 +66,7 @@ void WidgetCaptureControls::redrawNow() {
 }
 
 CaptureStation::CaptureStation(const CaptureStationParts& parts)
-    : settings_(parts.settings),
-      notice_(parts.notice),
-      defaults_(parts.defaults),
-      controls_(parts.window, parts.control, parts.takeFromControls),
+    : controls_(parts.window, parts.control, parts.takeFromControls),
       saveAs_(&parts.window),
       names_(parts.notice, &parts.window),
       view_(new StillView(&parts.window)),

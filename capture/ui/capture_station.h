@@ -78,9 +78,6 @@ class CaptureStation {
     platform::SaveAsDialog& saveAsDialog() { return saveAs_; }
 
   private:
-    settings::SettingsRecord& settings_;
-    platform::Notice& notice_;
-    settings::PlatformDefaults defaults_;
     WidgetCaptureControls controls_;
     platform::QtClipboard clipboard_;
     platform::AtomicFileWriter files_;
