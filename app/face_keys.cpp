@@ -93,16 +93,8 @@ void FaceKeys::checkLive() {
     shown_.resize(static_cast<std::size_t>(w) * h * 3);
     for (int r = 0; r < h; ++r) {
         for (int c = 0; c < w; ++c) {
-            const int tx = shown.cropLeft + c;
-            const int ty = shown.cropTop + r;
-            int fx = tx, fy = ty;
-            if (shown.rotation == 1) {
-                fx = ty;
-                fy = camera::kLiveHeight - 1 - tx;
-            } else if (shown.rotation == 2) {
-                fx = camera::kLiveWidth - 1 - ty;
-                fy = tx;
-            }
+            const auto [fx, fy] =
+                shown.orientation.framePoint({shown.cropLeft + c, shown.cropTop + r});
             std::uint8_t* out = shown_.data() + (static_cast<std::size_t>(r) * w + c) * 3;
             if (fx < 0 || fy < 0 || fx >= camera::kLiveWidth || fy >= camera::kLiveHeight) {
                 out[0] = out[1] = out[2] = 0;

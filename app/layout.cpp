@@ -53,7 +53,7 @@ void apply(const Row& row, int w, int h, int y, ControlSurface& surface) {
 
 struct LawRow {
     Row row;
-    int yTurned;  // y for rotations 1 and 2
+    int yTurned;  // y for a turned picture
 };
 
 // The Law Enforcement arrangement: y for an upright picture, then for a turned one.
@@ -81,7 +81,7 @@ const LawRow kLawEnforcement[] = {
     {{kPreviewYes, Call::Move, 26, 402, Size{44, 16}}, 512},
 };
 
-// The Standard arrangement, the same for every rotation.
+// The Standard arrangement, the same for every orientation.
 const Row kStandard[] = {
     {kHome, Call::PlaceShow, 11, 130, Size{85, 22}},
     {kZoomGroup, Call::Move, 16, 153, Size{80, 54}, true},
@@ -118,11 +118,9 @@ Size windowSizeForCrop(int width, int height) {
 }
 
 void UpdateCropOffsets(settings::SettingsRecord& record) {
-    const bool turned = record.m_RotationAngle != 0;
-    const int frameWidth = turned ? camera::kLiveHeight : camera::kLiveWidth;
-    const int frameHeight = turned ? camera::kLiveWidth : camera::kLiveHeight;
-    record.m_CropLeft = (frameWidth - record.m_CropWidth) / 2;
-    record.m_CropTop = (frameHeight - record.m_CropHeight) / 2;
+    const settings::PixelSize frame = record.m_RotationAngle.frame();
+    record.m_CropLeft = (frame.width - record.m_CropWidth) / 2;
+    record.m_CropTop = (frame.height - record.m_CropHeight) / 2;
 }
 
 void LayoutLawEnforcement(settings::SettingsRecord& record, ControlSurface& surface) {
@@ -135,11 +133,12 @@ void LayoutLawEnforcement(settings::SettingsRecord& record, ControlSurface& surf
         surface.setVisible(id, true);
     }
     UpdateCropOffsets(record);
-    const int rotation = record.m_RotationAngle;
-    if (rotation >= 0 && rotation <= 2) {
+    // An unknown orientation moves no control.
+    const settings::Orientation orientation = record.m_RotationAngle;
+    if (orientation.known()) {
         for (const LawRow& r : kLawEnforcement) {
             apply(r.row, record.m_CropWidth, record.m_CropHeight,
-                  rotation == 0 ? r.row.y : r.yTurned, surface);
+                  orientation.isUpright() ? r.row.y : r.yTurned, surface);
         }
     }
     surface.invalidate();

@@ -155,8 +155,7 @@ void CTRENSILDlg::settingsUnreadable(const std::string& reason) {
         "The settings could not be read (" + reason + "). The station runs on its defaults.";
 }
 
-void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord& record) {
-    picture_.m_Rotation = record.m_RotationAngle;
+void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord&) {
     exchange_.showInControls();
 }
 

@@ -187,7 +187,7 @@ class CTRENSILDlg final : public QDialog,
     preview::CameraRecovery recovery_;
     FaceKeys face_;
     settings::ExposureColorGains colorGains_{exposure_, state_};
-    StationSheetWindow sheetWindow_{settings_, surface_, picture_, windowMaker_};
+    StationSheetWindow sheetWindow_{settings_, surface_, windowMaker_};
     // After everything its pages work on, so that an open sheet goes first.
     settings::ui::AdjustSheet adjust_;
     CommandTable commands_;

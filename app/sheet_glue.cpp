@@ -11,8 +11,7 @@ void StationSheetWindow::LayoutStandard() {
     app::LayoutStandard(settings_, surface_);
 }
 
-void StationSheetWindow::placeDisplayWindow(int width, int height, int rotation) {
-    picture_.m_Rotation = rotation;
+void StationSheetWindow::placeDisplayWindow(int width, int height) {
     if (preview::CDisplayWindow* window = maker_.window()) {
         window->setGeometry(0, 0, width, height);
         window->show();

@@ -12,23 +12,22 @@
 namespace korvane::app {
 
 // The main window as the settings pages see it: the two layouts on its controls, and the display
-// window placed and turned.
+// window placed.
 class StationSheetWindow final : public settings::StationWindow {
   public:
     StationSheetWindow(settings::SettingsRecord& settings, ControlSurface& surface,
-                       preview::DisplayPicture& picture, const preview::QtDisplayWindowMaker& maker)
-        : settings_(settings), surface_(surface), picture_(picture), maker_(maker) {}
+                       const preview::QtDisplayWindowMaker& maker)
+        : settings_(settings), surface_(surface), maker_(maker) {}
 
     void LayoutLawEnforcement() override;
     void LayoutStandard() override;
-    // Before the first preview tick has made the display window, only the rotation is kept; the
-    // window is then made at the size of the rotation setting.
-    void placeDisplayWindow(int width, int height, int rotation) override;
+    // Before the first preview tick has made the display window there is nothing to place; the
+    // window is then made at the size of the orientation setting.
+    void placeDisplayWindow(int width, int height) override;
 
   private:
     settings::SettingsRecord& settings_;
     ControlSurface& surface_;
-    preview::DisplayPicture& picture_;
     const preview::QtDisplayWindowMaker& maker_;
 };
 

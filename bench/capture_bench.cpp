@@ -252,8 +252,8 @@ BENCHMARK(BM_JpegFileWrite);
 // (the portrait station) turns the frame as well.
 void BM_WholeCapture(benchmark::State& state) {
     Station st(static_cast<int>(state.range(0)));
-    st.settings.m_RotationAngle = static_cast<int>(state.range(1));
-    if (st.settings.m_RotationAngle != 0) {
+    st.settings.m_RotationAngle = settings::Orientation::fromCode(static_cast<int>(state.range(1)));
+    if (!st.settings.m_RotationAngle.isUpright()) {
         st.settings.m_CropWidth = 480;
         st.settings.m_CropHeight = 600;
     }

@@ -115,13 +115,10 @@ void StillProcessor::ExtractFlashField() {
 }
 
 void StillProcessor::TurnAndTrim() {
-    if (s_.m_RotationAngle == 1) {
-        m_StillBitmap.rotate(9000);
-    } else if (s_.m_RotationAngle == 2) {
-        m_StillBitmap.rotate(-9000);
-    } else if (s_.m_RotationAngle != 0) {
-        s_.m_RotationAngle = 0;
+    if (const int turn = s_.m_RotationAngle.stillTurn(); turn != 0) {
+        m_StillBitmap.rotate(turn);
     }
+    s_.m_RotationAngle = s_.m_RotationAngle.afterStill();
     const int frameWidth = m_StillBitmap.width();
     const int frameHeight = m_StillBitmap.height();
     const StillSize size =

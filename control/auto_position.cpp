@@ -40,10 +40,6 @@ constexpr std::uint32_t kRoundUpAbove = 100;
 // A release this close to its press, in both axes, is a click and moves nothing.
 constexpr int kDragThreshold = 2;
 
-constexpr int kRotationUpright = 0;
-constexpr int kRotation90 = 1;
-constexpr int kRotation270 = 2;
-
 }  // namespace
 
 std::uint32_t factorIndex(std::int32_t zoom) {
@@ -90,21 +86,17 @@ void AutoPositioning::lookUpFactor() {
 
 void AutoPositioning::writeSteps(std::int64_t h, std::int64_t v) {
     const float f = s_.m_AutoCorrectionFactor;
-    switch (s_.m_RotationAngle) {
-        case kRotationUpright:
-            channel_.writeA(stepsForPixels(h, f));
-            channel_.writeB(stepsForPixels(v, f));
-            break;
-        case kRotation90:
-            channel_.writeB(stepsForPixels(h, f));
-            channel_.writeA(-stepsForPixels(v, f));
-            break;
-        case kRotation270:
-            channel_.writeB(-stepsForPixels(h, f));
-            channel_.writeA(stepsForPixels(v, f));
-            break;
-        default:
-            break;
+    const std::optional<settings::HeadSteps> steps =
+        s_.m_RotationAngle.headSteps(stepsForPixels(h, f), stepsForPixels(v, f));
+    if (!steps) {
+        return;
+    }
+    if (steps->panFirst) {
+        channel_.writeA(steps->pan);
+        channel_.writeB(steps->tilt);
+    } else {
+        channel_.writeB(steps->tilt);
+        channel_.writeA(steps->pan);
     }
 }
 
@@ -117,7 +109,7 @@ void AutoPositioning::OnLButtonDblClk(PixelPoint at) {
     lookUpFactor();
     const std::int64_t dx = std::int64_t{at.x} - s_.m_XCenterOffset - halfWidth;
     const std::int64_t dy = halfHeight - s_.m_YCenterOffset - at.y;
-    if (s_.m_RotationAngle == kRotation270) {
+    if (s_.m_RotationAngle == settings::Orientation::counterClockwise()) {
         notice_.beep(kTurnedMoveBeepHz, kTurnedMoveBeepMs);
     }
     writeSteps(dx, dy);

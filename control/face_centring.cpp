@@ -55,11 +55,12 @@ std::int32_t signed16(std::int32_t value) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-FrameTurn turnOf(int rotation) {
-    switch (rotation) {
-        case 1:
+// The finder searches the picture turned as shown; an unknown orientation searches it upright.
+FrameTurn turnOf(settings::Orientation orientation) {
+    switch (orientation.turn()) {
+        case settings::Orientation::Turn::Clockwise:
             return FrameTurn::kClockwise;
-        case 2:
+        case settings::Orientation::Turn::CounterClockwise:
             return FrameTurn::kCounterClockwise;
         default:
             return FrameTurn::kUpright;
@@ -184,7 +185,7 @@ std::optional<FaceCentring::Seen> FaceCentring::look(const ShownPicture& picture
     }
     const std::optional<FoundFace> face =
         finder_.find(bits, camera::kLiveWidth, camera::kLiveHeight, camera::kLiveRowBytes,
-                     turnOf(picture.rotation));
+                     turnOf(picture.orientation));
     if (!face) {
         return std::nullopt;
     }
@@ -240,32 +241,20 @@ void FaceCentring::moveBy(const ShownPicture& picture, PointD from, PointD to) {
     const float f =
         autoPositionFactor(state_.m_CameraType, static_cast<std::uint32_t>(s_.m_ZoomAutoPosition));
     s_.m_AutoCorrectionFactor = f;
-    std::int32_t pan = 0;
-    std::int32_t tilt = 0;
-    switch (picture.rotation) {
-        case 0:
-            pan = stepsFor(dx, f);
-            tilt = stepsFor(dy, f);
-            channel_.writeA(pan);
-            channel_.writeB(tilt);
-            break;
-        case 1:
-            tilt = stepsFor(dx, f);
-            pan = -stepsFor(dy, f);
-            channel_.writeB(tilt);
-            channel_.writeA(pan);
-            break;
-        case 2:
-            tilt = -stepsFor(dx, f);
-            pan = stepsFor(dy, f);
-            channel_.writeB(tilt);
-            channel_.writeA(pan);
-            break;
-        default:
-            return;
+    const std::optional<settings::HeadSteps> steps =
+        picture.orientation.headSteps(stepsFor(dx, f), stepsFor(dy, f));
+    if (!steps) {
+        return;
+    }
+    if (steps->panFirst) {
+        channel_.writeA(steps->pan);
+        channel_.writeB(steps->tilt);
+    } else {
+        channel_.writeB(steps->tilt);
+        channel_.writeA(steps->pan);
     }
     channel_.send(cmd::kMovePanTilt);
-    waitForPanTilt({start.first + pan, start.second + tilt});
+    waitForPanTilt({start.first + steps->pan, start.second + steps->tilt});
 }
 
 }  // namespace korvane::control

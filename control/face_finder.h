@@ -33,7 +33,7 @@ struct FoundFace {
     int pictureHeight = 0;
 };
 
-// How the preview turns the frame, as the display window's m_Rotation.
+// How the picture searched is turned from the live frame, as the preview shows it.
 enum class FrameTurn : int {
     kUpright = 0,
     kClockwise = 1,         // 90 degrees clockwise

@@ -13,15 +13,15 @@ constexpr double kFrameHeight = camera::kLiveHeight;
 }  // namespace
 
 bool ShownPicture::shown() const {
-    return rotation >= 0 && rotation <= 2 && cropWidth > 0 && cropHeight > 0;
+    return orientation.known() && cropWidth > 0 && cropHeight > 0;
 }
 
 int ShownPicture::windowWidth() const {
-    return rotation == 0 ? cropWidth : kTurnedPictureWidth;
+    return orientation.isUpright() ? cropWidth : kTurnedPictureWidth;
 }
 
 int ShownPicture::windowHeight() const {
-    return rotation == 0 ? cropHeight : kTurnedPictureHeight;
+    return orientation.isUpright() ? cropHeight : kTurnedPictureHeight;
 }
 
 double ShownPicture::scaleX() const {
@@ -35,15 +35,15 @@ double ShownPicture::scaleY() const {
 PointD ShownPicture::toWindow(PointD t) const {
     // The turned paints read the crop rectangle from the upright frame with its left and top,
     // width and height swapped, and send its corners to the window's corners.
-    switch (rotation) {
-        case 1: {
+    switch (orientation.turn()) {
+        case settings::Orientation::Turn::Clockwise: {
             // Turned clockwise: turned (x, y) is upright frame point (y, height - x); the frame's
             // x runs down the window, its y from the window's right edge to its left.
             const double fx = t.y;
             const double fy = kFrameHeight - t.x;
             return {kTurnedPictureWidth - (fy - cropLeft) * scaleX(), (fx - cropTop) * scaleY()};
         }
-        case 2: {
+        case settings::Orientation::Turn::CounterClockwise: {
             // Turned counter-clockwise: turned (x, y) is upright frame point (width - y, x); the
             // frame's x runs up the window, its y from the window's left edge to its right.
             const double fx = kFrameWidth - t.y;

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "settings/orientation.h"
+
 namespace korvane::control {
 
 // How an identity photo is framed, as fractions of the photo: the eyes on a line 55 to 60 % of
@@ -14,8 +16,9 @@ inline constexpr double kHeadWidthAim = 0.50;
 inline constexpr double kHeadWidthMost = 0.55;
 
 // The turned picture the preview shows when turned: 480 × 600 window pixels.
-inline constexpr int kTurnedPictureWidth = 480;
-inline constexpr int kTurnedPictureHeight = 600;
+inline constexpr int kTurnedPictureWidth = settings::Orientation::clockwise().displayWindow().width;
+inline constexpr int kTurnedPictureHeight =
+    settings::Orientation::clockwise().displayWindow().height;
 
 struct PointD {
     double x = 0.0;
@@ -30,9 +33,9 @@ struct ShownPicture {
     int cropTop = 0;
     int cropWidth = 0;
     int cropHeight = 0;
-    int rotation = 0;  // 0 upright, 1 turned 90 degrees clockwise, 2 turned counter-clockwise
+    settings::Orientation orientation;
 
-    // Whether the preview shows anything: a known rotation and a crop of positive size.
+    // Whether the preview shows anything: a known orientation and a crop of positive size.
     bool shown() const;
     // The size of the picture in the display window: the crop 1:1 upright, 480 × 600 turned.
     int windowWidth() const;

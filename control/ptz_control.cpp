@@ -26,11 +26,6 @@ constexpr std::int32_t kSpeedSlow = 0;
 constexpr std::int32_t kSpeedMed = 1;
 constexpr std::int32_t kSpeedFast = 2;
 
-// m_RotationAngle: 0, 90 and 270 degrees.
-constexpr std::int32_t kRotate0 = 0;
-constexpr std::int32_t kRotate90 = 1;
-constexpr std::int32_t kRotate270 = 2;
-
 // Pan and tilt motion commands by direction (tilt up, tilt down, pan left, pan right) and speed
 // (slow, medium, fast).
 constexpr std::array<std::array<std::int32_t, 3>, 4> kMotion{{
@@ -163,15 +158,26 @@ std::int32_t PtzControl::zoomCommand(bool in, bool shift, bool ctrl, Precedence 
 
 namespace {
 
-using Dir = int;  // index into kMotion
+// A direction of the head, in the order of kMotion's rows.
+using Dir = settings::HeadMove;
 
-constexpr Dir kTiltUp = 0;
-constexpr Dir kTiltDown = 1;
-constexpr Dir kPanLeft = 2;
-constexpr Dir kPanRight = 3;
+constexpr Dir kTiltUp = Dir::TiltUp;
+constexpr Dir kTiltDown = Dir::TiltDown;
+constexpr Dir kPanLeft = Dir::PanLeft;
+constexpr Dir kPanRight = Dir::PanRight;
 
 Dir opposite(Dir d) {
-    return d ^ 1;  // tilt up <-> tilt down, pan left <-> pan right
+    switch (d) {
+        case kTiltUp:
+            return kTiltDown;
+        case kTiltDown:
+            return kTiltUp;
+        case kPanLeft:
+            return kPanRight;
+        case kPanRight:
+            break;
+    }
+    return kPanLeft;
 }
 
 std::int32_t motionCode(Dir d, int speedIndex) {
@@ -282,25 +288,9 @@ bool PtzControl::arrowDown(PtzKey key, bool shift, bool ctrl) {
     // The key's direction on the turned picture.
     const Dir natural = naturalDirection(key);
     const bool tiltKey = key == PtzKey::Up || key == PtzKey::Down;
-    bool known = true;
-    Dir dir = natural;
-    switch (s_.m_RotationAngle) {
-        case kRotate0:
-            break;
-        case kRotate90: {
-            constexpr std::array<Dir, 4> turned{kPanLeft, kPanRight, kTiltDown, kTiltUp};
-            dir = turned[static_cast<std::size_t>(natural)];
-            break;
-        }
-        case kRotate270: {
-            constexpr std::array<Dir, 4> turned{kPanRight, kPanLeft, kTiltUp, kTiltDown};
-            dir = turned[static_cast<std::size_t>(natural)];
-            break;
-        }
-        default:
-            known = false;
-            break;
-    }
+    const std::optional<settings::HeadMove> move = s_.m_RotationAngle.headMove(natural);
+    const bool known = move.has_value();
+    Dir dir = move.value_or(natural);
     if ((tiltKey ? s_.m_TiltReverse : s_.m_PanReverse) == 1) {
         dir = opposite(dir);
     }

@@ -17,7 +17,9 @@ int DisplayPicture::CreateFrameBuffer(FrameMemory& memory) {
     return m_Bitmap.create(m_BitmapInfo, memory) ? 1 : 0;
 }
 
-PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop) const {
+PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop,
+                                    settings::Orientation orientation) const {
+    using Turn = settings::Orientation::Turn;
     PaintPlan plan;
     if (!previewOn || !m_Bitmap.valid()) {
         return plan;
@@ -29,8 +31,8 @@ PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop) const 
     // window points its top-left, top-right and bottom-left corners go to.
     long long sx = 0, sy = 0, sw = 0, sh = 0;
     PointF p1, p2, p3;
-    switch (m_Rotation) {
-        case kUpright:
+    switch (orientation.turn()) {
+        case Turn::Upright:
             sx = crop.left;
             sy = crop.top;
             sw = crop.width;
@@ -39,9 +41,9 @@ PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop) const 
             p2 = {static_cast<double>(sw), 0};
             p3 = {0, static_cast<double>(sh)};
             break;
-        case kTurnedClockwise:
-        case kTurnedCounterClockwise: {
-            const auto& points = m_Rotation == kTurnedClockwise ? m_Rotate90 : m_Rotate270;
+        case Turn::Clockwise:
+        case Turn::CounterClockwise: {
+            const auto& points = orientation.turn() == Turn::Clockwise ? m_Rotate90 : m_Rotate270;
             sx = crop.top;
             sy = crop.left;
             sw = crop.height;
@@ -51,7 +53,7 @@ PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop) const 
             p3 = {static_cast<double>(points[2].x), static_cast<double>(points[2].y)};
             break;
         }
-        default:
+        case Turn::Unknown:
             return plan;
     }
     if (sw <= 0 || sh <= 0) {
@@ -83,9 +85,9 @@ PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop) const 
     return plan;
 }
 
-Size DisplayWindowSize(int rotationAngle) {
-    return rotationAngle == 0 ? Size{camera::kLiveWidth, camera::kLiveHeight}
-                              : Size{kTurnedWidth, kTurnedHeight};
+Size DisplayWindowSize(settings::Orientation orientation) {
+    const settings::PixelSize size = orientation.displayWindow();
+    return {size.width, size.height};
 }
 
 }  // namespace korvane::preview

@@ -6,12 +6,13 @@
 
 #include "preview/frame_buffer.h"
 #include "preview/geometry.h"
+#include "settings/orientation.h"
 
 namespace korvane::preview {
 
 // The display window's size while the picture is turned: the turned paints fill it.
-inline constexpr int kTurnedWidth = 480;
-inline constexpr int kTurnedHeight = 600;
+inline constexpr int kTurnedWidth = settings::Orientation::clockwise().displayWindow().width;
+inline constexpr int kTurnedHeight = settings::Orientation::clockwise().displayWindow().height;
 
 // The part of the picture the operator sees, in pixels of the picture as shown (for a turned
 // picture, of the turned frame): the main window's m_CropLeft, m_CropTop, m_CropWidth and
@@ -29,13 +30,6 @@ struct AffineMap {
     PointF map(PointF p) const { return {m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy}; }
 };
 
-// The display window's rotation (its m_Rotation).
-enum DisplayRotation : int {
-    kUpright = 0,
-    kTurnedClockwise = 1,         // turned 90 degrees clockwise
-    kTurnedCounterClockwise = 2,  // turned 90 degrees counter-clockwise (a rotation of 270)
-};
-
 // What one paint of the display window draws.
 struct PaintPlan {
     bool draw = false;
@@ -47,8 +41,9 @@ struct PaintPlan {
 };
 
 // The display window's own state, apart from the window itself: the display frame buffer that
-// every preview tick reads a frame into, the rotation and the corner points of the turned
-// paints, and the point of the last left-button press. It exists from program start; its window
+// every preview tick reads a frame into, the corner points of the turned paints, and the point
+// of the last left-button press. How the picture is turned is the settings record's, read at
+// each paint. It exists from program start; its window
 // (CDisplayWindow) is made by the first preview tick.
 class DisplayPicture {
   public:
@@ -64,25 +59,26 @@ class DisplayPicture {
     std::uint8_t* bits() { return m_Bitmap.bits(); }
     const std::uint8_t* bits() const { return m_Bitmap.bits(); }
 
-    // What a paint draws with the preview on or off and the main window's crop rectangle.
+    // What a paint draws with the preview on or off, the main window's crop rectangle and the
+    // picture's orientation.
     // Upright: the crop block 1:1 at the window's origin. Turned: the crop rectangle read from
     // the frame with its left/top and width/height swapped (the crop is in turned-picture
     // coordinates), its top-left, top-right and bottom-left corners sent to the three points of
     // m_Rotate90 or m_Rotate270, which scales it to 480 × 600. Parts of the crop outside the
-    // frame are not drawn; an empty crop, an unknown rotation, a stopped preview or a missing
+    // frame are not drawn; an empty crop, an unknown orientation, a stopped preview or a missing
     // buffer draw nothing.
-    PaintPlan planPaint(bool previewOn, const CropRect& crop) const;
+    PaintPlan planPaint(bool previewOn, const CropRect& crop,
+                        settings::Orientation orientation) const;
 
     Point m_DownPoint;              // last left-button press, in window pixels
     BitmapInfoHeader m_BitmapInfo;  // the display frame buffer's header
     FrameBuffer m_Bitmap;           // the display frame buffer
     std::array<Point, 3> m_Rotate90;
     std::array<Point, 3> m_Rotate270;
-    int m_Rotation = kUpright;
 };
 
-// The display window's size when the first preview tick makes it: 640 × 480 when the rotation
-// setting (m_RotationAngle) is 0, else 480 × 600.
-Size DisplayWindowSize(int rotationAngle);
+// The display window's size when the first preview tick makes it: 640 × 480 upright, else
+// 480 × 600.
+Size DisplayWindowSize(settings::Orientation orientation);
 
 }  // namespace korvane::preview

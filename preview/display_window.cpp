@@ -65,7 +65,7 @@ const QImage* CDisplayWindow::displayCopy(const PixelRect& source) {
 }
 
 QRect CDisplayWindow::pictureArea() const {
-    const PaintPlan where = picture_.planPaint(true, source_.cropRect());
+    const PaintPlan where = picture_.planPaint(true, source_.cropRect(), source_.orientation());
     if (!where.draw) {
         return {};
     }
@@ -119,7 +119,8 @@ void CDisplayWindow::paintPicture(QPainter& painter) {
                          QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size())));
         return;
     }
-    const PaintPlan plan = picture_.planPaint(source_.previewOn(), source_.cropRect());
+    const PaintPlan plan =
+        picture_.planPaint(source_.previewOn(), source_.cropRect(), source_.orientation());
     if (!plan.draw) {
         return;
     }

@@ -57,6 +57,10 @@ CropRect PreviewLoop::cropRect() const {
             settings_.m_CropHeight};
 }
 
+settings::Orientation PreviewLoop::orientation() const {
+    return settings_.m_RotationAngle;
+}
+
 std::string_view PreviewLoop::notice() const {
     return recovery_ != nullptr && recovery_->cameraAway() ? kCameraAwayText : std::string_view{};
 }

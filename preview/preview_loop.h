@@ -36,6 +36,7 @@ class DisplaySource {
     virtual ~DisplaySource() = default;
     virtual bool previewOn() const = 0;     // m_PreviewOn
     virtual CropRect cropRect() const = 0;  // m_CropLeft, m_CropTop, m_CropWidth, m_CropHeight
+    virtual settings::Orientation orientation() const = 0;  // m_RotationAngle
     // A notice shown in place of the picture (the camera has gone); empty: the picture.
     virtual std::string_view notice() const { return {}; }
 };
@@ -101,6 +102,7 @@ class PreviewLoop : public DisplaySource {
 
     bool previewOn() const override { return m_PreviewOn != 0; }
     CropRect cropRect() const override;
+    settings::Orientation orientation() const override;
     std::string_view notice() const override;
 
     bool firstTickPending() const { return m_FirstTick != 0; }

@@ -25,7 +25,7 @@ constexpr std::int32_t kFrameHeight = camera::kLiveHeight;
 // and count as absent.
 constexpr std::size_t kTextReadLimit = 255;
 
-enum class Kind : std::uint8_t { Dword, Byte, Text, Factor };
+enum class Kind : std::uint8_t { Dword, Byte, Text, Factor, Orientation };
 enum class TextDefault : std::uint8_t { None, JpgFileName, Path };
 enum class Bound : std::uint8_t { None, Top, Left, Range, Clamp };
 // What loading does with the value, and with one that is absent or cannot be read.
@@ -58,6 +58,7 @@ struct Entry {
     std::int32_t SettingsRecord::*dword = nullptr;
     std::uint8_t SettingsRecord::*byte = nullptr;
     std::string SettingsRecord::*text = nullptr;
+    Orientation SettingsRecord::*orientation = nullptr;
     // When set, the default is this (earlier) member's value at the moment the entry is read.
     std::int32_t SettingsRecord::*defaultFrom = nullptr;
     TextDefault textDefault = TextDefault::None;
@@ -129,6 +130,9 @@ constexpr Entry cropSize(const char* name, std::int32_t R::*m, Load load, int sa
 }
 constexpr Entry savedOnly(const char* name, std::int32_t R::*m, int save) {
     return Entry{.name = name, .dword = m, .savePosition = save, .load = Load::Never};
+}
+constexpr Entry orientationEntry(const char* name, Orientation R::*m, int save) {
+    return Entry{.name = name, .kind = Kind::Orientation, .orientation = m, .savePosition = save};
 }
 constexpr Entry factor(const char* name, int save) {
     return Entry{.name = name, .kind = Kind::Factor, .savePosition = save, .load = Load::Never};
@@ -211,7 +215,7 @@ constexpr std::array kEntries{
     dw("Save File Type", &R::m_SaveFileType, 49),
     dw("Horizontal_DPI", &R::m_HorizontalDpi, kNotSaved),
     dw("Vertical_DPI", &R::m_VerticalDpi, kNotSaved),
-    notifying(dw("RotationAngle", &R::m_RotationAngle, 35), Notify::RotationLoaded),
+    notifying(orientationEntry("RotationAngle", &R::m_RotationAngle, 35), Notify::RotationLoaded),
     cropSize("CropWidth", &R::m_CropWidth, Load::CropSize, 2),
     cropSize("CropHeight", &R::m_CropHeight, Load::WithCropWidth, 3),
     dw("FramingGuide", &R::m_FramingGuide, 56),
@@ -320,6 +324,9 @@ void writeEntry(RegistryKey& key, const Entry& e, SettingsRecord& r) {
             break;
         case Kind::Byte:
             writeDword(key, e.name, r.*e.byte);
+            break;
+        case Kind::Orientation:
+            writeDword(key, e.name, (r.*e.orientation).code());
             break;
         case Kind::Text:
             writeText(key, e.name, r.*e.text);
@@ -451,6 +458,15 @@ void loadEntry(RegistryKey* key, const Entry& e, SettingsRecord& r,
             r.*e.dword = e.defaultFrom ? r.*e.defaultFrom : recordDefaults().*e.dword;
             break;
         }
+        case Kind::Orientation: {
+            const auto v = key ? readDword(*key, e.name) : std::nullopt;
+            if (v) {
+                r.*e.orientation = Orientation::fromCode(*v);
+                return;
+            }
+            r.*e.orientation = recordDefaults().*e.orientation;
+            break;
+        }
         case Kind::Factor:
             return;
     }
@@ -473,7 +489,7 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
     const auto storedHeight = key ? readDword(*key, "CropHeight") : std::nullopt;
     const bool lawEnforcement = r.m_Interface == 0;
 
-    if (r.m_RotationAngle == 0) {
+    if (r.m_RotationAngle.isUpright()) {
         // Offsets are computed in 64 bits: any stored 32-bit size is allowed.
         std::int64_t left = 8;
         std::int64_t top = 6;

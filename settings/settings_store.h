@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/registry.h"
+#include "settings/orientation.h"
 
 namespace korvane::settings {
 
@@ -78,7 +79,7 @@ struct SettingsRecord {
     std::int32_t m_SaveFileType = 1;
     std::int32_t m_HorizontalDpi = 96;
     std::int32_t m_VerticalDpi = 96;
-    std::int32_t m_RotationAngle = 0;
+    Orientation m_RotationAngle;  // how the live picture and the still are turned
     std::int32_t m_CropWidth = 624;
     std::int32_t m_CropHeight = 468;
     // Added after the crop size, so that files written before it load as they did: the framing
@@ -138,7 +139,7 @@ class LoadListener {
     // Right after FlashCapture: the subject-distance readout (or "NA") and the caption of the
     // brightness group (see brightnessCaption).
     virtual void flashCaptureLoaded(const SettingsRecord&) {}
-    // Right after RotationAngle: the display window's rotation and the window's controls.
+    // Right after RotationAngle: the window's controls.
     virtual void rotationLoaded(const SettingsRecord&) {}
     // The settings file could not be read (`reason` says why): the station starts on the
     // defaults and writes nothing over what lies at the path. Said once, at load; by default on

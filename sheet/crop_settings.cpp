@@ -2,6 +2,7 @@
 #include "sheet/crop_settings.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "camera/camera_properties.h"
@@ -11,28 +12,30 @@ namespace korvane::capture {
 
 namespace {
 
-// The display window of a turned picture: the turned frame scaled to 480 × 600.
-constexpr int kTurnedDisplayWidth = 480;
-constexpr int kTurnedDisplayHeight = 600;
-
 // The wait between the two rounds of a rotation change, for the display window to settle.
 constexpr std::uint32_t kRotationSettleMs = 30;
 
-bool isTurned(std::int32_t rotationAngle) {
-    return rotationAngle != 0;
-}
+using settings::Orientation;
+
+constexpr std::array<Orientation, 3> kChoiceOrientations{
+    Orientation::upright(), Orientation::clockwise(), Orientation::counterClockwise()};
 
 }  // namespace
 
-CropSize cropFrame(std::int32_t rotationAngle) {
-    return isTurned(rotationAngle) ? CropSize{camera::kLiveHeight, camera::kLiveWidth}
-                                   : CropSize{camera::kLiveWidth, camera::kLiveHeight};
+Orientation orientationOf(RotationChoice choice) {
+    return kChoiceOrientations.at(static_cast<std::size_t>(choice));
 }
 
-CropSize presetCropSize(int choice, std::int32_t rotationAngle) {
+int rotationChoiceOf(Orientation orientation) {
+    const auto* at = std::find(kChoiceOrientations.begin(), kChoiceOrientations.end(), orientation);
+    return at == kChoiceOrientations.end() ? -1
+                                           : static_cast<int>(at - kChoiceOrientations.begin());
+}
+
+CropSize presetCropSize(int choice, Orientation orientation) {
     switch (choice) {
         case kNoCropping:
-            return isTurned(rotationAngle) ? CropSize{480, 600} : CropSize{624, 468};
+            return orientation.isUpright() ? CropSize{624, 468} : CropSize{480, 600};
         case kCrop4x5:
             return {376, 468};
         case kCrop3x4:
@@ -46,8 +49,8 @@ CropSize presetCropSize(int choice, std::int32_t rotationAngle) {
     }
 }
 
-CropSize boundCropSize(CropSize size, std::int32_t rotationAngle) {
-    const CropSize frame = cropFrame(rotationAngle);
+CropSize boundCropSize(CropSize size, Orientation orientation) {
+    const settings::PixelSize frame = orientation.frame();
     return {std::clamp(size.width, settings::kMinCropSide, frame.width),
             std::clamp(size.height, settings::kMinCropSide, frame.height)};
 }
@@ -73,13 +76,15 @@ std::int32_t leadingInteger(std::string_view text) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, kLimit - 1));
 }
 
-void SetVideoRotation(settings::SettingsRecord& record, settings::StationWindow& window, int n) {
-    if (n == kRotate90 || n == kRotate270) {
-        record.m_RotationAngle = n;
-        window.placeDisplayWindow(kTurnedDisplayWidth, kTurnedDisplayHeight, n);
+void SetVideoRotation(settings::SettingsRecord& record, settings::StationWindow& window,
+                      Orientation orientation) {
+    if (orientation.known() && !orientation.isUpright()) {
+        record.m_RotationAngle = orientation;
+        const settings::PixelSize size = orientation.displayWindow();
+        window.placeDisplayWindow(size.width, size.height);
     } else {
-        record.m_RotationAngle = kRotate0;
-        window.placeDisplayWindow(record.m_CropWidth, record.m_CropHeight, kRotate0);
+        record.m_RotationAngle = Orientation::upright();
+        window.placeDisplayWindow(record.m_CropWidth, record.m_CropHeight);
     }
 }
 
@@ -92,8 +97,8 @@ void CropPage::OnInitDialog() {
         controls_.heightReadOnly = true;
     }
     m_CameraTypeText = std::string(control::cameraTypeName(cameraType_));
-    m_RotationChoice = s_.m_RotationAngle;
-    if (s_.m_Interface == 0 && s_.m_RotationAngle >= 1) {
+    m_RotationChoice = rotationChoiceOf(s_.m_RotationAngle);
+    if (s_.m_Interface == 0 && !s_.m_RotationAngle.isUpright()) {
         enablePresets({kCrop2x3, kCrop3x4, kCrop4x5, kCrop1x1}, false);
     }
     showAllValues();
@@ -136,15 +141,15 @@ void CropPage::OnResize() {
     showAllValues();
     applyLayout();
     // An upright preview is exactly the crop: the display window follows its size.
-    if (s_.m_RotationAngle == kRotate0) {
-        window_.placeDisplayWindow(s_.m_CropWidth, s_.m_CropHeight, kRotate0);
+    if (s_.m_RotationAngle.isUpright()) {
+        window_.placeDisplayWindow(s_.m_CropWidth, s_.m_CropHeight);
     }
 }
 
 void CropPage::OnRotation(int choice) {
     switch (choice) {
         case kRotate0:
-            s_.m_RotationAngle = kRotate0;
+            s_.m_RotationAngle = Orientation::upright();
             m_RotationChoice = kRotate0;
             m_CropChoice = kNoCropping;
             s_.m_CropSelect = kNoCropping;
@@ -153,15 +158,16 @@ void CropPage::OnRotation(int choice) {
             controls_.widthReadOnly = true;
             showAllValues();
             OnResize();
-            SetVideoRotation(s_, window_, kRotate0);
+            SetVideoRotation(s_, window_, Orientation::upright());
             clock_.sleep(kRotationSettleMs);
             OnResize();
             enablePresets({kCrop2x3, kCrop3x4, kCrop4x5, kCrop1x1}, true);
             showAllValues();
             break;
         case kRotate90:
-        case kRotate270:
-            s_.m_RotationAngle = choice;
+        case kRotate270: {
+            const Orientation turned = orientationOf(static_cast<RotationChoice>(choice));
+            s_.m_RotationAngle = turned;
             m_RotationChoice = choice;
             m_CropChoice = kNoCropping;
             s_.m_CropSelect = kNoCropping;
@@ -169,10 +175,10 @@ void CropPage::OnRotation(int choice) {
             m_HeightText = "600";
             controls_.widthReadOnly = true;
             showAllValues();
-            SetVideoRotation(s_, window_, choice);
+            SetVideoRotation(s_, window_, turned);
             OnResize();
             clock_.sleep(kRotationSettleMs);
-            SetVideoRotation(s_, window_, choice);
+            SetVideoRotation(s_, window_, turned);
             if (choice == kRotate90) {
                 OnResize();
                 enablePresets({kCrop2x3, kCrop3x4, kCrop4x5}, false);
@@ -182,6 +188,7 @@ void CropPage::OnRotation(int choice) {
             }
             showAllValues();
             break;
+        }
         default:
             break;
     }

@@ -23,12 +23,18 @@ enum CropChoice : int {
     kCropCustom = 5,
 };
 
-// The rotation buttons, numbered as m_RotationAngle.
+// The rotation buttons, in their order: upright, turned clockwise ("90"), turned
+// counter-clockwise ("270").
 enum RotationChoice : int {
     kRotate0 = 0,
     kRotate90 = 1,
     kRotate270 = 2,
 };
+
+// The orientation a rotation button chooses, and the button of an orientation (-1, none checked,
+// for an unknown one).
+settings::Orientation orientationOf(RotationChoice choice);
+int rotationChoiceOf(settings::Orientation orientation);
 
 struct CropSize {
     std::int32_t width = 0;
@@ -36,24 +42,22 @@ struct CropSize {
     bool operator==(const CropSize&) const = default;
 };
 
-// The frame the crop rectangle lies in: 640 × 480 upright, 480 × 640 when the picture is turned
-// (any rotation setting but 0).
-CropSize cropFrame(std::int32_t rotationAngle);
+// The size a preset button chooses ("No Cropping" depends on the orientation).
+CropSize presetCropSize(int choice, settings::Orientation orientation);
 
-// The size a preset button chooses ("No Cropping" depends on the rotation).
-CropSize presetCropSize(int choice, std::int32_t rotationAngle);
-
-// A crop size kept inside the frame of the rotation: each side at least the smallest crop side
+// A crop size kept inside the frame of the orientation: each side at least the smallest crop side
 // and at most the frame's.
-CropSize boundCropSize(CropSize size, std::int32_t rotationAngle);
+CropSize boundCropSize(CropSize size, settings::Orientation orientation);
 
 // The integer at the start of `text`, as the C library reads it (leading blanks, a sign, digits);
 // 0 when there is none. Saturates instead of overflowing.
 std::int32_t leadingInteger(std::string_view text);
 
-// The main window's SetVideoRotation: 1 and 2 turn the picture and give the display window
-// 480 × 600; any other value sets the rotation to 0 and sizes the display window to the crop.
-void SetVideoRotation(settings::SettingsRecord& record, settings::StationWindow& window, int n);
+// The main window's SetVideoRotation: a turned orientation turns the picture and gives the
+// display window 480 × 600; any other sets the picture upright and sizes the display window to
+// the crop.
+void SetVideoRotation(settings::SettingsRecord& record, settings::StationWindow& window,
+                      settings::Orientation orientation);
 
 // The "Crop" page without its widgets (CPropPageCrop): the page members, what its controls show,
 // and its handlers. Every handler acts at once on the main window's members and window.

@@ -12,9 +12,8 @@ class StationWindow {
     virtual void LayoutLawEnforcement() = 0;
     virtual void LayoutStandard() = 0;
     // The display window at (0, 0) of the main window's client area, `width` × `height`
-    // pixels, shown, painting with `rotation` (its m_Rotation: 0 upright, 1 turned 90, 2 turned
-    // 270).
-    virtual void placeDisplayWindow(int width, int height, int rotation) = 0;
+    // pixels, shown and painted again (turned as the settings record's orientation says).
+    virtual void placeDisplayWindow(int width, int height) = 0;
 };
 
 }  // namespace korvane::settings

@@ -60,7 +60,7 @@ settings::SettingsRecord record(int interface, int w, int h, int rotation) {
     r.m_Interface = interface;
     r.m_CropWidth = w;
     r.m_CropHeight = h;
-    r.m_RotationAngle = rotation;
+    r.m_RotationAngle = settings::Orientation::fromCode(rotation);
     return r;
 }
 

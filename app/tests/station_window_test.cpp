@@ -135,6 +135,34 @@ TEST_F(Station, AStoredRotationTurnsTheLivePictureAndFillsTheWindow) {
     }
 }
 
+// A damaged stored rotation turns nothing and the live picture paints nothing, in the turned
+// window; the first still repairs the setting to upright, and from then on the live picture
+// paints upright, as the one orientation setting says.
+TEST_F(Station, AnUnknownStoredRotationPaintsNothingUntilAStillRepairsIt) {
+    storeDword("RotationAngle", 3);
+    storeDword("Save File Type", 0);
+    storeDword("PreviewCapture", 0);
+    start();
+    dialog->previewLoop().PreviewTick();
+    dialog->previewLoop().PreviewTick();
+    auto* window = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(480, 600));
+    const auto plan = [this] {
+        const preview::PreviewLoop& loop = dialog->previewLoop();
+        return dialog->displayPicture().planPaint(true, loop.cropRect(), loop.orientation());
+    };
+    EXPECT_FALSE(plan().draw);
+
+    ASSERT_TRUE(dialog->hostCommand(kCapture));
+    EXPECT_EQ(dialog->settings().m_RotationAngle, settings::Orientation::upright());
+    const preview::PaintPlan after = plan();
+    ASSERT_TRUE(after.draw);
+    EXPECT_EQ(after.toWindow.m11, 1);
+    EXPECT_EQ(after.toWindow.m22, -1);
+    dialog->OnClose();
+}
+
 // With a crop smaller than the live frame the picture window covers only the crop: beside and
 // below it the main window shows its own background and controls (the top of "&CAPTURE", which
 // starts a pixel below the crop, takes clicks there), not what was painted there before.

@@ -76,7 +76,7 @@ TEST_P(StillBytes, MatchThePinnedDigest) {
     dialog->previewLoop().PreviewTick();
     ASSERT_TRUE(dialog->hostCommand(kCapture));
     EXPECT_TRUE(notice.entries.empty());
-    EXPECT_EQ(dialog->settings().m_RotationAngle, c.rotationAfter);
+    EXPECT_EQ(dialog->settings().m_RotationAngle.code(), c.rotationAfter);
 
     const std::filesystem::path file = dir / (c.captureType == 1 ? "Korvane.JPG" : "Korvane.BMP");
     ASSERT_TRUE(std::filesystem::exists(file));

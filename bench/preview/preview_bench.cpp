@@ -201,8 +201,7 @@ struct Station {
 
     // The rotation's crop ("No Cropping") and window size.
     void setRotation(int rotation) {
-        picture.m_Rotation = rotation;
-        settings.m_RotationAngle = rotation;
+        settings.m_RotationAngle = settings::Orientation::fromCode(rotation);
         if (rotation == 0) {
             settings.m_CropWidth = 624;
             settings.m_CropHeight = 468;
@@ -304,7 +303,8 @@ void BM_Paint(benchmark::State& state) {
     QImage target(s.window->size(), QImage::Format_RGB32);
     // Upright, the reference is the plain 1:1 blit; turned, the native picture drawn through
     // the same turn and scale as ours.
-    const preview::PaintPlan plan = s.picture.planPaint(true, s.loop.cropRect());
+    const preview::PaintPlan plan =
+        s.picture.planPaint(true, s.loop.cropRect(), s.loop.orientation());
     const preview::AffineMap& m = plan.toWindow;
     const QTransform turn(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
     const QRectF source(plan.source.x, plan.source.y, plan.source.width, plan.source.height);

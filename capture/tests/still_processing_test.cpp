@@ -45,7 +45,7 @@ class StillProcessingTest : public ::testing::Test {
     void SetUp() override {
         settings.m_FlashCapture = 0;
         settings.m_Sharpness = -1;  // unsharpened unless a test says otherwise
-        settings.m_RotationAngle = 0;
+        settings.m_RotationAngle = settings::Orientation::upright();
         settings.m_CropWidth = 624;
         settings.m_CropHeight = 468;
         processor.setDisplay(&display);
@@ -97,7 +97,7 @@ TEST_F(StillProcessingTest, TurnAndTrimTakesTheCentreOfTheTurnedFrame) {
         {0, 383, 101, 383, 101, 189, 128, 289, 510},
     };
     for (const Case& c : cases) {
-        settings.m_RotationAngle = c.rotation;
+        settings.m_RotationAngle = settings::Orientation::fromCode(c.rotation);
         settings.m_CropWidth = c.cropWidth;
         settings.m_CropHeight = c.cropHeight;
         processor.ProcessStill(frame(bits));
@@ -112,9 +112,9 @@ TEST_F(StillProcessingTest, TurnAndTrimTakesTheCentreOfTheTurnedFrame) {
 }
 
 TEST_F(StillProcessingTest, AnUnknownRotationIsStoredBackAsZeroAndTheStillIsUnturned) {
-    settings.m_RotationAngle = 3;
+    settings.m_RotationAngle = settings::Orientation::fromCode(3);
     processor.ProcessStill(frame(frameOf(coordinate)));
-    EXPECT_EQ(settings.m_RotationAngle, 0);
+    EXPECT_EQ(settings.m_RotationAngle.code(), 0);
     EXPECT_EQ(processor.still().width(), 624);
     EXPECT_EQ(processor.still().pixel(0, 0), coordinate(6, 8));
 }
@@ -128,7 +128,7 @@ TEST_F(StillProcessingTest, CropSizesAreBoundedToTheTurnedFrame) {
         {0, 100, 0, 100, 1},     {1, 481, 641, 480, 640},
     };
     for (const Case& c : cases) {
-        settings.m_RotationAngle = c.rotation;
+        settings.m_RotationAngle = settings::Orientation::fromCode(c.rotation);
         settings.m_CropWidth = c.cropWidth;
         settings.m_CropHeight = c.cropHeight;
         processor.ProcessStill(frame(frameOf(coordinate)));

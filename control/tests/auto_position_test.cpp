@@ -94,7 +94,7 @@ class AutoPositioningTest : public ModuleFixture {
         state.m_CameraType = 4;
         settings.m_CropWidth = 624;
         settings.m_CropHeight = 468;
-        settings.m_RotationAngle = 0;
+        settings.m_RotationAngle = settings::Orientation::upright();
         head.zoom = 0;
     }
 
@@ -166,7 +166,7 @@ TEST_F(AutoPositioningTest, DoubleClickTurnsTheStepsWithTheRotationAndBeepsAt270
         clearRecords();
         notice.recorded.entries.clear();
         notice.at.clear();
-        settings.m_RotationAngle = c.rotation;
+        settings.m_RotationAngle = settings::Orientation::fromCode(c.rotation);
         Script s(nowMs());
         zoomRead(s, 0);
         const std::size_t paramsAt = s.mark();
@@ -202,7 +202,7 @@ TEST_F(AutoPositioningTest, OffsetsAtTheLimitsSaturateTheStepsInEveryTurn) {
             SCOPED_TRACE("offset " + std::to_string(offset) + " rotation " +
                          std::to_string(rotation));
             clearRecords();
-            settings.m_RotationAngle = rotation;
+            settings.m_RotationAngle = settings::Orientation::fromCode(rotation);
             settings.m_XCenterOffset = offset;
             settings.m_YCenterOffset = offset;
             // dx = x - offset - W2 and dy = H2 - offset - y: both far past the 32-bit range, in
@@ -250,7 +250,7 @@ TEST_F(AutoPositioningTest, TheTargetPointIsTheCropCentreMovedByTheOffsets) {
 TEST_F(AutoPositioningTest, ADragSendsTheStepsOfTheSameMotionAndNeverBeeps) {
     for (int rotation : {0, 1, 2}) {
         SCOPED_TRACE("rotation " + std::to_string(rotation));
-        settings.m_RotationAngle = rotation;
+        settings.m_RotationAngle = settings::Orientation::fromCode(rotation);
         clearRecords();
         positioning.OnLButtonDblClk({412, 284});
         const auto byClick = log->entries();

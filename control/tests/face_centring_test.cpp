@@ -104,7 +104,7 @@ class Centring : public testing::HeadFixture {
     void crop(int width, int height, int rotation) {
         settings.m_CropWidth = width;
         settings.m_CropHeight = height;
-        settings.m_RotationAngle = rotation;
+        settings.m_RotationAngle = settings::Orientation::fromCode(rotation);
         settings.m_CropLeft = ((rotation == 0 ? 640 : 480) - width) / 2;
         settings.m_CropTop = ((rotation == 0 ? 480 : 640) - height) / 2;
     }
@@ -122,8 +122,8 @@ class Centring : public testing::HeadFixture {
     std::optional<Measured> measure() {
         frames.nextFrame();
         const std::uint8_t* bits = frames.nextFrame();
-        const auto face =
-            finder->find(bits, 640, 480, 1920, static_cast<FrameTurn>(settings.m_RotationAngle));
+        const auto face = finder->find(bits, 640, 480, 1920,
+                                       static_cast<FrameTurn>(settings.m_RotationAngle.code()));
         if (!face) {
             return std::nullopt;
         }
@@ -331,7 +331,7 @@ TEST_F(Centring, BelowType4OnlyBeeps) {
 }
 
 TEST_F(Centring, APreviewShowingNothingIsLeftAlone) {
-    settings.m_RotationAngle = 3;
+    settings.m_RotationAngle = settings::Orientation::fromCode(3);
     log->clear();
     EXPECT_EQ(centring.centre().outcome, CentringOutcome::kNoPicture);
     EXPECT_TRUE(log->entries().empty());

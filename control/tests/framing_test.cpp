@@ -8,11 +8,17 @@
 namespace korvane::control {
 namespace {
 
+// A shown picture with its orientation's stored code.
+ShownPicture shown(int left, int top, int width, int height, int code) {
+    return {left, top, width, height, settings::Orientation::fromCode(code)};
+}
+
 // The picture as the Crop page leaves it: the crop centred in the frame as turned.
 ShownPicture centredCrop(int width, int height, int rotation) {
     const int frameWidth = rotation == 0 ? 640 : 480;
     const int frameHeight = rotation == 0 ? 480 : 640;
-    return {(frameWidth - width) / 2, (frameHeight - height) / 2, width, height, rotation};
+    return {(frameWidth - width) / 2, (frameHeight - height) / 2, width, height,
+            settings::Orientation::fromCode(rotation)};
 }
 
 struct GuideCase {
@@ -69,11 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         GuideCase{"90 offsets", 480, 600, 1, -30, 25, 210, 215, 245, 216, 264}));
 
 TEST(Guide, NothingWhenThePreviewShowsNothing) {
-    EXPECT_FALSE(framingFor({8, 6, 0, 468, 0}, 0, 0).has_value());
-    EXPECT_FALSE(framingFor({8, 6, 624, 0, 0}, 0, 0).has_value());
-    EXPECT_FALSE(framingFor({8, 6, 624, -4, 0}, 0, 0).has_value());
-    EXPECT_FALSE(framingFor({8, 6, 624, 468, 3}, 0, 0).has_value());
-    EXPECT_FALSE(framingFor({8, 6, 624, 468, -1}, 0, 0).has_value());
+    EXPECT_FALSE(framingFor(shown(8, 6, 0, 468, 0), 0, 0).has_value());
+    EXPECT_FALSE(framingFor(shown(8, 6, 624, 0, 0), 0, 0).has_value());
+    EXPECT_FALSE(framingFor(shown(8, 6, 624, -4, 0), 0, 0).has_value());
+    EXPECT_FALSE(framingFor(shown(8, 6, 624, 468, 3), 0, 0).has_value());
+    EXPECT_FALSE(framingFor(shown(8, 6, 624, 468, -1), 0, 0).has_value());
 }
 
 struct PointCase {
@@ -102,15 +108,17 @@ TEST_P(WindowPoint, IsWhereThePreviewPaintsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Crops, WindowPoint,
     ::testing::Values(
-        PointCase{"upright corner", {8, 6, 624, 468, 0}, {8, 6}, {0, 0}},
-        PointCase{"upright point", {142, 2, 356, 475, 0}, {300, 100}, {158, 98}},
-        PointCase{"clockwise corner", {0, 20, 480, 600, 1}, {0, 20}, {0, 0}},
-        PointCase{"clockwise middle", {0, 20, 480, 600, 1}, {240, 320}, {240, 300}},
-        PointCase{"clockwise stretched", {6, 8, 468, 624, 1}, {6, 8}, {0, 0}},
-        PointCase{"clockwise stretched far corner", {6, 8, 468, 624, 1}, {474, 632}, {480, 600}},
-        PointCase{"counter-clockwise corner", {0, 20, 480, 600, 2}, {0, 20}, {0, 0}},
-        PointCase{"counter-clockwise point", {0, 20, 480, 600, 2}, {100, 500}, {100, 480}},
-        PointCase{"counter-clockwise stretched", {6, 86, 468, 468, 2}, {240, 320}, {240, 300}}));
+        PointCase{"upright corner", shown(8, 6, 624, 468, 0), {8, 6}, {0, 0}},
+        PointCase{"upright point", shown(142, 2, 356, 475, 0), {300, 100}, {158, 98}},
+        PointCase{"clockwise corner", shown(0, 20, 480, 600, 1), {0, 20}, {0, 0}},
+        PointCase{"clockwise middle", shown(0, 20, 480, 600, 1), {240, 320}, {240, 300}},
+        PointCase{"clockwise stretched", shown(6, 8, 468, 624, 1), {6, 8}, {0, 0}},
+        PointCase{
+            "clockwise stretched far corner", shown(6, 8, 468, 624, 1), {474, 632}, {480, 600}},
+        PointCase{"counter-clockwise corner", shown(0, 20, 480, 600, 2), {0, 20}, {0, 0}},
+        PointCase{"counter-clockwise point", shown(0, 20, 480, 600, 2), {100, 500}, {100, 480}},
+        PointCase{
+            "counter-clockwise stretched", shown(6, 86, 468, 468, 2), {240, 320}, {240, 300}}));
 
 }  // namespace
 }  // namespace korvane::control

@@ -43,7 +43,7 @@ class PtzTest : public InputFixture {
     void apply(const Rig& s) {
         state.m_CameraType = s.type;
         settings.m_PTZSpeed = s.speed;
-        settings.m_RotationAngle = s.rotation;
+        settings.m_RotationAngle = settings::Orientation::fromCode(s.rotation);
         settings.m_TiltReverse = s.tiltReverse;
         settings.m_PanReverse = s.panReverse;
         settings.m_LockZoom = s.lockZoom;

@@ -9,6 +9,14 @@
 namespace korvane::preview {
 namespace {
 
+// The orientations by their stored codes.
+constexpr int kUpright = 0;
+constexpr int kTurnedClockwise = 1;
+constexpr int kTurnedCounterClockwise = 2;
+settings::Orientation orientationOf(int code) {
+    return settings::Orientation::fromCode(code);
+}
+
 // Where a point of the picture (pixel corners, y down from the top of the picture) lands in the
 // window under `plan`, whose map starts from stored-row coordinates.
 PointF windowOf(const PaintPlan& plan, double x, double y) {
@@ -43,7 +51,7 @@ TEST(DisplayPictureBuffer, CreatesTheDisplayFrameOnce) {
 
 TEST(DisplayPictureBuffer, WithoutABufferNothingIsPainted) {
     DisplayPicture picture;
-    EXPECT_FALSE(picture.planPaint(true, {8, 6, 624, 468}).draw);
+    EXPECT_FALSE(picture.planPaint(true, {8, 6, 624, 468}, orientationOf(kUpright)).draw);
 }
 
 struct CornerCase {
@@ -60,8 +68,7 @@ class PaintCorners : public PaintGeometry, public ::testing::WithParamInterface<
 
 TEST_P(PaintCorners, SourceCornersLandOnTheirWindowPoints) {
     const CornerCase& c = GetParam();
-    picture.m_Rotation = c.rotation;
-    const PaintPlan plan = picture.planPaint(true, c.crop);
+    const PaintPlan plan = picture.planPaint(true, c.crop, orientationOf(c.rotation));
     ASSERT_TRUE(plan.draw);
     EXPECT_EQ(plan.source, c.source);
 
@@ -183,15 +190,14 @@ TEST_F(PaintGeometry, NothingIsDrawnWhenThereIsNothingToShow) {
         {"far out, no overflow", true, kUpright, {2147483000, 2147483000, 2147483000, 2147483000}},
     };
     for (const Case& c : cases) {
-        picture.m_Rotation = c.rotation;
-        EXPECT_FALSE(picture.planPaint(c.previewOn, c.crop).draw) << c.why;
+        EXPECT_FALSE(picture.planPaint(c.previewOn, c.crop, orientationOf(c.rotation)).draw)
+            << c.why;
     }
 }
 
 TEST_F(PaintGeometry, ACropReachingOutsideTheFrameDrawsOnlyTheFramePart) {
     // Upright, 700 × 500 centred: the frame lands 1:1 where the crop puts it.
-    picture.m_Rotation = kUpright;
-    PaintPlan plan = picture.planPaint(true, {-30, -10, 700, 500});
+    PaintPlan plan = picture.planPaint(true, {-30, -10, 700, 500}, orientationOf(kUpright));
     ASSERT_TRUE(plan.draw);
     EXPECT_EQ(plan.source, (PixelRect{0, 0, 640, 480}));
     PointF w = windowOf(plan, 0, 0);
@@ -199,8 +205,7 @@ TEST_F(PaintGeometry, ACropReachingOutsideTheFrameDrawsOnlyTheFramePart) {
     EXPECT_DOUBLE_EQ(w.y, 10);
 
     // Turned with a crop height of 700: the scale stays that of the whole crop (600 / 700).
-    picture.m_Rotation = kTurnedClockwise;
-    plan = picture.planPaint(true, {0, -30, 480, 700});
+    plan = picture.planPaint(true, {0, -30, 480, 700}, orientationOf(kTurnedClockwise));
     ASSERT_TRUE(plan.draw);
     EXPECT_EQ(plan.source, (PixelRect{0, 0, 640, 480}));
     w = windowOf(plan, 0, 0);  // the frame's top-left corner, 30 source pixels into the crop
@@ -211,9 +216,10 @@ TEST_F(PaintGeometry, ACropReachingOutsideTheFrameDrawsOnlyTheFramePart) {
 }
 
 TEST(DisplayWindowSize, IsTheFrameUprightAndTallWhenTurned) {
-    EXPECT_EQ(DisplayWindowSize(0), (Size{640, 480}));
-    EXPECT_EQ(DisplayWindowSize(1), (Size{480, 600}));
-    EXPECT_EQ(DisplayWindowSize(2), (Size{480, 600}));
+    EXPECT_EQ(DisplayWindowSize(orientationOf(0)), (Size{640, 480}));
+    EXPECT_EQ(DisplayWindowSize(orientationOf(1)), (Size{480, 600}));
+    EXPECT_EQ(DisplayWindowSize(orientationOf(2)), (Size{480, 600}));
+    EXPECT_EQ(DisplayWindowSize(orientationOf(3)), (Size{480, 600}));
 }
 
 }  // namespace

@@ -76,13 +76,19 @@ std::optional<FramePoint> shownFramePoint(const QImage& image, int wx, int wy) {
     return FramePoint{qBlue(c) | ((qRed(c) & 0x0F) << 8), qGreen(c) | ((qRed(c) >> 4) << 8)};
 }
 
+// The orientations by their stored codes.
+constexpr int kTurnedClockwise = 1;
+constexpr int kTurnedCounterClockwise = 2;
+
 class FakeSource final : public DisplaySource {
   public:
     bool previewOn() const override { return on; }
     CropRect cropRect() const override { return crop; }
+    settings::Orientation orientation() const override { return turn; }
     std::string_view notice() const override { return text; }
     bool on = true;
     CropRect crop{0, 0, 640, 480};
+    settings::Orientation turn;
     std::string text;
 };
 
@@ -179,7 +185,7 @@ TEST_F(DisplayWindowTest, UprightCropIsCopiedToTheWindowOrigin) {
 
 TEST_F(DisplayWindowTest, TurnedClockwiseShowsTheTopEdgeDownTheRightEdge) {
     // "90" with "No Cropping": 480 × 600 at (0, 20), shown without scaling.
-    picture.m_Rotation = kTurnedClockwise;
+    source.turn = settings::Orientation::fromCode(kTurnedClockwise);
     source.crop = {0, 20, 480, 600};
     const QImage image = paintAt({480, 600});
     EXPECT_EQ(mismatches(image,
@@ -197,7 +203,7 @@ TEST_F(DisplayWindowTest, TurnedClockwiseShowsTheTopEdgeDownTheRightEdge) {
 }
 
 TEST_F(DisplayWindowTest, TurnedCounterClockwiseShowsTheTopEdgeUpTheLeftEdge) {
-    picture.m_Rotation = kTurnedCounterClockwise;
+    source.turn = settings::Orientation::fromCode(kTurnedCounterClockwise);
     source.crop = {0, 20, 480, 600};
     const QImage image = paintAt({480, 600});
     EXPECT_EQ(mismatches(image,
@@ -216,7 +222,7 @@ TEST_F(DisplayWindowTest, TurnedCropsAreStretchedToFillTheTallWindow) {
     // "1/1" while turned: 468 × 468 at (6, 86), the frame's 468 × 468 block at x 86, y 6.
     for (const int rotation : {kTurnedClockwise, kTurnedCounterClockwise}) {
         SCOPED_TRACE(rotation);
-        picture.m_Rotation = rotation;
+        source.turn = settings::Orientation::fromCode(rotation);
         source.crop = {6, 86, 468, 468};
         const QImage image = paintAt({480, 600});
         const double sx = 468.0 / 600.0;  // source pixels per window pixel down the window
@@ -241,7 +247,7 @@ TEST_F(DisplayWindowTest, TurnedCropsAreStretchedToFillTheTallWindow) {
 TEST_F(DisplayWindowTest, NothingIsPaintedWhileThePreviewIsOff) {
     source.on = false;
     for (int rotation : {0, 1, 2}) {
-        picture.m_Rotation = rotation;
+        source.turn = settings::Orientation::fromCode(rotation);
         source.crop = rotation == 0 ? CropRect{0, 0, 640, 480} : CropRect{0, 20, 480, 600};
         const QImage image = paintAt(rotation == 0 ? QSize(640, 480) : QSize(480, 600));
         EXPECT_EQ(mismatches(image, [](int, int) { return std::optional<FramePoint>(); }), 0)
@@ -249,7 +255,7 @@ TEST_F(DisplayWindowTest, NothingIsPaintedWhileThePreviewIsOff) {
     }
     // An unknown rotation draws nothing either.
     source.on = true;
-    picture.m_Rotation = 3;
+    source.turn = settings::Orientation::fromCode(3);
     EXPECT_EQ(mismatches(paintAt({640, 480}), [](int, int) { return std::optional<FramePoint>(); }),
               0);
 }
@@ -257,7 +263,7 @@ TEST_F(DisplayWindowTest, NothingIsPaintedWhileThePreviewIsOff) {
 TEST_F(DisplayWindowTest, ANoticeReplacesTheWholePictureOnADarkGround) {
     source.text = PreviewLoop::kCameraAwayText;
     for (int rotation : {0, 1}) {
-        picture.m_Rotation = rotation;
+        source.turn = settings::Orientation::fromCode(rotation);
         source.crop = rotation == 0 ? CropRect{0, 0, 640, 480} : CropRect{0, 20, 480, 600};
         const QImage image = paintAt(rotation == 0 ? QSize(640, 480) : QSize(480, 600));
         // No pixel of the frame is left and the whole window is painted: the dark ground, and
@@ -279,7 +285,7 @@ TEST_F(DisplayWindowTest, ANoticeReplacesTheWholePictureOnADarkGround) {
     }
     // Without the notice the picture is back.
     source.text.clear();
-    picture.m_Rotation = 0;
+    source.turn = settings::Orientation::fromCode(0);
     source.crop = {0, 0, 640, 480};
     EXPECT_EQ(mismatches(paintAt({640, 480}),
                          [](int wx, int wy) {

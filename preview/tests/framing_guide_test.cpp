@@ -22,7 +22,7 @@ namespace {
 
 control::ShownPicture centred(int width, int height, int rotation) {
     return {((rotation == 0 ? 640 : 480) - width) / 2, ((rotation == 0 ? 480 : 640) - height) / 2,
-            width, height, rotation};
+            width, height, settings::Orientation::fromCode(rotation)};
 }
 
 TEST(GuideShapes, LineBandAndHeadStripsOfTheFraming) {
@@ -72,9 +72,9 @@ TEST(GuideShapes, FramePointsLandWhereThePaintPutsThem) {
         SCOPED_TRACE(::testing::Message()
                      << c.width << "x" << c.height << " rotation " << c.rotation);
         const control::ShownPicture shown = centred(c.width, c.height, c.rotation);
-        picture.m_Rotation = c.rotation;
         const PaintPlan plan = picture.planPaint(
-            true, {shown.cropLeft, shown.cropTop, shown.cropWidth, shown.cropHeight});
+            true, {shown.cropLeft, shown.cropTop, shown.cropWidth, shown.cropHeight},
+            shown.orientation);
         ASSERT_TRUE(plan.draw);
         for (const auto& [tx, ty] : {std::pair{0.0, 0.0}, std::pair{100.5, 37.25},
                                      std::pair{240.0, 320.0}, std::pair{479.0, 401.0}}) {
@@ -135,6 +135,7 @@ TEST(GuidePaint, NeverReachesTheFrameBuffer) {
       public:
         bool previewOn() const override { return true; }
         CropRect cropRect() const override { return {8, 6, 624, 468}; }
+        settings::Orientation orientation() const override { return {}; }
     } source;
     DisplayPicture picture;
     ASSERT_EQ(picture.CreateFrameBuffer(), 1);
@@ -168,6 +169,7 @@ TEST(GuidePaint, TheOverlayFollowsTheLivePicture) {
       public:
         bool previewOn() const override { return on; }
         CropRect cropRect() const override { return {8, 6, 624, 468}; }
+        settings::Orientation orientation() const override { return {}; }
         bool on = true;
     } source;
     class Counting final : public DisplayOverlay {

@@ -72,7 +72,7 @@ TEST_F(PreviewLoopTest, FirstTickBuildsTheWindowAndBuffersAndReadsNothing) {
 }
 
 TEST_F(PreviewLoopTest, TurnedStationGetsATallWindow) {
-    settings.m_RotationAngle = 2;
+    settings.m_RotationAngle = settings::Orientation::fromCode(2);
     runFirstTick();
     ASSERT_EQ(windows.sizes.size(), 1u);
     EXPECT_EQ(windows.sizes[0], (Size{480, 600}));
@@ -125,7 +125,7 @@ TEST_F(PreviewLoopTest, StopPreviewStopsTimerStreamingAndPainting) {
     EXPECT_FALSE(device->streaming());
     EXPECT_EQ(streamingWrites(), (std::vector<std::int64_t>{0}));
     // What the window reads when it paints: preview off, so nothing is drawn.
-    EXPECT_FALSE(picture.planPaint(loop.previewOn(), loop.cropRect()).draw);
+    EXPECT_FALSE(picture.planPaint(loop.previewOn(), loop.cropRect(), loop.orientation()).draw);
     EXPECT_TRUE(frames().empty());
 }
 

@@ -94,7 +94,7 @@ class PosedCapture : public korvane::testing::LinkFixture {
         settings.m_PreviewCapture = 1;
         settings.m_FlashCapture = 0;
         settings.m_LiveCapture = 1;
-        settings.m_RotationAngle = 0;
+        settings.m_RotationAngle = settings::Orientation::upright();
         settings.m_CropWidth = 364;
         settings.m_CropHeight = 468;
         module.Setup_Stream();

@@ -30,7 +30,8 @@ using Store = testing::StoreFixture;
 
 // The stored values as the station's documentation lists them: name, member, and whether a save
 // writes it.
-using Member = std::variant<std::int32_t R::*, std::uint8_t R::*, std::string R::*>;
+using Member =
+    std::variant<std::int32_t R::*, std::uint8_t R::*, std::string R::*, Orientation R::*>;
 struct Field {
     const char* name;
     Member member;
@@ -119,6 +120,8 @@ std::string show(const R& r, const Member& m) {
         [&](auto p) -> std::string {
             if constexpr (std::is_same_v<decltype(p), std::string R::*>) {
                 return r.*p;
+            } else if constexpr (std::is_same_v<decltype(p), Orientation R::*>) {
+                return std::to_string((r.*p).code());
             } else {
                 return std::to_string(static_cast<long long>(r.*p));
             }
@@ -566,6 +569,8 @@ TEST_F(Store, ARoundTripKeepsEverySavedValue) {
                     changed.*p = "/srv/stills " + std::to_string(n) + "/";
                 } else if constexpr (std::is_same_v<decltype(p), std::uint8_t R::*>) {
                     changed.*p = static_cast<std::uint8_t>(0xC0 + n);
+                } else if constexpr (std::is_same_v<decltype(p), Orientation R::*>) {
+                    changed.*p = Orientation::fromCode(1000 + n);
                 } else {
                     changed.*p = 1000 + n;
                 }
@@ -588,7 +593,7 @@ TEST_F(Store, ARoundTripKeepsEverySavedValue) {
     changed.m_BlueFlashOffset = 49;
     changed.m_RedLockGain = 252;
     changed.m_BlueLockGain = 253;
-    changed.m_RotationAngle = 0;
+    changed.m_RotationAngle = Orientation::upright();
     changed.m_CropWidth = 600;
     changed.m_CropHeight = 400;
     changed.m_FlashDelay = 250;
@@ -830,7 +835,7 @@ TEST_F(Store, TheListenerRunsRightAfterFlashCaptureAndRotation) {
                           std::to_string(r.m_Sharpness) + " " + std::string(brightnessCaption(r)));
         }
         void rotationLoaded(const R& r) override {
-            log.push_back("rotation " + std::to_string(r.m_RotationAngle) + " dpi " +
+            log.push_back("rotation " + std::to_string(r.m_RotationAngle.code()) + " dpi " +
                           std::to_string(r.m_VerticalDpi) + " crop " +
                           std::to_string(r.m_CropWidth));
         }

@@ -30,7 +30,7 @@ class AutoPositionPageTest : public ModuleFixture {
         state.m_CameraType = 4;
         settings.m_CropWidth = 624;
         settings.m_CropHeight = 468;
-        settings.m_RotationAngle = 0;
+        settings.m_RotationAngle = settings::Orientation::upright();
         head.zoom = 0;
     }
 

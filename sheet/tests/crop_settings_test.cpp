@@ -19,9 +19,9 @@ class RecordingWindow final : public settings::StationWindow {
 
     void LayoutLawEnforcement() override { add("law " + crop()); }
     void LayoutStandard() override { add("standard " + crop()); }
-    void placeDisplayWindow(int width, int height, int rotation) override {
-        add("display " + std::to_string(width) + "x" + std::to_string(height) + " r" +
-            std::to_string(rotation) + " angle " + std::to_string(record_.m_RotationAngle));
+    void placeDisplayWindow(int width, int height) override {
+        add("display " + std::to_string(width) + "x" + std::to_string(height) + " angle " +
+            std::to_string(record_.m_RotationAngle.code()));
     }
 
     std::vector<std::string> calls;
@@ -43,7 +43,7 @@ class CropPageTest : public ::testing::Test {
     void SetUp() override {
         record.m_CropWidth = 624;
         record.m_CropHeight = 468;
-        record.m_RotationAngle = 0;
+        record.m_RotationAngle = settings::Orientation::upright();
         record.m_Interface = 1;
         record.m_CropSelect = 0;
     }
@@ -92,13 +92,14 @@ TEST(CropHelpers, LeadingIntegerReadsAsTheCLibraryDoes) {
 }
 
 TEST(CropHelpers, SizesAreBoundToTheFrameOfTheRotation) {
-    EXPECT_EQ(boundCropSize({700, 500}, 0), (CropSize{640, 480}));
-    EXPECT_EQ(boundCropSize({700, 700}, 1), (CropSize{480, 640}));
-    EXPECT_EQ(boundCropSize({0, -5}, 0), (CropSize{100, 100}));
-    EXPECT_EQ(boundCropSize({480, 640}, 2), (CropSize{480, 640}));
-    EXPECT_EQ(boundCropSize({640, 480}, 0), (CropSize{640, 480}));
+    using settings::Orientation;
+    EXPECT_EQ(boundCropSize({700, 500}, Orientation::upright()), (CropSize{640, 480}));
+    EXPECT_EQ(boundCropSize({700, 700}, Orientation::clockwise()), (CropSize{480, 640}));
+    EXPECT_EQ(boundCropSize({0, -5}, Orientation::upright()), (CropSize{100, 100}));
+    EXPECT_EQ(boundCropSize({480, 640}, Orientation::counterClockwise()), (CropSize{480, 640}));
+    EXPECT_EQ(boundCropSize({640, 480}, Orientation::upright()), (CropSize{640, 480}));
     // An unknown rotation turns the picture as far as the offsets are concerned.
-    EXPECT_EQ(boundCropSize({640, 640}, 3), (CropSize{480, 640}));
+    EXPECT_EQ(boundCropSize({640, 640}, Orientation::fromCode(3)), (CropSize{480, 640}));
 }
 
 TEST_F(CropPageTest, OpeningShowsTheCropTheTypeAndTheRotation) {
@@ -117,7 +118,7 @@ TEST_F(CropPageTest, OpeningShowsTheCropTheTypeAndTheRotation) {
         SCOPED_TRACE("select " + std::to_string(c.cropSelect) + " rotation " +
                      std::to_string(c.rotation) + " interface " + std::to_string(c.interface));
         record.m_CropSelect = c.cropSelect;
-        record.m_RotationAngle = c.rotation;
+        record.m_RotationAngle = settings::Orientation::fromCode(c.rotation);
         record.m_Interface = c.interface;
         record.m_CropWidth = 356;
         record.m_CropHeight = 475;
@@ -158,7 +159,7 @@ TEST_F(CropPageTest, EveryPresetResizesAndLaysTheWindowOutAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE("preset " + std::to_string(c.choice) + " rotation " +
                      std::to_string(c.rotation));
-        record.m_RotationAngle = c.rotation;
+        record.m_RotationAngle = settings::Orientation::fromCode(c.rotation);
         record.m_Interface = c.interface;
         record.m_CropSelect = kCropCustom;
         open();
@@ -176,10 +177,10 @@ TEST_F(CropPageTest, EveryPresetResizesAndLaysTheWindowOutAgain) {
         if (c.rotation == 0) {
             // Upright, the display window is exactly the crop.
             want.push_back("0ms display " + std::to_string(c.size.width) + "x" +
-                           std::to_string(c.size.height) + " r0 angle 0");
+                           std::to_string(c.size.height) + " angle 0");
         }
         EXPECT_EQ(window.calls, want);
-        EXPECT_EQ(record.m_RotationAngle, c.rotation);
+        EXPECT_EQ(record.m_RotationAngle.code(), c.rotation);
     }
 }
 
@@ -204,7 +205,7 @@ TEST_F(CropPageTest, CustomWaitsForResizeAndBoundsTheTypedSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.width) + " x " + c.height);
-        record.m_RotationAngle = c.rotation;
+        record.m_RotationAngle = settings::Orientation::fromCode(c.rotation);
         window.calls.clear();
         page->controls().widthText = c.width;
         page->controls().heightText = c.height;
@@ -223,12 +224,12 @@ TEST_F(CropPageTest, RotationButtonsRunTheirStepsInOrderWithTheWait) {
     open();
     clickRotation(kRotate90);
     EXPECT_EQ(window.calls, (std::vector<std::string>{
-                                "0ms display 480x600 r1 angle 1",
+                                "0ms display 480x600 angle 1",
                                 "0ms standard 480x600",
-                                "30ms display 480x600 r1 angle 1",
+                                "30ms display 480x600 angle 1",
                                 "30ms standard 480x600",
                             }));
-    EXPECT_EQ(record.m_RotationAngle, 1);
+    EXPECT_EQ(record.m_RotationAngle.code(), 1);
     EXPECT_EQ(record.m_CropSelect, kNoCropping);
     EXPECT_EQ(page->controls().cropChoice, kNoCropping);
     EXPECT_EQ(page->controls().rotationChoice, 1);
@@ -240,24 +241,24 @@ TEST_F(CropPageTest, RotationButtonsRunTheirStepsInOrderWithTheWait) {
     window.calls.clear();
     clickRotation(kRotate270);
     EXPECT_EQ(window.calls, (std::vector<std::string>{
-                                "30ms display 480x600 r2 angle 2",
+                                "30ms display 480x600 angle 2",
                                 "30ms standard 480x600",
-                                "60ms display 480x600 r2 angle 2",
+                                "60ms display 480x600 angle 2",
                                 "60ms standard 480x600",
                             }));
-    EXPECT_EQ(record.m_RotationAngle, 2);
+    EXPECT_EQ(record.m_RotationAngle.code(), 2);
 
     window.calls.clear();
     record.m_Interface = 0;
     clickRotation(kRotate0);
     EXPECT_EQ(window.calls, (std::vector<std::string>{
                                 "60ms law 624x468",
-                                "60ms display 624x468 r0 angle 0",
-                                "60ms display 624x468 r0 angle 0",
+                                "60ms display 624x468 angle 0",
+                                "60ms display 624x468 angle 0",
                                 "90ms law 624x468",
-                                "90ms display 624x468 r0 angle 0",
+                                "90ms display 624x468 angle 0",
                             }));
-    EXPECT_EQ(record.m_RotationAngle, 0);
+    EXPECT_EQ(record.m_RotationAngle.code(), 0);
     EXPECT_EQ(record.m_CropLeft, 8);
     EXPECT_EQ(record.m_CropTop, 6);
     for (int preset = kCrop4x5; preset <= kCrop1x1; ++preset) {
@@ -294,15 +295,16 @@ TEST_F(CropPageTest, ReopeningAfterCustomOrAPresetShowsTheChoice) {
 TEST_F(CropPageTest, SetVideoRotationSizesTheDisplayWindow) {
     record.m_CropWidth = 376;
     record.m_CropHeight = 468;
-    SetVideoRotation(record, window, 2);
-    SetVideoRotation(record, window, 7);
-    SetVideoRotation(record, window, 1);
-    SetVideoRotation(record, window, 0);
+    using settings::Orientation;
+    SetVideoRotation(record, window, Orientation::counterClockwise());
+    SetVideoRotation(record, window, Orientation::fromCode(7));
+    SetVideoRotation(record, window, Orientation::clockwise());
+    SetVideoRotation(record, window, Orientation::upright());
     EXPECT_EQ(window.calls, (std::vector<std::string>{
-                                "0ms display 480x600 r2 angle 2",
-                                "0ms display 376x468 r0 angle 0",
-                                "0ms display 480x600 r1 angle 1",
-                                "0ms display 376x468 r0 angle 0",
+                                "0ms display 480x600 angle 2",
+                                "0ms display 376x468 angle 0",
+                                "0ms display 480x600 angle 1",
+                                "0ms display 376x468 angle 0",
                             }));
 }
 

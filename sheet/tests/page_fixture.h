@@ -22,9 +22,8 @@ class RecordingWindow final : public StationWindow {
   public:
     void LayoutLawEnforcement() override { calls.push_back("law"); }
     void LayoutStandard() override { calls.push_back("standard"); }
-    void placeDisplayWindow(int width, int height, int rotation) override {
-        calls.push_back("display " + std::to_string(width) + "x" + std::to_string(height) + " r" +
-                        std::to_string(rotation));
+    void placeDisplayWindow(int width, int height) override {
+        calls.push_back("display " + std::to_string(width) + "x" + std::to_string(height));
     }
     std::vector<std::string> calls;
 };

@@ -522,9 +522,9 @@ TEST_F(SheetTest, CropRotationAndCustomResizeThroughTheWidgets) {
     EXPECT_TRUE(qobject_cast<QLineEdit*>(crop->control(kCropWidthEdit))->isReadOnly());
 
     QTest::mouseClick(qobject_cast<QRadioButton*>(crop->control(kRotate90Button)), Qt::LeftButton);
-    EXPECT_EQ(settings.m_RotationAngle, 1);
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"display 480x600 r1", "standard",
-                                                      "display 480x600 r1", "standard"}));
+    EXPECT_EQ(settings.m_RotationAngle.code(), 1);
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"display 480x600", "standard",
+                                                      "display 480x600", "standard"}));
     EXPECT_FALSE(crop->control(kCrop3x4Button)->isEnabled());
     EXPECT_TRUE(crop->control(kCrop1x1Button)->isEnabled());
     EXPECT_TRUE(qobject_cast<QRadioButton*>(crop->control(kNoCroppingButton))->isChecked());
@@ -545,7 +545,7 @@ TEST_F(SheetTest, CropRotationAndCustomResizeThroughTheWidgets) {
     EXPECT_EQ(settings.m_CropHeight, 480);
     EXPECT_EQ(settings.m_CropSelect, capture::kCropCustom);
     EXPECT_EQ(text(width), "640");
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"standard", "display 640x480 r0"}));
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"standard", "display 640x480"}));
 }
 
 TEST_F(SheetTest, SetOffsetAndAClickInThePictureShowTheNewOffsetsAtOnce) {
