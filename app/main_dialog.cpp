@@ -72,8 +72,8 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
              }}),
       adjust_(*this, {settings_, state_, channel_, sheetWindow_, autoPositioning_, colorGains_,
                       [this] {
-                          return capture::makeCaptureTypePage(settings_, capture_.saveAsDialog(),
-                                                              services_.notice, services_.defaults)
+                          return sheet::makeCaptureTypePage(settings_, capture_.saveAsDialog(),
+                                                            services_.notice, services_.defaults)
                               .release();
                       },
                       [](bool zoomIn) {

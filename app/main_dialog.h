@@ -123,7 +123,7 @@ class CTRENSILDlg final : public QDialog,
     const preview::CameraRecovery& recovery() const { return recovery_; }
     FaceKeys& faceKeys() { return face_; }
     control::PtzControl& ptz() { return ptz_; }
-    settings::ui::AdjustSheet& adjustSheet() { return adjust_; }
+    sheet::ui::AdjustSheet& adjustSheet() { return adjust_; }
     bool closed() const { return closed_; }
 
   protected:
@@ -186,10 +186,10 @@ class CTRENSILDlg final : public QDialog,
     capture::CaptureStation capture_;
     preview::CameraRecovery recovery_;
     FaceKeys face_;
-    settings::ExposureColorGains colorGains_{exposure_, state_};
+    sheet::ExposureColorGains colorGains_{exposure_, state_};
     StationSheetWindow sheetWindow_{settings_, surface_, windowMaker_};
     // After everything its pages work on, so that an open sheet goes first.
-    settings::ui::AdjustSheet adjust_;
+    sheet::ui::AdjustSheet adjust_;
     CommandTable commands_;
     CameraControlWidgets cameraWidgets_{*this, [this](int id) { return control(id); }, ptz_,
                                         capture_.sliders()};

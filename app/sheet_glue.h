@@ -13,7 +13,7 @@ namespace korvane::app {
 
 // The main window as the settings pages see it: the two layouts on its controls, and the display
 // window placed.
-class StationSheetWindow final : public settings::StationWindow {
+class StationSheetWindow final : public sheet::StationWindow {
   public:
     StationSheetWindow(settings::SettingsRecord& settings, ControlSurface& surface,
                        const preview::QtDisplayWindowMaker& maker)

@@ -8,7 +8,7 @@
 #include "control/camera_module.h"
 #include "control/command_codes.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 namespace {
 
@@ -191,4 +191,4 @@ void AdvancedPage::showAllValues() {
     controls_.interfaceChoice = m_InterfaceChoice;
 }
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

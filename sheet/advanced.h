@@ -10,7 +10,7 @@
 #include "sheet/spin_control.h"
 #include "sheet/station_window.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 // The sharpness code a step of the "Before Capture" spin sends, by aperture 0 to 4.
 inline constexpr std::array<std::int32_t, 5> kBeforeCaptureSpinCodes{144, 151, 149, 147, 145};
@@ -34,7 +34,8 @@ class AdvancedPage {
         int interfaceChoice = -1;
     };
 
-    AdvancedPage(SettingsRecord& record, control::CommandChannel& channel, StationWindow& window)
+    AdvancedPage(settings::SettingsRecord& record, control::CommandChannel& channel,
+                 StationWindow& window)
         : s_(record), channel_(channel), window_(window) {}
 
     // The opening sequence, run when the tab is first shown after the sheet was opened.
@@ -73,10 +74,10 @@ class AdvancedPage {
     void takeShownValues();
     void showAllValues();
 
-    SettingsRecord& s_;
+    settings::SettingsRecord& s_;
     control::CommandChannel& channel_;
     StationWindow& window_;
     Controls controls_;
 };
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

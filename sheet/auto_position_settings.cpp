@@ -1,7 +1,7 @@
 // The Auto Position page's values over auto positioning.
 #include "sheet/auto_position_settings.h"
 
-namespace korvane::control {
+namespace korvane::sheet {
 
 const std::string& autoPositionInstructions() {
     static const std::string text =
@@ -52,4 +52,4 @@ void AutoPositionPage::OnSetOffset() {
     positioning_.SetOffset();
 }
 
-}  // namespace korvane::control
+}  // namespace korvane::sheet

@@ -8,13 +8,13 @@
 #include "control/auto_position.h"
 #include "settings/settings_store.h"
 
-namespace korvane::control {
+namespace korvane::sheet {
 
 // The "Auto Position" page's values (CAutoPosition without its widgets): the instructions, the
 // target point's offsets and the two reverse check boxes. Its controls show these members.
 class AutoPositionPage {
   public:
-    AutoPositionPage(settings::SettingsRecord& settings, AutoPositioning& positioning)
+    AutoPositionPage(settings::SettingsRecord& settings, control::AutoPositioning& positioning)
         : s_(settings), positioning_(positioning) {}
     ~AutoPositionPage();
     AutoPositionPage(const AutoPositionPage&) = delete;
@@ -38,11 +38,11 @@ class AutoPositionPage {
 
   private:
     settings::SettingsRecord& s_;
-    AutoPositioning& positioning_;
+    control::AutoPositioning& positioning_;
     bool initialised_ = false;
 };
 
 // The instructions the page shows, exactly.
 const std::string& autoPositionInstructions();
 
-}  // namespace korvane::control
+}  // namespace korvane::sheet

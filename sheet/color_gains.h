@@ -6,7 +6,7 @@
 #include "control/exposure_control.h"
 #include "control/station_state.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 // The camera's red and blue gains in force (0 to 255).
 struct ColorGains {
@@ -34,4 +34,4 @@ class ExposureColorGains final : public ColorGainSource {
     const control::StationState& state_;
 };
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

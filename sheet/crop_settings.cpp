@@ -8,7 +8,7 @@
 #include "camera/camera_properties.h"
 #include "control/camera_type.h"
 
-namespace korvane::capture {
+namespace korvane::sheet {
 
 namespace {
 
@@ -76,7 +76,7 @@ std::int32_t leadingInteger(std::string_view text) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, kLimit - 1));
 }
 
-void SetVideoRotation(settings::SettingsRecord& record, settings::StationWindow& window,
+void SetVideoRotation(settings::SettingsRecord& record, sheet::StationWindow& window,
                       Orientation orientation) {
     if (orientation.known() && !orientation.isUpright()) {
         record.m_RotationAngle = orientation;
@@ -234,4 +234,4 @@ void CropPage::enablePresets(std::initializer_list<int> choices, bool enabled) {
     }
 }
 
-}  // namespace korvane::capture
+}  // namespace korvane::sheet

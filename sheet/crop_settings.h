@@ -11,7 +11,7 @@
 #include "settings/settings_store.h"
 #include "sheet/station_window.h"
 
-namespace korvane::capture {
+namespace korvane::sheet {
 
 // The crop buttons, numbered as m_CropSelect.
 enum CropChoice : int {
@@ -56,7 +56,7 @@ std::int32_t leadingInteger(std::string_view text);
 // The main window's SetVideoRotation: a turned orientation turns the picture and gives the
 // display window 480 × 600; any other sets the picture upright and sizes the display window to
 // the crop.
-void SetVideoRotation(settings::SettingsRecord& record, settings::StationWindow& window,
+void SetVideoRotation(settings::SettingsRecord& record, sheet::StationWindow& window,
                       settings::Orientation orientation);
 
 // The "Crop" page without its widgets (CPropPageCrop): the page members, what its controls show,
@@ -78,7 +78,7 @@ class CropPage {
         bool presetIsEnabled(int choice) const { return presetEnabled[choice - kCrop4x5]; }
     };
 
-    CropPage(settings::SettingsRecord& record, int cameraType, settings::StationWindow& window,
+    CropPage(settings::SettingsRecord& record, int cameraType, sheet::StationWindow& window,
              platform::Clock& clock)
         : s_(record), cameraType_(cameraType), window_(window), clock_(clock) {}
 
@@ -111,9 +111,9 @@ class CropPage {
 
     settings::SettingsRecord& s_;
     int cameraType_;
-    settings::StationWindow& window_;
+    sheet::StationWindow& window_;
     platform::Clock& clock_;
     Controls controls_;
 };
 
-}  // namespace korvane::capture
+}  // namespace korvane::sheet

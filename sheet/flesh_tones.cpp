@@ -4,7 +4,7 @@
 #include "control/camera_type.h"
 #include "control/command_codes.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 namespace {
 
@@ -226,4 +226,4 @@ void FleshTonesPage::showAllValues() {
     controls_.flashCorrectionChoice = m_FlashCorrectionChoice;
 }
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

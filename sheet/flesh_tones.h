@@ -10,7 +10,7 @@
 #include "sheet/color_gains.h"
 #include "sheet/spin_control.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 // The "Flesh Tones" page without its widgets (CPropAdjust): the page members, what its controls
 // hold, and its handlers. Every handler acts at once on the main window's members and, for the
@@ -31,7 +31,7 @@ class FleshTonesPage {
         int flashCorrectionChoice = -1;
     };
 
-    FleshTonesPage(SettingsRecord& record, const control::StationState& state,
+    FleshTonesPage(settings::SettingsRecord& record, const control::StationState& state,
                    control::CommandChannel& channel, ColorGainSource& gains)
         : s_(record), state_(state), channel_(channel), gains_(gains) {}
 
@@ -66,11 +66,11 @@ class FleshTonesPage {
     void setSpin(Spin spin, int position);
     void autoWhite();  // the steps "Auto White" and "Page Defaults" share
 
-    SettingsRecord& s_;
+    settings::SettingsRecord& s_;
     const control::StationState& state_;
     control::CommandChannel& channel_;
     ColorGainSource& gains_;
     Controls controls_;
 };
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

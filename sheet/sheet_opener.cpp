@@ -3,7 +3,7 @@
 
 #include "control/camera_type.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 namespace {
 // The gap the sheet keeps from the screen's left edge when the main window had to move.
@@ -42,7 +42,7 @@ void SheetOpener::OnAdjust() {
         }
         return;
     }
-    if (isPasswordRequired(s_.m_PassWord)) {
+    if (settings::isPasswordRequired(s_.m_PassWord)) {
         // The dialog is modal, but the station keeps running under it: a second request (a host's
         // command) while it is up is not another dialog.
         if (asking_) {
@@ -53,7 +53,7 @@ void SheetOpener::OnAdjust() {
         asking_ = true;
         const std::optional<std::string> typed = prompt_.ask();
         asking_ = false;
-        if (typed && passwordMatches(password, *typed)) {
+        if (typed && settings::passwordMatches(password, *typed)) {
             m_PasswordOk = 1;
         }
         if (m_PasswordOk != 1) {
@@ -71,4 +71,4 @@ void SheetOpener::OnAdjust() {
     windows_.bringSheetToTop();
 }
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

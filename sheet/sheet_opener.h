@@ -8,7 +8,7 @@
 #include "control/station_state.h"
 #include "settings/settings_store.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 // The pages of the settings sheet, in tab order.
 enum class SheetPage { FleshTones, Advanced, CaptureType, Crop, AutoPosition };
@@ -68,7 +68,7 @@ class SheetWindows {
 // open sheet brought to the top.
 class SheetOpener {
   public:
-    SheetOpener(const SettingsRecord& record, const control::StationState& state,
+    SheetOpener(const settings::SettingsRecord& record, const control::StationState& state,
                 PasswordPrompt& prompt, SheetWindows& windows)
         : s_(record), state_(state), prompt_(prompt), windows_(windows) {}
 
@@ -78,11 +78,11 @@ class SheetOpener {
     int m_PasswordOk = 0;
 
   private:
-    const SettingsRecord& s_;
+    const settings::SettingsRecord& s_;
     const control::StationState& state_;
     PasswordPrompt& prompt_;
     SheetWindows& windows_;
     bool asking_ = false;
 };
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

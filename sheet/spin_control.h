@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 // The whole of `text` as a decimal integer (an optional sign, digits), or nothing.
 inline std::optional<int> parseInteger(std::string_view text) {
@@ -77,4 +77,4 @@ class SpinControl {
     int position_ = 0;
 };
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

@@ -1,7 +1,7 @@
 // What the settings pages ask of the main window: its layouts and the display window's placement.
 #pragma once
 
-namespace korvane::settings {
+namespace korvane::sheet {
 
 // What the settings pages ask of the main window besides its members: its two layouts and the
 // display window's placement. The main window implements it.
@@ -16,4 +16,4 @@ class StationWindow {
     virtual void placeDisplayWindow(int width, int height) = 0;
 };
 
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

@@ -52,7 +52,7 @@ class StationSheet : public testing::StationWith<platform::RecordingNotice> {
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     }
 
-    settings::ui::CMyPropSheet* sheet() { return dialog->adjustSheet().sheet(); }
+    sheet::ui::CMyPropSheet* sheet() { return dialog->adjustSheet().sheet(); }
 
     QWidget* tab(const char* caption) {
         for (int i = 0; i < sheet()->pageCount(); ++i) {
@@ -97,7 +97,7 @@ TEST_F(StationSheet, AStoredPasswordGatesTheSheet) {
     dialog->settings().m_PassWord = settings::hashPassword("Secret").value();
     for (const char* typed : {"secret", "Secret"}) {
         QTimer::singleShot(0, [typed] {
-            auto* pass = qobject_cast<settings::ui::CPass*>(QApplication::activeModalWidget());
+            auto* pass = qobject_cast<sheet::ui::CPass*>(QApplication::activeModalWidget());
             ASSERT_NE(pass, nullptr);
             QTest::keyClicks(pass->control(kPasswordEdit), typed);
             QTest::keyClick(pass->control(kPasswordEdit), Qt::Key_Return);
@@ -213,7 +213,7 @@ TEST_F(StationSheet, AnOperatorSessionWritesTheStoredSettingsFile) {
     click(pageControl("Advanced", kLockIrisCheck));
     click(pageControl("Advanced", kLiveBest));
     click(pageControl("Advanced", kStorePreset2));
-    click(pageControl("Capture Type", capture::CCaptureType::kIdBmp));
+    click(pageControl("Capture Type", sheet::CCaptureType::kIdBmp));
     click(pageControl("Crop", kRotate90Button));
     click(pageControl("Crop", kCrop4x5Button));
     click(pageControl("Auto Position", kPanReverseCheck));

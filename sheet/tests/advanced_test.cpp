@@ -8,7 +8,7 @@
 
 #include "sheet/tests/page_fixture.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 namespace {
 
 using testing::PageFixture;
@@ -208,9 +208,9 @@ TEST_F(AdvancedTest, BeforeCaptureFromAHandEditedApertureStaysInTheSpinTable) {
 
 TEST_F(AdvancedTest, PresetButtonsStoreTheCamerasZoomPosition) {
     open();
-    const int SettingsRecord::*members[] = {&SettingsRecord::m_ZoomPreset1,
-                                            &SettingsRecord::m_ZoomPreset2,
-                                            &SettingsRecord::m_ZoomPreset3};
+    const int settings::SettingsRecord::*members[] = {&settings::SettingsRecord::m_ZoomPreset1,
+                                                      &settings::SettingsRecord::m_ZoomPreset2,
+                                                      &settings::SettingsRecord::m_ZoomPreset3};
     for (int preset = 1; preset <= 3; ++preset) {
         clearRecords();
         head.zoom = static_cast<std::uint16_t>(4000 + preset);
@@ -294,4 +294,4 @@ TEST_F(AdvancedTest, LocksAndLiveCaptureFollowTheirControls) {
 }
 
 }  // namespace
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

@@ -7,10 +7,10 @@
 
 #include "control/tests/module_fixture.h"
 
-namespace korvane::control {
+namespace korvane::sheet {
 namespace {
 
-using testing::ModuleFixture;
+using control::testing::ModuleFixture;
 
 TEST(AutoPositionInstructions, AreTheFifteenTextsJoined) {
     const std::string& text = autoPositionInstructions();
@@ -23,10 +23,10 @@ TEST(AutoPositionInstructions, AreTheFifteenTextsJoined) {
 }
 
 // The station as auto positioning sees it: camera type 4, the default crop, upright.
-class AutoPositionPageTest : public ModuleFixture {
+class AutoPositionPageTest : public control::testing::ModuleFixture {
   protected:
     void SetUp() override {
-        ModuleFixture::SetUp();
+        control::testing::ModuleFixture::SetUp();
         state.m_CameraType = 4;
         settings.m_CropWidth = 624;
         settings.m_CropHeight = 468;
@@ -34,7 +34,7 @@ class AutoPositionPageTest : public ModuleFixture {
         head.zoom = 0;
     }
 
-    AutoPositioning positioning{settings, state, channel, camera, notice, &dialog};
+    control::AutoPositioning positioning{settings, state, channel, camera, notice, &dialog};
 };
 
 TEST_F(AutoPositionPageTest, OpensWithTheStoredValuesAndWritesTheChecksAtOnce) {
@@ -82,4 +82,4 @@ TEST_F(AutoPositionPageTest, SetOffsetShowsTheNewOffsetsAtOnceAndDiesWithThePage
 }
 
 }  // namespace
-}  // namespace korvane::control
+}  // namespace korvane::sheet

@@ -8,11 +8,11 @@
 
 #include "platform/clock.h"
 
-namespace korvane::capture {
+namespace korvane::sheet {
 namespace {
 
 // The main window's side, written into a trace with the virtual time of each call.
-class RecordingWindow final : public settings::StationWindow {
+class RecordingWindow final : public sheet::StationWindow {
   public:
     RecordingWindow(const platform::Clock& clock, const settings::SettingsRecord& record)
         : clock_(clock), record_(record) {}
@@ -318,4 +318,4 @@ TEST_F(CropPageTest, TheLiveCaptureCommandsSetTheCaptureQuality) {
 }
 
 }  // namespace
-}  // namespace korvane::capture
+}  // namespace korvane::sheet

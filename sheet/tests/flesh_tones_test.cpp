@@ -8,7 +8,7 @@
 
 #include "sheet/tests/page_fixture.h"
 
-namespace korvane::settings {
+namespace korvane::sheet {
 namespace {
 
 using testing::PageFixture;
@@ -103,16 +103,16 @@ TEST_F(FleshTonesTest, LiveRedAndBlueSendTheSteppedOffsetOnTheHeldGains) {
 struct TrailingCase {
     Page::Spin spin;
     int start;
-    int SettingsRecord::*member;
+    int settings::SettingsRecord::*member;
     bool sends;  // Live Color sends the stored level with command 146
 };
 
 TEST_F(FleshTonesTest, LiveColorAndFlashStepsStoreTheValueShownBeforeTheStep) {
     const TrailingCase cases[] = {
-        {Page::kLiveColor, 72, &SettingsRecord::m_ChromaLevel, true},
-        {Page::kFlashRed, 0, &SettingsRecord::m_RedFlashOffset, false},
-        {Page::kFlashBlue, 0, &SettingsRecord::m_BlueFlashOffset, false},
-        {Page::kFlashColor, 74, &SettingsRecord::m_FlashChromaLevel, false},
+        {Page::kLiveColor, 72, &settings::SettingsRecord::m_ChromaLevel, true},
+        {Page::kFlashRed, 0, &settings::SettingsRecord::m_RedFlashOffset, false},
+        {Page::kFlashBlue, 0, &settings::SettingsRecord::m_BlueFlashOffset, false},
+        {Page::kFlashColor, 74, &settings::SettingsRecord::m_FlashChromaLevel, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("spin " + std::to_string(c.spin));
@@ -295,4 +295,4 @@ TEST_F(FleshTonesTest, SpeedAndFlashCorrectionOnlySetTheirMembers) {
 }
 
 }  // namespace
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

@@ -13,7 +13,7 @@
 #include "sheet/station_window.h"
 #include "sim/camera_head.h"
 
-namespace korvane::settings::testing {
+namespace korvane::sheet::testing {
 
 using control::testing::Script;
 
@@ -34,11 +34,11 @@ class RecordingWindow final : public StationWindow {
 class PageFixture : public control::testing::ModuleFixture {
   protected:
     void SetUp() override {
-        ModuleFixture::SetUp();
+        control::testing::ModuleFixture::SetUp();
         state.m_CameraType = 4;
     }
     void TearDown() override {
-        ModuleFixture::TearDown();
+        control::testing::ModuleFixture::TearDown();
         realHead_.reset();
     }
 
@@ -57,4 +57,4 @@ class PageFixture : public control::testing::ModuleFixture {
     std::unique_ptr<sim::CameraHead> realHead_;
 };
 
-}  // namespace korvane::settings::testing
+}  // namespace korvane::sheet::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::settings {
+namespace korvane::sheet {
 namespace {
 
 // The operator at the password dialog: each answer in turn (nothing: dismissed).
@@ -61,7 +61,7 @@ class RecordingWindows final : public SheetWindows {
 
 class SheetOpenerTest : public ::testing::Test {
   protected:
-    SettingsRecord record;
+    settings::SettingsRecord record;
     control::StationState state;
     ScriptedPrompt prompt;
     RecordingWindows windows;
@@ -94,7 +94,7 @@ TEST_F(SheetOpenerTest, ThePasswordGate) {
         SCOPED_TRACE(c.name);
         record.m_PassWord = c.stored;
         if (c.stored.starts_with("hash:")) {
-            record.m_PassWord = hashPassword(c.stored.substr(5)).value();
+            record.m_PassWord = settings::hashPassword(c.stored.substr(5)).value();
         }
         windows = RecordingWindows{};
         prompt.shown = 0;
@@ -215,4 +215,4 @@ TEST_F(SheetOpenerTest, FourTabsOrFiveByCameraType) {
 }
 
 }  // namespace
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

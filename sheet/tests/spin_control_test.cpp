@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::settings {
+namespace korvane::sheet {
 namespace {
 
 struct Report {
@@ -85,4 +85,4 @@ TEST_F(SpinControlTest, SetPositionKeepsTheRangeAndADisabledSpinDoesNotStep) {
 }
 
 }  // namespace
-}  // namespace korvane::settings
+}  // namespace korvane::sheet

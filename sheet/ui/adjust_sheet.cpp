@@ -14,7 +14,7 @@
 #include "sheet/ui/flesh_tones_page.h"
 #include "sheet/ui/pass_dialog.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 // --- CMyPropSheet
 // ----------------------------------------------------------------------------------
@@ -151,4 +151,4 @@ void AdjustSheet::tellPasswordUnreadable() {
     box.exec();
 }
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

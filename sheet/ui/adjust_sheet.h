@@ -14,7 +14,7 @@
 class QTabWidget;
 class QDialogButtonBox;
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 inline constexpr const char* kSheetCaption = "Adjust";
 
@@ -81,4 +81,4 @@ class AdjustSheet final : private SheetWindows, private PasswordPrompt {
     SheetOpener opener_;
 };
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

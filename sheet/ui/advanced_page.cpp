@@ -11,7 +11,7 @@
 
 #include "control/control_ids.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 namespace {
 
@@ -167,4 +167,4 @@ void CPropAdvanced::refresh() {
     controls_.setRadioChoice(kLiveFastest, c.liveCaptureChoice);
 }
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

@@ -7,7 +7,7 @@
 #include "sheet/ui/page_template.h"
 #include "sheet/ui/sheet_services.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 inline constexpr const char* kAdvancedCaption = "Advanced";
 inline constexpr int kAdvancedWidthDu = 186;
@@ -31,4 +31,4 @@ class CPropAdvanced final : public LogicPageWidget<AdvancedPage> {
     std::function<QIcon(bool zoomIn)> zoomPicture_;
 };
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

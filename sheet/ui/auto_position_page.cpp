@@ -8,7 +8,7 @@
 
 #include "control/control_ids.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 namespace {
 
@@ -75,4 +75,4 @@ void CAutoPosition::refresh() {
     }
 }
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

@@ -7,7 +7,7 @@
 #include "sheet/ui/page_template.h"
 #include "sheet/ui/sheet_services.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 inline constexpr const char* kAutoPositionCaption = "Auto Position";
 inline constexpr int kAutoPositionWidthDu = 210;
@@ -23,14 +23,14 @@ class CAutoPosition final : public SheetPageWidget {
   public:
     explicit CAutoPosition(SheetServices& services, QWidget* parent = nullptr);
 
-    control::AutoPositionPage& logic() { return page_; }
+    sheet::AutoPositionPage& logic() { return page_; }
 
   protected:
     void initialise() override;
     void refresh() override;
 
   private:
-    control::AutoPositionPage page_;
+    sheet::AutoPositionPage page_;
 };
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

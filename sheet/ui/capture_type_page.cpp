@@ -17,7 +17,7 @@
 #include "capture/file_names.h"
 #include "platform/qt/dialog_units.h"
 
-namespace korvane::capture {
+namespace korvane::sheet {
 
 using platform::dialogRect;
 
@@ -203,7 +203,7 @@ void CCaptureType::OnUserFileName() {
 void CCaptureType::OnSelectPath() {
     takeShownValues();
     platform::SaveAsRequest request;
-    request.folder = platformPath(s_.m_Path, defaults_);
+    request.folder = capture::platformPath(s_.m_Path, defaults_);
     request.promptOverwrite = true;
     if (m_TypeChoice == 1) {
         request.defaultExtension = "JPG";
@@ -215,13 +215,13 @@ void CCaptureType::OnSelectPath() {
     if (const std::optional<std::string> chosen = saveAs_.askSaveAs(request)) {
         // The dialog lets a name be typed into a folder that is not there; every save into it
         // would fail, so only an existing folder replaces the one in use.
-        const std::string folder = folderOfChosenPath(*chosen);
+        const std::string folder = capture::folderOfChosenPath(*chosen);
         std::error_code error;
         if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
             s_.m_Path = folder;
         } else {
             notice_.messageBox(folderMissingMessage(folder.empty() ? *chosen : folder,
-                                                    platformPath(s_.m_Path, defaults_)),
+                                                    capture::platformPath(s_.m_Path, defaults_)),
                                kSelectPathCaption);
         }
     }
@@ -265,4 +265,4 @@ std::unique_ptr<CCaptureType> makeCaptureTypePage(settings::SettingsRecord& sett
     return page;
 }
 
-}  // namespace korvane::capture
+}  // namespace korvane::sheet

@@ -15,7 +15,7 @@
 class QButtonGroup;
 class QLineEdit;
 
-namespace korvane::capture {
+namespace korvane::sheet {
 
 // The Capture Type page (template 202, the settings sheet's third tab): the capture type, the
 // JPEG compression factor, fixed or typed file names and the folder for typed names. It acts only
@@ -108,4 +108,4 @@ std::unique_ptr<CCaptureType> makeCaptureTypePage(settings::SettingsRecord& sett
                                                   settings::PlatformDefaults defaults,
                                                   QWidget* parent = nullptr);
 
-}  // namespace korvane::capture
+}  // namespace korvane::sheet

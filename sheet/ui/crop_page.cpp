@@ -7,7 +7,7 @@
 
 #include "control/control_ids.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 namespace {
 
@@ -121,11 +121,11 @@ void CPropPageCrop::refresh() {
     setText(kCameraTypeEdit, c.cameraTypeText);
     controls_.as<QLineEdit>(kCropWidthEdit)->setReadOnly(c.widthReadOnly);
     controls_.as<QLineEdit>(kCropHeightEdit)->setReadOnly(c.heightReadOnly);
-    for (int choice = capture::kCrop4x5; choice <= capture::kCrop1x1; ++choice) {
+    for (int choice = sheet::kCrop4x5; choice <= sheet::kCrop1x1; ++choice) {
         controls_.control(kCropButtons[choice])->setEnabled(c.presetIsEnabled(choice));
     }
     controls_.setRadioChoice(kNoCroppingButton, c.cropChoice);
     controls_.setRadioChoice(kRotate0Button, c.rotationChoice);
 }
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

@@ -7,7 +7,7 @@
 #include "sheet/ui/page_template.h"
 #include "sheet/ui/sheet_services.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 inline constexpr const char* kCropCaption = "Crop";
 inline constexpr int kCropWidthDu = 190;
@@ -21,7 +21,7 @@ class CPropPageCrop final : public SheetPageWidget {
   public:
     explicit CPropPageCrop(SheetServices& services, QWidget* parent = nullptr);
 
-    capture::CropPage& logic() { return page_; }
+    sheet::CropPage& logic() { return page_; }
     // The page's command handlers by id (its buttons, and 1125 and 1126); false for an id it has
     // none for.
     bool OnCommand(int id);
@@ -33,7 +33,7 @@ class CPropPageCrop final : public SheetPageWidget {
   private:
     void connectControls();
 
-    capture::CropPage page_;
+    sheet::CropPage page_;
 };
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

@@ -11,7 +11,7 @@
 
 #include "control/control_ids.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 namespace {
 
@@ -134,4 +134,4 @@ void CPropAdjust::refresh() {
     controls_.setRadioChoice(kSpeedSlow, c.speedChoice);
 }
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

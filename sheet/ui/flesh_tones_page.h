@@ -7,7 +7,7 @@
 #include "sheet/ui/page_template.h"
 #include "sheet/ui/sheet_services.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 inline constexpr const char* kFleshTonesCaption = "Flesh Tones";
 inline constexpr int kFleshTonesWidthDu = 205;
@@ -29,4 +29,4 @@ class CPropAdjust final : public LogicPageWidget<FleshTonesPage> {
     void connectControls();
 };
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

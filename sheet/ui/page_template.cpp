@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 // --- SpinButton
 // ------------------------------------------------------------------------------------
@@ -216,4 +216,4 @@ void SheetPageWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

@@ -19,7 +19,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QLineEdit;
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 // The kinds of control the settings pages and dialogs are built from.
 enum class PageControlKind {
@@ -168,4 +168,4 @@ class LogicPageWidget : public SheetPageWidget {
     Logic page_;
 };
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

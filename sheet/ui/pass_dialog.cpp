@@ -6,7 +6,7 @@
 
 #include "control/control_ids.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 namespace {
 
@@ -48,4 +48,4 @@ void CPass::showEvent(QShowEvent* event) {
     controls_.control(kPasswordEdit)->setFocus(Qt::OtherFocusReason);
 }
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

@@ -9,7 +9,7 @@
 
 #include "sheet/ui/page_template.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 inline constexpr const char* kPassCaption = "Dialog";
 inline constexpr int kPassWidthDu = 127;
@@ -40,4 +40,4 @@ class CPass final : public QDialog {
     std::optional<std::string> typed_;
 };
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

@@ -14,12 +14,12 @@
 
 class QWidget;
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 // What the settings pages work on: the main window's members and window, the camera and the
 // auto positioning. The main window owns all of it and outlives every page.
 struct SheetServices {
-    SettingsRecord& settings;
+    settings::SettingsRecord& settings;
     control::StationState& state;
     control::CommandChannel& channel;
     StationWindow& window;
@@ -33,4 +33,4 @@ struct SheetServices {
     std::function<QIcon(bool zoomIn)> zoomPicture;
 };
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 
 // How many pixels of `w`'s caption are not drawn: above 0 its end is cut off, 0 or less it shows
 // whole. Nothing for a widget that draws no caption.
@@ -117,4 +117,4 @@ inline std::vector<std::string> cutCaptions(const QWidget& window) {
     return cut;
 }
 
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui

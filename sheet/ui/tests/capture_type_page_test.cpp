@@ -27,7 +27,7 @@
 #include "testsupport/offscreen_qt.h"
 #include "testsupport/widget_lookup.h"
 
-namespace korvane::capture {
+namespace korvane::sheet {
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(
@@ -126,7 +126,7 @@ TEST_F(CaptureTypeTest, HasEveryControlOfItsTemplate) {
 }
 
 TEST_F(CaptureTypeTest, EveryCaptionShowsWholeAndNamesItsControl) {
-    EXPECT_EQ(settings::ui::cutCaptions(page()), std::vector<std::string>{});
+    EXPECT_EQ(sheet::ui::cutCaptions(page()), std::vector<std::string>{});
     for (const char* caption :
          {"Capture Type", "Clip Board (Twain)", "JPG", "BMP", "Compression Factor", "File Name",
           "User File Name", "Fixed File Name", "Fixed File Name and Path", "Select Path"}) {
@@ -326,4 +326,4 @@ TEST(MakeCaptureTypePage, InitialisesThePageOnTheSameSettings) {
 }
 
 }  // namespace
-}  // namespace korvane::capture
+}  // namespace korvane::sheet

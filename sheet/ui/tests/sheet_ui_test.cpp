@@ -35,7 +35,7 @@
 #include "sheet/ui/tests/caption_fit.h"
 #include "testsupport/offscreen_qt.h"
 
-namespace korvane::settings::ui {
+namespace korvane::sheet::ui {
 namespace {
 
 using namespace control::ids;
@@ -395,7 +395,7 @@ TEST_F(SheetTest, AdjustWhileOpenKeepsTheSheetItsPagesAndItsTab) {
 }
 
 TEST_F(SheetTest, ThePasswordDialogGatesTheSheet) {
-    settings.m_PassWord = hashPassword("Open Sesame").value();
+    settings.m_PassWord = settings::hashPassword("Open Sesame").value();
 
     answerPassword(QStringLiteral("open sesame"));
     adjust->OnAdjust();
@@ -427,7 +427,7 @@ TEST_F(SheetTest, AFreshOpeningShowsWhatChangedSinceTheLast) {
     // The main window changes settings while the sheet is closed.
     settings.m_PTZSpeed = 2;
     settings.m_LockZoom = 1;
-    settings.m_CropSelect = capture::kCropCustom;
+    settings.m_CropSelect = sheet::kCropCustom;
     flesh = openTab<CPropAdjust>("Flesh Tones");
     EXPECT_TRUE(qobject_cast<QRadioButton*>(flesh->control(kSpeedFast))->isChecked());
     auto* advanced = openTab<CPropAdvanced>("Advanced");
@@ -543,7 +543,7 @@ TEST_F(SheetTest, CropRotationAndCustomResizeThroughTheWidgets) {
     QTest::mouseClick(qobject_cast<QPushButton*>(crop->control(kResize)), Qt::LeftButton);
     EXPECT_EQ(settings.m_CropWidth, 640);
     EXPECT_EQ(settings.m_CropHeight, 480);
-    EXPECT_EQ(settings.m_CropSelect, capture::kCropCustom);
+    EXPECT_EQ(settings.m_CropSelect, sheet::kCropCustom);
     EXPECT_EQ(text(width), "640");
     EXPECT_EQ(window.calls, (std::vector<std::string>{"standard", "display 640x480"}));
 }
@@ -552,7 +552,7 @@ TEST_F(SheetTest, SetOffsetAndAClickInThePictureShowTheNewOffsetsAtOnce) {
     auto* page = openTab<CAutoPosition>("Auto Position");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(qobject_cast<QPlainTextEdit*>(page->control(kInstructions))->toPlainText(),
-              QString::fromStdString(control::autoPositionInstructions()));
+              QString::fromStdString(sheet::autoPositionInstructions()));
     EXPECT_EQ(text(page->control(kXOffsetEdit)), "0");
 
     QTest::mouseClick(qobject_cast<QPushButton*>(page->control(kSetOffset)), Qt::LeftButton);
@@ -575,4 +575,4 @@ TEST_F(SheetTest, SetOffsetAndAClickInThePictureShowTheNewOffsetsAtOnce) {
 }
 
 }  // namespace
-}  // namespace korvane::settings::ui
+}  // namespace korvane::sheet::ui
