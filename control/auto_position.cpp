@@ -91,13 +91,7 @@ void AutoPositioning::writeSteps(std::int64_t h, std::int64_t v) {
     if (!steps) {
         return;
     }
-    if (steps->panFirst) {
-        channel_.writeA(steps->pan);
-        channel_.writeB(steps->tilt);
-    } else {
-        channel_.writeB(steps->tilt);
-        channel_.writeA(steps->pan);
-    }
+    channel_.writeSteps(*steps);
 }
 
 void AutoPositioning::OnLButtonDblClk(PixelPoint at) {

@@ -7,6 +7,7 @@
 #include "camera/camera_link.h"
 #include "camera/camera_properties.h"
 #include "platform/clock.h"
+#include "settings/orientation.h"
 
 namespace korvane::control {
 
@@ -41,6 +42,16 @@ class CommandChannel {
     void send(std::int32_t code) { port_.set(camera::kPropCommand, code); }
     void writeA(std::int32_t value) { port_.set(camera::kPropParamA, value); }
     void writeB(std::int32_t value) { port_.set(camera::kPropParamB, value); }
+    // A pan/tilt move's steps: pan in A and tilt in B, in the order the steps give.
+    void writeSteps(const settings::HeadSteps& steps) {
+        if (steps.panFirst) {
+            writeA(steps.pan);
+            writeB(steps.tilt);
+        } else {
+            writeB(steps.tilt);
+            writeA(steps.pan);
+        }
+    }
     std::int32_t readA() { return read(camera::kPropParamA); }
     std::int32_t readB() { return read(camera::kPropParamB); }
     // Result A, or nothing when the link could not ask the camera (not open).

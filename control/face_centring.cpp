@@ -246,13 +246,7 @@ void FaceCentring::moveBy(const ShownPicture& picture, PointD from, PointD to) {
     if (!steps) {
         return;
     }
-    if (steps->panFirst) {
-        channel_.writeA(steps->pan);
-        channel_.writeB(steps->tilt);
-    } else {
-        channel_.writeB(steps->tilt);
-        channel_.writeA(steps->pan);
-    }
+    channel_.writeSteps(*steps);
     channel_.send(cmd::kMovePanTilt);
     waitForPanTilt({start.first + steps->pan, start.second + steps->tilt});
 }
