@@ -69,6 +69,21 @@ void decodeFrameReference(JpegDecoder& decoder, std::uint8_t* output);
 // vectorised inverse DCT chosen for this processor.
 void decodeFrameFast(JpegDecoder& decoder, std::uint8_t* output);
 
+// The builds of the fast path this processor can run, the portable one first (for tests and
+// benchmarks); decodeFrameFast uses the last.
+struct FastDecoder {
+    using Fn = void (*)(JpegDecoder& decoder, std::uint8_t* output);
+    const char* name;
+    Fn decode;
+};
+int fastDecoderCount();
+const FastDecoder& fastDecoder(int index);
+
+#if defined(__x86_64__)
+// The fast path compiled for BMI2; only for processors that report it.
+void decodeFrameFastBmi2(JpegDecoder& decoder, std::uint8_t* output);
+#endif
+
 // Packs one row of MCUs from the row buffer (blocks Y-left, Y-right, U, V per MCU, samples in
 // the first 64 bytes of each block) into 8 output rows of Y0 U Y1 V.
 void packMcuRow(const JpegDecoder& decoder, std::uint8_t* output);

@@ -93,6 +93,28 @@ KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>
 inline constexpr std::uint32_t kAcNextEnds = 1u << 13;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcNextTables;
 
+// The two tables the fast decoder reads, each entry telling at once how many bits to consume
+// (bits 0..5), so that the bit buffer can be shifted by the entry itself.
+//
+// DC, indexed like kDcFastTables: bits 0..5 code length + magnitude category, bits 8..11 the
+// category, bits 12..15 the code length.
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcStepTables;
+
+// AC, indexed like kAcFastTables, one 64-bit entry for the first coefficient (whose value the
+// decoder takes from the bits) and the second of kAcNextTables (whose value is in the entry).
+// Zero where the code is longer than the index. Otherwise:
+//  - bits 0..5: bits to consume, the first coefficient's code and value bits plus, when a
+//    second is carried, its bits;
+//  - bits 8..12: the first's code length; bits 13..16: its magnitude category;
+//  - bits 17..21: how far it advances the position (run + 1; 0 for end of block);
+//  - bits 22..25: its zero run; bits 26..29: the second's zero run; bits 30..34: how far the
+//    second advances the position (0 when there is none or it is end of block);
+//  - bit 35 (kAcStepEnds): the block ends with the first coefficient or the second;
+//  - bits 36..40: the first coefficient's bits alone (code and value);
+//  - bits 48..63: the second's signed value (0 when there is none).
+inline constexpr std::uint64_t kAcStepEnds = std::uint64_t{1} << 35;
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint64_t, 1u << kAcFastBits>, 2> kAcStepTables;
+
 // AC codes longer than kAcFastBits: in both Annex K tables they all begin with the same nine
 // ones and a zero or more ones, so the next 16 bits, less kAcLongBase, index a flat table of
 // their leaves: code length << 8 | run/size symbol (the invalid all-ones pattern: length 16,
