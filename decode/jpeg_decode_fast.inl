@@ -103,11 +103,6 @@ constexpr int kHalfRange[16] = {0,   1,   2,   4,    8,    16,   32,   64,
 constexpr int kNegativeOffset[16] = {0,    -1,   -3,    -7,    -15,   -31,   -63,    -127,
                                      -255, -511, -1023, -2047, -4095, -8191, -16383, -32767};
 
-inline int extend(std::uint32_t value, int size) {
-    const int v = static_cast<int>(value);
-    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
-}
-
 // A magnitude category's `size` value bits, taken from the bit buffer after `skip` code bits,
 // as the signed coefficient they stand for (0 for category 0). Without branches: the value's sign
 // is random, and a branch on it would be mispredicted every other time.
@@ -177,13 +172,10 @@ inline int valueBits(std::uint64_t buffer, unsigned skip, unsigned size) {
             break;
         }
         k += runSize >> 4;
-        const int size = runSize & 15;
-        int value = 0;
-        if (size != 0) {
-            value = extend(bits.peek(size), size);
-            bits.consume(size);
-        }
-        block[kNaturalOrder[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(value);
+        const auto size = static_cast<unsigned>(runSize & 15);
+        block[kNaturalOrder[static_cast<std::size_t>(k)]] =
+            static_cast<std::int16_t>(valueBits(bits.buffer, 0, size));
+        bits.consume(static_cast<int>(size));
         if (++k >= 64) {
             break;
         }
@@ -200,7 +192,18 @@ inline void transformOne(const IdctKernels& kernels, std::int16_t* block, const 
     if (hasAc) {
         kernels.single(block, q, samples(block), 8);
     } else {
-        std::memset(block, idctDcOnlyValue(block[0], q[0]), 64);
+        const std::uint8_t value = idctDcOnlyValue(block[0], q[0]);
+#if defined(__SSE2__)
+        // Four stores in place of a call to memset (four blocks in ten on detailed frames).
+        const __m128i fill = _mm_set1_epi8(static_cast<char>(value));
+        auto* p = reinterpret_cast<__m128i*>(block);
+        _mm_store_si128(p, fill);
+        _mm_store_si128(p + 1, fill);
+        _mm_store_si128(p + 2, fill);
+        _mm_store_si128(p + 3, fill);
+#else
+        std::memset(block, value, 64);
+#endif
     }
 }
 
