@@ -258,7 +258,8 @@ constexpr std::array<std::uint64_t, 1u << kAcFastBits> buildAcStep(
     return table;
 }
 
-// The window value (next 16 bits) where the codes longer than kAcFastBits begin.
+// The window value (next 16 bits) where the codes longer than kAcFastBits begin; the long-code
+// table must start at or before it.
 constexpr std::uint32_t firstLongWindow(const HuffmanCodes& codes) {
     const CodeList list = assignCodes(codes);
     for (int c = 0; c < list.count; ++c) {
@@ -341,7 +342,7 @@ constinit const std::array<std::array<std::uint64_t, 1u << kAcFastBits>, 2> kAcS
 constinit const std::array<std::array<std::uint16_t, kAcLongEntries>, 2> kAcLongTables = {
     buildAcLong(kAcLum), buildAcLong(kAcChr)};
 
-static_assert(firstLongWindow(kAcLum) == kAcLongBase && firstLongWindow(kAcChr) == kAcLongBase);
+static_assert(firstLongWindow(kAcLum) >= kAcLongBase && firstLongWindow(kAcChr) >= kAcLongBase);
 static_assert(assignCodes(kDcLum).maxLength == kDcLuminanceMaxLength);
 static_assert(assignCodes(kDcChr).maxLength == kDcChrominanceMaxLength);
 static_assert(assignCodes(kAcLum).maxLength == kAcMaxLength);

@@ -79,7 +79,7 @@ KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>
 //  - code only (bits 0..7 zero, bits 8..15 non-zero): the code fits but its value bits do not.
 //    Bits 8..15 hold the code length, bits 16..23 the run/size symbol.
 //  - zero: the code is longer than the index; use the nibble table.
-inline constexpr int kAcFastBits = 10;
+inline constexpr int kAcFastBits = 11;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables;
 
 // What follows a complete AC coefficient of kAcFastTables within the same index, in a table of
@@ -115,10 +115,12 @@ KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>
 inline constexpr std::uint64_t kAcStepEnds = std::uint64_t{1} << 35;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint64_t, 1u << kAcFastBits>, 2> kAcStepTables;
 
-// AC codes longer than kAcFastBits: in both Annex K tables they all begin with the same nine
-// ones and a zero or more ones, so the next 16 bits, less kAcLongBase, index a flat table of
-// their leaves: code length << 8 | run/size symbol (the invalid all-ones pattern: length 16,
-// symbol 0).
+// AC codes longer than kAcFastBits: in both Annex K tables every code longer than 10 bits begins
+// with the same nine ones and a zero or more ones, so the next 16 bits, less kAcLongBase, index
+// a flat table of the leaves of those longer than the index: code length << 8 | run/size symbol
+// (the invalid all-ones pattern: length 16, symbol 0). The index is 11 bits: the 11-bit
+// codes and more pairs then complete in one lookup; the two step tables grow to 32 KiB, which
+// still measured faster than a 10-bit index on detailed frames.
 inline constexpr std::uint32_t kAcLongBase = 0xFEC0;
 inline constexpr std::size_t kAcLongEntries = 0x10000 - kAcLongBase;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, kAcLongEntries>, 2> kAcLongTables;
