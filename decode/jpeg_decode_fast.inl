@@ -6,8 +6,9 @@
 //
 // It produces exactly the bytes of the reference path (jpeg_decode_reference.cpp) for every
 // input, by these means:
-//  - a 64-bit bit buffer, refilled with up to seven bytes at once up to the first 0xFF among
-//    them; the byte-wise rules (stuffing, markers, zeros past the end) apply from there;
+//  - a 64-bit bit buffer, refilled with up to seven bytes at once, a stuffed 0xFF 0x00 within
+//    them taken in the same way; the byte-wise rules (markers, zeros past the end) apply
+//    otherwise;
 //  - single-lookup Huffman tables whose entries hold the number of bits to consume, so that the
 //    buffer is shifted by the entry itself: an AC coefficient's code with its run, and often a
 //    whole second coefficient, from one lookup; the first's value taken from the bits without
@@ -80,18 +81,33 @@ inline std::uint64_t ffBytes(std::uint64_t word) {
 }
 
 inline void BitStream::refill() {
-    if (end - pos >= 8) {
+    // Whole bytes while the next eight are in the data; a stuffed 0xFF (0xFF 0x00 within the
+    // word) is taken here too, the bytes after it on the next turn. Markers, a 0xFE flagged before
+    // a 0xFF, and the end of the data take the byte-wise path.
+    while (end - pos >= 8) {
+        const int n = (63 - count) >> 3;  // whole bytes that fit
+        if (n == 0) {
+            return;
+        }
         std::uint64_t word;
         std::memcpy(&word, pos, 8);
         word = __builtin_bswap64(word);
-        const int n = (63 - count) >> 3;  // whole bytes that fit
         const std::uint64_t taken = ~std::uint64_t{0} << (64 - 8 * n);
-        if ((ffBytes(word) & taken) == 0) [[likely]] {
+        const std::uint64_t flagged = ffBytes(word) & taken;
+        if (flagged == 0) [[likely]] {
             buffer |= (word & taken) >> count;
             count += 8 * n;
             pos += n;
             return;
         }
+        const int clean =
+            __builtin_clzll(flagged) >> 3;  // below n, so byte clean + 1 is in the word
+        if (((word << (8 * clean)) >> 48) != 0xFF00) {
+            break;
+        }
+        buffer |= (word & (~std::uint64_t{0} << (56 - 8 * clean))) >> count;
+        count += 8 * (clean + 1);
+        pos += clean + 2;
     }
     *this = refillSlow(*this);
 }
