@@ -1,4 +1,4 @@
-// The fast decoding path for any processor, and the choice between it and the BMI2 build.
+// The fast decoding path for any processor, and the choice between it and the AVX2 build.
 
 #include <cstring>
 
@@ -18,12 +18,13 @@ namespace {
 
 constexpr FastDecoder kPortable{"portable", decodeFrameFastBody};
 #if defined(__x86_64__)
-constexpr FastDecoder kBmi2{"bmi2", decodeFrameFastBmi2};
+constexpr FastDecoder kAvx2{"avx2", decodeFrameFastAvx2};
 
-bool cpuHasBmi2() {
+bool cpuHasAvx2AndBmi2() {
     static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+               __builtin_cpu_supports("bmi2") != 0;
     }();
     return has;
 }
@@ -31,9 +32,17 @@ bool cpuHasBmi2() {
 
 }  // namespace
 
+const FastTables& fastTables() {
+    static const FastTables tables{{kDcStepTables[0].data(), kDcStepTables[1].data()},
+                                   {kAcStepTables[0].data(), kAcStepTables[1].data()},
+                                   {kAcLongTables[0].data(), kAcLongTables[1].data()},
+                                   kNaturalOrder.data()};
+    return tables;
+}
+
 int fastDecoderCount() {
 #if defined(__x86_64__)
-    return cpuHasBmi2() ? 2 : 1;
+    return cpuHasAvx2AndBmi2() ? 2 : 1;
 #else
     return 1;
 #endif
@@ -41,8 +50,8 @@ int fastDecoderCount() {
 
 const FastDecoder& fastDecoder(int index) {
 #if defined(__x86_64__)
-    if (index == 1 && cpuHasBmi2()) {
-        return kBmi2;
+    if (index == 1 && cpuHasAvx2AndBmi2()) {
+        return kAvx2;
     }
 #endif
     (void)index;

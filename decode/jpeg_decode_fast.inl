@@ -1,8 +1,11 @@
 // The fast decoding path, written once and compiled twice: by jpeg_decode_fast.cpp for any
-// processor and by jpeg_decode_fast_bmi2.cpp for those with BMI2, whose shifts by a register
-// count (shlx, shrx) shorten the entropy decoder's chains. Included inside an anonymous namespace
-// after <cstring>, the intrinsics (SSE2 where available) and the decoder's headers, so that each
-// file gets its own copy and no copy compiled for BMI2 can stand in for the other at link time.
+// processor and by jpeg_decode_fast_avx2.cpp for those with AVX2 and BMI2, whose shifts by a
+// register count (shlx, shrx) shorten the entropy decoder's chains. Included inside an anonymous
+// namespace after <cstring>, the intrinsics (SSE2 where available) and the decoder's headers, so
+// that each file gets its own copy and no copy compiled for AVX2 can stand in for the other at link
+// time. For the same reason it reads the constant tables through the plain pointers of
+// fastTables() and calls no member function of std::array, whose out-of-line copies (in an
+// unoptimised build) the linker could take from either file.
 //
 // It produces exactly the bytes of the reference path (jpeg_decode_reference.cpp) for every
 // input, by these means:
@@ -137,18 +140,19 @@ inline int valueBits(std::uint64_t buffer, unsigned skip, unsigned size) {
 // The bit buffer is shifted by the looked-up entry itself (its low six bits are the bits to
 // consume), so the chain from one lookup to the next is a shift, a load and a shift; the values
 // are taken from the bits beside that chain.
-[[gnu::always_inline]] inline bool decodeBlock(BitStream& bits, std::int16_t* block, int tableSet,
+[[gnu::always_inline]] inline bool decodeBlock(BitStream& bits, std::int16_t* block,
+                                               const FastTables& tables, int tableSet,
                                                int& predictor) {
     if (bits.count < 22) {
         bits.refill();
     }
-    const std::uint32_t dc =
-        kDcStepTables[static_cast<std::size_t>(tableSet)][bits.peek(kDcFastBits)];
+    const std::uint32_t dc = tables.dcStep[tableSet][bits.peek(kDcFastBits)];
     predictor += valueBits(bits.buffer, dc >> 12, (dc >> 8) & 15);
     bits.consume(static_cast<int>(dc & 63));
     block[0] = static_cast<std::int16_t>(predictor);
 
-    const std::uint64_t* steps = kAcStepTables[static_cast<std::size_t>(tableSet)].data();
+    const std::uint64_t* steps = tables.acStep[tableSet];
+    const std::uint8_t* naturalOrder = tables.naturalOrder;
     int k = 1;
     for (;;) {
         // The longest AC code with its value bits is 26 bits.
@@ -161,7 +165,7 @@ inline int valueBits(std::uint64_t buffer, unsigned skip, unsigned size) {
             // on either: an end of block or a missing second stores a 0 at the next position,
             // which is still 0, and does not advance.
             const auto e = static_cast<std::uint32_t>(entry);
-            block[kNaturalOrder[static_cast<std::size_t>(k + static_cast<int>((e >> 22) & 15))]] =
+            block[naturalOrder[static_cast<std::size_t>(k + static_cast<int>((e >> 22) & 15))]] =
                 static_cast<std::int16_t>(valueBits(bits.buffer, (e >> 8) & 31, (e >> 13) & 15));
             k += static_cast<int>((e >> 17) & 31);
             if (k >= 64) [[unlikely]] {
@@ -169,7 +173,7 @@ inline int valueBits(std::uint64_t buffer, unsigned skip, unsigned size) {
                 bits.consume(static_cast<int>((entry >> 36) & 31));
                 break;
             }
-            block[kNaturalOrder[static_cast<std::size_t>(k + static_cast<int>((e >> 26) & 15))]] =
+            block[naturalOrder[static_cast<std::size_t>(k + static_cast<int>((e >> 26) & 15))]] =
                 static_cast<std::int16_t>(static_cast<std::int64_t>(entry) >> 48);
             k += static_cast<int>((entry >> 30) & 31);
             bits.consume(static_cast<int>(entry & 63));
@@ -179,8 +183,7 @@ inline int valueBits(std::uint64_t buffer, unsigned skip, unsigned size) {
             continue;
         }
         // A code longer than the index.
-        const std::uint16_t leaf =
-            kAcLongTables[static_cast<std::size_t>(tableSet)][bits.peek(16) - kAcLongBase];
+        const std::uint16_t leaf = tables.acLong[tableSet][bits.peek(16) - kAcLongBase];
         const int length = leaf >> 8;
         const int runSize = leaf & 0xFF;
         bits.consume(length);
@@ -189,7 +192,7 @@ inline int valueBits(std::uint64_t buffer, unsigned skip, unsigned size) {
         }
         k += runSize >> 4;
         const auto size = static_cast<unsigned>(runSize & 15);
-        block[kNaturalOrder[static_cast<std::size_t>(k)]] =
+        block[naturalOrder[static_cast<std::size_t>(k)]] =
             static_cast<std::int16_t>(valueBits(bits.buffer, 0, size));
         bits.consume(static_cast<int>(size));
         if (++k >= 64) {
@@ -288,6 +291,7 @@ inline void clearBlock(std::int16_t* block, bool hadAc) {
 
 void decodeFrameFastBody(JpegDecoder& d, std::uint8_t* output) {
     const IdctKernels& kernels = idctKernels();
+    const FastTables& tables = fastTables();
     BitStream bits{d.data + d.entropyStart, d.data + d.length, 0, 0};
     int predictors[3] = {0, 0, 0};
 
@@ -312,10 +316,10 @@ void decodeFrameFastBody(JpegDecoder& d, std::uint8_t* output) {
             std::int16_t* yRight = yLeft + kBlockCoefficients;
             std::int16_t* u = yRight + kBlockCoefficients;
             std::int16_t* v = u + kBlockCoefficients;
-            const bool acYLeft = decodeBlock(bits, yLeft, cy.tableSet, predictors[0]);
-            const bool acYRight = decodeBlock(bits, yRight, cy.tableSet, predictors[0]);
-            const bool acU = decodeBlock(bits, u, cu.tableSet, predictors[1]);
-            const bool acV = decodeBlock(bits, v, cv.tableSet, predictors[2]);
+            const bool acYLeft = decodeBlock(bits, yLeft, tables, cy.tableSet, predictors[0]);
+            const bool acYRight = decodeBlock(bits, yRight, tables, cy.tableSet, predictors[0]);
+            const bool acU = decodeBlock(bits, u, tables, cu.tableSet, predictors[1]);
+            const bool acV = decodeBlock(bits, v, tables, cv.tableSet, predictors[2]);
             transformTwo(kernels, yLeft, qy, acYLeft, yRight, qy, acYRight);
             transformTwo(kernels, u, qu, acU, v, qv, acV);
             packMcu(samples(yLeft), rowOut + 32 * static_cast<std::size_t>(m), stride);

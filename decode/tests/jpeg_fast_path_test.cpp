@@ -1,4 +1,4 @@
-// The fast path's builds (portable, and BMI2 where the processor has it) against the reference
+// The fast path's builds (portable, and AVX2 where the processor has it) against the reference
 // path on the cases its shortcuts must get right: hand-coded blocks that fill the block at
 // position 63 or overshoot it, 0xFF bytes at every position of the refill word, data cut short
 // at every byte near its end (in an exactly sized buffer, so that the sanitizers see any read
