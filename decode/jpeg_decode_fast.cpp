@@ -1,13 +1,4 @@
-// The fast decoding path. It produces exactly the bytes of the reference path
-// (jpeg_decode_reference.cpp) for every input, by these means:
-//  - a 64-bit bit buffer, refilled with up to seven bytes at once when none of them is 0xFF;
-//    the byte-wise rules (stuffing, markers, zeros past the end) apply otherwise;
-//  - single-lookup Huffman tables: a whole AC coefficient (code, run and value) from one lookup
-//    in the common case; the code alone when its value bits do not fit, the value then taken
-//    without branches; a second flat table for the rare codes longer than the first's index;
-//  - blocks without AC coefficients filled with their one sample value; the others transformed
-//    two at a time by the vector inverse DCT chosen for this processor;
-//  - each MCU packed as soon as it is transformed, while it is still in the first-level cache.
+// The fast decoding path for any processor, and the choice between it and the AVX2 build.
 
 #include <cstring>
 
@@ -23,290 +14,53 @@ namespace korvane::jpeg {
 
 namespace {
 
-struct BitStream {
-    const std::uint8_t* pos;
-    const std::uint8_t* end;
-    std::uint64_t buffer;  // next bit in bit 63; bits past `count` are zero
-    int count;
+#include "decode/jpeg_decode_fast.inl"
 
-    // Leaves at least 56 valid bits (or endless zeros once the data is exhausted).
-    [[gnu::always_inline]] inline void refill();
+constexpr FastDecoder kPortable{"portable", decodeFrameFastBody};
+#if defined(__x86_64__)
+constexpr FastDecoder kAvx2{"avx2", decodeFrameFastAvx2};
 
-    void consume(int n) {
-        buffer <<= n;
-        count -= n;
-    }
-
-    std::uint32_t peek(int n) const { return static_cast<std::uint32_t>(buffer >> (64 - n)); }
-};
-
-// The byte-wise rules near a 0xFF and at the end of the data. Takes and returns the state by
-// value, so that the caller's bit buffer never has its address taken and stays in registers.
-[[gnu::noinline, gnu::cold]] BitStream refillSlow(BitStream s) {
-    while (s.count <= 56) {
-        if (s.pos >= s.end) {
-            // The data is exhausted: the zeros already below `count` stand for the endless zero
-            // bits that follow.
-            s.count = 64;
-            break;
-        }
-        const std::uint8_t byte = *s.pos++;
-        if (byte == 0xFF) {
-            if (s.pos >= s.end) {
-                continue;
-            }
-            if (*s.pos++ != 0x00) {
-                continue;
-            }
-        }
-        s.buffer |= static_cast<std::uint64_t>(byte) << (56 - s.count);
-        s.count += 8;
-    }
-    return s;
+bool cpuHasAvx2AndBmi2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
+               __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return has;
 }
-
-inline void BitStream::refill() {
-    if (end - pos >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, pos, 8);
-        word = __builtin_bswap64(word);
-        const int n = (63 - count) >> 3;  // whole bytes that fit
-        const std::uint64_t taken = ~std::uint64_t{0} << (64 - 8 * n);
-        // Flags every 0xFF byte (a zero byte of ~word); it can also flag a byte before a real one,
-        // which only sends that word down the byte-wise path.
-        const std::uint64_t inverted = ~word;
-        const std::uint64_t ffBytes =
-            (inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull;
-        if ((ffBytes & taken) == 0) [[likely]] {
-            buffer |= (word & taken) >> count;
-            count += 8 * n;
-            pos += n;
-            return;
-        }
-    }
-    *this = refillSlow(*this);
-}
-
-// For a magnitude category s: 2^(s-1), the smallest non-negative value, and 1 - 2^s, what turns
-// the others into the negative ones (both 0 for category 0).
-constexpr int kHalfRange[16] = {0,   1,   2,   4,    8,    16,   32,   64,
-                                128, 256, 512, 1024, 2048, 4096, 8192, 16384};
-constexpr int kNegativeOffset[16] = {0,    -1,   -3,    -7,    -15,   -31,   -63,    -127,
-                                     -255, -511, -1023, -2047, -4095, -8191, -16383, -32767};
-
-inline int extend(std::uint32_t value, int size) {
-    const int v = static_cast<int>(value);
-    return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
-}
-
-// Decodes one block into `block` (which is all zeros); returns whether an AC code other than
-// end of block came, i.e. whether the block may have AC coefficients. Always inlined into the
-// MCU loop so that the bit buffer stays in registers.
-[[gnu::always_inline]] inline bool decodeBlock(BitStream& bits, std::int16_t* block, int tableSet,
-                                               int& predictor) {
-    if (bits.count < 22) {
-        bits.refill();
-    }
-    const std::uint16_t dc =
-        kDcFastTables[static_cast<std::size_t>(tableSet)][bits.peek(kDcFastBits)];
-    bits.consume(dc >> 8);
-    // Without branches: the difference is often 0 and its sign is random, so branches on either
-    // would be mispredicted at every other block.
-    const int category = dc & 15;
-    const int raw = static_cast<int>((bits.buffer >> 1) >> (63 - category));  // 0 for category 0
-    bits.consume(category);
-    const int half = kHalfRange[category];
-    predictor += raw < half ? raw + kNegativeOffset[category] : raw;
-    block[0] = static_cast<std::int16_t>(predictor);
-
-    const std::uint32_t* fast = kAcFastTables[static_cast<std::size_t>(tableSet)].data();
-    const std::uint32_t* next = kAcNextTables[static_cast<std::size_t>(tableSet)].data();
-    int k = 1;
-    for (;;) {
-        // The longest AC code with its value bits is 26 bits.
-        if (bits.count < 26) {
-            bits.refill();
-        }
-        const std::uint32_t index = bits.peek(kAcFastBits);
-        const std::uint32_t entry = fast[index];
-        if ((entry & 0xFF) != 0) [[likely]] {
-            // A whole coefficient, and often a second one in the same bits, without a branch on
-            // either: an end of block or a missing second stores a 0 at the next position,
-            // which is still 0, and does not advance.
-            const std::uint32_t follow = next[index];
-            const int run = static_cast<int>((entry >> 8) & 15);
-            block[kNaturalOrder[static_cast<std::size_t>(k + run)]] =
-                static_cast<std::int16_t>(static_cast<std::int32_t>(entry) >> 16);
-            k += (entry >> 8) != 0 ? run + 1 : 0;
-            if (k >= 64) [[unlikely]] {
-                // The block is full: what follows belongs to the next block.
-                bits.consume(static_cast<int>(entry & 0xFF));
-                break;
-            }
-            block[kNaturalOrder[static_cast<std::size_t>(k +
-                                                         static_cast<int>((follow >> 9) & 15))]] =
-                static_cast<std::int16_t>(static_cast<std::int32_t>(follow) >> 16);
-            k += static_cast<int>((follow >> 4) & 31);
-            bits.consume(static_cast<int>((entry & 0xFF) + (follow & 15)));
-            if ((follow & kAcNextEnds) != 0 || k >= 64) {
-                break;
-            }
-            continue;
-        } else if (entry != 0) [[likely]] {
-            // The code fits the index but its value bits do not. Its size is never 0 (a code
-            // of size 0 that fits is a complete entry), so the value is taken without branches:
-            // its sign is random, and a branch on it would be mispredicted every other time.
-            const int length = static_cast<int>((entry >> 8) & 0xFF);
-            const int runSize = static_cast<int>((entry >> 16) & 0xFF);
-            const int size = runSize & 15;
-            const int raw = static_cast<int>((bits.buffer << length) >> (64 - size));
-            bits.consume(length + size);
-            k += runSize >> 4;
-            block[kNaturalOrder[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(
-                raw < kHalfRange[size] ? raw + kNegativeOffset[size] : raw);
-        } else {
-            // A code longer than the index.
-            const std::uint16_t leaf =
-                kAcLongTables[static_cast<std::size_t>(tableSet)][bits.peek(16) - kAcLongBase];
-            const int length = leaf >> 8;
-            const int runSize = leaf & 0xFF;
-            bits.consume(length);
-            if (runSize == 0) {
-                break;
-            }
-            k += runSize >> 4;
-            const int size = runSize & 15;
-            int value = 0;
-            if (size != 0) {
-                value = extend(bits.peek(size), size);
-                bits.consume(size);
-            }
-            block[kNaturalOrder[static_cast<std::size_t>(k)]] = static_cast<std::int16_t>(value);
-        }
-        if (++k >= 64) {
-            break;
-        }
-    }
-    return k > 1;
-}
-
-inline std::uint8_t* samples(std::int16_t* block) {
-    return reinterpret_cast<std::uint8_t*>(block);
-}
-
-inline void transformOne(const IdctKernels& kernels, std::int16_t* block, const std::uint16_t* q,
-                         bool hasAc) {
-    if (hasAc) {
-        kernels.single(block, q, samples(block), 8);
-    } else {
-        std::memset(block, idctDcOnlyValue(block[0], q[0]), 64);
-    }
-}
-
-inline void transformTwo(const IdctKernels& kernels, std::int16_t* a, const std::uint16_t* qa,
-                         bool acA, std::int16_t* b, const std::uint16_t* qb, bool acB) {
-    if (acA && acB) {
-        kernels.pair(a, qa, samples(a), b, qb, samples(b), 8);
-    } else {
-        transformOne(kernels, a, qa, acA);
-        transformOne(kernels, b, qb, acB);
-    }
-}
-
-// Packs one MCU (blocks Y-left, Y-right, U, V, samples row by row) into 8 rows of 32 bytes.
-inline void packMcu(const std::uint8_t* mcu, std::uint8_t* dst, std::size_t stride) {
-    const std::uint8_t* yLeft = mcu;
-    const std::uint8_t* yRight = mcu + kBlockBytes;
-    const std::uint8_t* u = mcu + 2 * kBlockBytes;
-    const std::uint8_t* v = mcu + 3 * kBlockBytes;
-#if defined(__SSE2__)
-    for (int y = 0; y < 8; ++y) {
-        const __m128i luma =
-            _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yLeft + 8 * y)),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yRight + 8 * y)));
-        const __m128i chroma =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 8 * y)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 8 * y)));
-        auto* out = reinterpret_cast<__m128i*>(dst + y * stride);
-        _mm_storeu_si128(out, _mm_unpacklo_epi8(luma, chroma));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(luma, chroma));
-    }
-#else
-    for (int y = 0; y < 8; ++y) {
-        std::uint8_t* out = dst + y * stride;
-        for (int j = 0; j < 8; ++j) {
-            const std::uint8_t* luma = j < 4 ? yLeft + 8 * y + 2 * j : yRight + 8 * y + 2 * j - 8;
-            out[4 * j] = luma[0];
-            out[4 * j + 1] = u[8 * y + j];
-            out[4 * j + 2] = luma[1];
-            out[4 * j + 3] = v[8 * y + j];
-        }
-    }
 #endif
-}
-
-// Returns a block slot to zeros: the samples, and the coefficients past them when there were AC
-// codes (a block without them only ever had its DC coefficient, now overwritten by samples).
-inline void clearBlock(std::int16_t* block, bool hadAc) {
-#if defined(__SSE2__)
-    auto* p = reinterpret_cast<__m128i*>(block);
-    const __m128i zero = _mm_setzero_si128();
-    _mm_store_si128(p, zero);
-    _mm_store_si128(p + 1, zero);
-    _mm_store_si128(p + 2, zero);
-    _mm_store_si128(p + 3, zero);
-    if (hadAc) {
-        _mm_store_si128(p + 4, zero);
-        _mm_store_si128(p + 5, zero);
-        _mm_store_si128(p + 6, zero);
-        _mm_store_si128(p + 7, zero);
-    }
-#else
-    std::memset(block, 0, hadAc ? kBlockBytes : 64);
-#endif
-}
 
 }  // namespace
 
-void decodeFrameFast(JpegDecoder& d, std::uint8_t* output) {
-    const IdctKernels& kernels = idctKernels();
-    BitStream bits{d.data + d.entropyStart, d.data + d.length, 0, 0};
-    int predictors[3] = {0, 0, 0};
+const FastTables& fastTables() {
+    static const FastTables tables{{kDcStepTables[0].data(), kDcStepTables[1].data()},
+                                   {kAcStepTables[0].data(), kAcStepTables[1].data()},
+                                   {kAcLongTables[0].data(), kAcLongTables[1].data()},
+                                   kNaturalOrder.data()};
+    return tables;
+}
 
-    // Each MCU's four blocks are cleared right after packing, so the row buffer needs clearing
-    // only once here (the reference path may have left samples in it).
-    constexpr std::size_t kMcuBytes = 4 * kBlockBytes;
-    std::memset(d.rowBuffer, 0, static_cast<std::size_t>(d.mcusPerRow) * kMcuBytes);
+int fastDecoderCount() {
+#if defined(__x86_64__)
+    return cpuHasAvx2AndBmi2() ? 2 : 1;
+#else
+    return 1;
+#endif
+}
 
-    const JpegComponent& cy = d.components[0];
-    const JpegComponent& cu = d.components[1];
-    const JpegComponent& cv = d.components[2];
-    const std::uint16_t* qy = d.quant[cy.quantTable];
-    const std::uint16_t* qu = d.quant[cu.quantTable];
-    const std::uint16_t* qv = d.quant[cv.quantTable];
-    const std::size_t stride = d.outputStride;
-
-    for (int r = 0; r < d.height / 8; ++r) {
-        std::uint8_t* rowOut = output + static_cast<std::size_t>(r) * 8 * stride;
-        for (int m = 0; m < d.mcusPerRow; ++m) {
-            std::int16_t* yLeft =
-                d.rowBuffer + static_cast<std::size_t>(m) * 4 * kBlockCoefficients;
-            std::int16_t* yRight = yLeft + kBlockCoefficients;
-            std::int16_t* u = yRight + kBlockCoefficients;
-            std::int16_t* v = u + kBlockCoefficients;
-            const bool acYLeft = decodeBlock(bits, yLeft, cy.tableSet, predictors[0]);
-            const bool acYRight = decodeBlock(bits, yRight, cy.tableSet, predictors[0]);
-            const bool acU = decodeBlock(bits, u, cu.tableSet, predictors[1]);
-            const bool acV = decodeBlock(bits, v, cv.tableSet, predictors[2]);
-            transformTwo(kernels, yLeft, qy, acYLeft, yRight, qy, acYRight);
-            transformTwo(kernels, u, qu, acU, v, qv, acV);
-            packMcu(samples(yLeft), rowOut + 32 * static_cast<std::size_t>(m), stride);
-            clearBlock(yLeft, acYLeft);
-            clearBlock(yRight, acYRight);
-            clearBlock(u, acU);
-            clearBlock(v, acV);
-        }
+const FastDecoder& fastDecoder(int index) {
+#if defined(__x86_64__)
+    if (index == 1 && cpuHasAvx2AndBmi2()) {
+        return kAvx2;
     }
+#endif
+    (void)index;
+    return kPortable;
+}
+
+void decodeFrameFast(JpegDecoder& d, std::uint8_t* output) {
+    static const FastDecoder::Fn chosen = fastDecoder(fastDecoderCount() - 1).decode;
+    chosen(d, output);
 }
 
 }  // namespace korvane::jpeg

@@ -69,6 +69,30 @@ void decodeFrameReference(JpegDecoder& decoder, std::uint8_t* output);
 // vectorised inverse DCT chosen for this processor.
 void decodeFrameFast(JpegDecoder& decoder, std::uint8_t* output);
 
+// The constant tables the fast path reads, as plain pointers (index: the table set).
+struct FastTables {
+    const std::uint16_t* dcStep[2];
+    const std::uint64_t* acStep[2];
+    const std::uint16_t* acLong[2];
+    const std::uint8_t* naturalOrder;
+};
+const FastTables& fastTables();
+
+// The builds of the fast path this processor can run, the portable one first (for tests and
+// benchmarks); decodeFrameFast uses the last.
+struct FastDecoder {
+    using Fn = void (*)(JpegDecoder& decoder, std::uint8_t* output);
+    const char* name;
+    Fn decode;
+};
+int fastDecoderCount();
+const FastDecoder& fastDecoder(int index);
+
+#if defined(__x86_64__)
+// The fast path compiled for AVX2, BMI1 and BMI2; only for processors that report all three.
+void decodeFrameFastAvx2(JpegDecoder& decoder, std::uint8_t* output);
+#endif
+
 // Packs one row of MCUs from the row buffer (blocks Y-left, Y-right, U, V per MCU, samples in
 // the first 64 bytes of each block) into 8 output rows of Y0 U Y1 V.
 void packMcuRow(const JpegDecoder& decoder, std::uint8_t* output);

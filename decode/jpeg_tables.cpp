@@ -203,7 +203,63 @@ constexpr std::array<std::uint32_t, 1u << kAcFastBits> buildAcNext(
     return table;
 }
 
-// The window value (next 16 bits) where the codes longer than kAcFastBits begin.
+constexpr std::array<std::uint16_t, 1u << kDcFastBits> buildDcStep(const HuffmanCodes& codes) {
+    const CodeList list = assignCodes(codes);
+    std::array<std::uint16_t, 1u << kDcFastBits> table{};
+    for (auto& entry : table) {
+        entry = static_cast<std::uint16_t>(list.maxLength | list.maxLength << 12);  // invalid
+    }
+    for (int c = 0; c < list.count; ++c) {
+        const Code& code = list.codes[static_cast<std::size_t>(c)];
+        const int category = code.symbol & 15;
+        const int spare = kDcFastBits - code.length;
+        for (std::uint32_t j = 0; j < (1u << spare); ++j) {
+            table[(code.bits << spare) | j] = static_cast<std::uint16_t>(
+                (code.length + category) | category << 8 | code.length << 12);
+        }
+    }
+    return table;
+}
+
+constexpr std::array<std::uint64_t, 1u << kAcFastBits> buildAcStep(
+    const HuffmanCodes& codes, const std::array<std::uint32_t, 1u << kAcFastBits>& next) {
+    const CodeList list = assignCodes(codes);
+    std::array<std::uint64_t, 1u << kAcFastBits> table{};
+    for (int c = 0; c < list.count; ++c) {
+        const Code& code = list.codes[static_cast<std::size_t>(c)];
+        if (code.length > kAcFastBits) {
+            continue;
+        }
+        const std::uint64_t run = code.symbol >> 4;
+        const std::uint64_t size = code.symbol & 15;
+        const bool endOfBlock = code.symbol == 0;
+        const std::uint64_t firstBits = static_cast<std::uint64_t>(code.length) + size;
+        const int spare = kAcFastBits - code.length;
+        for (std::uint32_t j = 0; j < (1u << spare); ++j) {
+            const std::uint32_t index = (code.bits << spare) | j;
+            std::uint64_t entry = static_cast<std::uint64_t>(code.length) << 8 | size << 13 |
+                                  (endOfBlock ? 0 : run + 1) << 17 | run << 22 | firstBits << 36;
+            std::uint64_t total = firstBits;
+            if (endOfBlock) {
+                entry |= kAcStepEnds;
+            } else if (firstBits <= static_cast<std::uint64_t>(kAcFastBits)) {
+                const std::uint32_t follow = next[index];
+                total += follow & 15;
+                entry |= static_cast<std::uint64_t>((follow >> 9) & 15) << 26 |
+                         static_cast<std::uint64_t>((follow >> 4) & 31) << 30 |
+                         static_cast<std::uint64_t>(follow >> 16) << 48;
+                if ((follow & kAcNextEnds) != 0) {
+                    entry |= kAcStepEnds;
+                }
+            }
+            table[index] = entry | total;
+        }
+    }
+    return table;
+}
+
+// The window value (next 16 bits) where the codes longer than kAcFastBits begin; the long-code
+// table must start at or before it.
 constexpr std::uint32_t firstLongWindow(const HuffmanCodes& codes) {
     const CodeList list = assignCodes(codes);
     for (int c = 0; c < list.count; ++c) {
@@ -278,10 +334,15 @@ constinit const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcF
 
 constinit const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcNextTables = {
     buildAcNext(buildAcFast(kAcLum)), buildAcNext(buildAcFast(kAcChr))};
+constinit const std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcStepTables = {
+    buildDcStep(kDcLum), buildDcStep(kDcChr)};
+constinit const std::array<std::array<std::uint64_t, 1u << kAcFastBits>, 2> kAcStepTables = {
+    buildAcStep(kAcLum, buildAcNext(buildAcFast(kAcLum))),
+    buildAcStep(kAcChr, buildAcNext(buildAcFast(kAcChr)))};
 constinit const std::array<std::array<std::uint16_t, kAcLongEntries>, 2> kAcLongTables = {
     buildAcLong(kAcLum), buildAcLong(kAcChr)};
 
-static_assert(firstLongWindow(kAcLum) == kAcLongBase && firstLongWindow(kAcChr) == kAcLongBase);
+static_assert(firstLongWindow(kAcLum) >= kAcLongBase && firstLongWindow(kAcChr) >= kAcLongBase);
 static_assert(assignCodes(kDcLum).maxLength == kDcLuminanceMaxLength);
 static_assert(assignCodes(kDcChr).maxLength == kDcChrominanceMaxLength);
 static_assert(assignCodes(kAcLum).maxLength == kAcMaxLength);

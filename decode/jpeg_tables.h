@@ -79,7 +79,7 @@ KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>
 //  - code only (bits 0..7 zero, bits 8..15 non-zero): the code fits but its value bits do not.
 //    Bits 8..15 hold the code length, bits 16..23 the run/size symbol.
 //  - zero: the code is longer than the index; use the nibble table.
-inline constexpr int kAcFastBits = 10;
+inline constexpr int kAcFastBits = 11;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables;
 
 // What follows a complete AC coefficient of kAcFastTables within the same index, in a table of
@@ -93,10 +93,34 @@ KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>
 inline constexpr std::uint32_t kAcNextEnds = 1u << 13;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcNextTables;
 
-// AC codes longer than kAcFastBits: in both Annex K tables they all begin with the same nine
-// ones and a zero or more ones, so the next 16 bits, less kAcLongBase, index a flat table of
-// their leaves: code length << 8 | run/size symbol (the invalid all-ones pattern: length 16,
-// symbol 0).
+// The two tables the fast decoder reads, each entry telling at once how many bits to consume
+// (bits 0..5), so that the bit buffer can be shifted by the entry itself.
+//
+// DC, indexed like kDcFastTables: bits 0..5 code length + magnitude category, bits 8..11 the
+// category, bits 12..15 the code length.
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcStepTables;
+
+// AC, indexed like kAcFastTables, one 64-bit entry for the first coefficient (whose value the
+// decoder takes from the bits) and the second of kAcNextTables (whose value is in the entry).
+// Zero where the code is longer than the index. Otherwise:
+//  - bits 0..5: bits to consume, the first coefficient's code and value bits plus, when a
+//    second is carried, its bits;
+//  - bits 8..12: the first's code length; bits 13..16: its magnitude category;
+//  - bits 17..21: how far it advances the position (run + 1; 0 for end of block);
+//  - bits 22..25: its zero run; bits 26..29: the second's zero run; bits 30..34: how far the
+//    second advances the position (0 when there is none or it is end of block);
+//  - bit 35 (kAcStepEnds): the block ends with the first coefficient or the second;
+//  - bits 36..40: the first coefficient's bits alone (code and value);
+//  - bits 48..63: the second's signed value (0 when there is none).
+inline constexpr std::uint64_t kAcStepEnds = std::uint64_t{1} << 35;
+KORVANE_JPEG_TABLE const std::array<std::array<std::uint64_t, 1u << kAcFastBits>, 2> kAcStepTables;
+
+// AC codes longer than kAcFastBits: in both Annex K tables every code longer than 10 bits begins
+// with the same nine ones and a zero or more ones, so the next 16 bits, less kAcLongBase, index
+// a flat table of the leaves of those longer than the index: code length << 8 | run/size symbol
+// (the invalid all-ones pattern: length 16, symbol 0). The index is 11 bits: the 11-bit
+// codes and more pairs then complete in one lookup; the two step tables grow to 32 KiB, which
+// still measured faster than a 10-bit index on detailed frames.
 inline constexpr std::uint32_t kAcLongBase = 0xFEC0;
 inline constexpr std::size_t kAcLongEntries = 0x10000 - kAcLongBase;
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, kAcLongEntries>, 2> kAcLongTables;

@@ -190,6 +190,61 @@ TEST(AcNextTables, AgreeWithASecondSingleLookup) {
     }
 }
 
+// Every index of the step tables the fast decoder reads: the DC entry is the fast table's code
+// with its bit count, the AC entry the first coefficient's code (from the nibble table), run and
+// bit count with the follow-on table's second coefficient, and the bits to consume add up.
+TEST(StepTables, AgreeWithTheFastAndNibbleTables) {
+    for (std::size_t set = 0; set < 2; ++set) {
+        for (std::uint32_t i = 0; i < (1u << kDcFastBits); ++i) {
+            SCOPED_TRACE(::testing::Message() << "dc set " << set << " index " << std::hex << i);
+            const std::uint32_t fast = kDcFastTables[set][i];
+            const std::uint32_t step = kDcStepTables[set][i];
+            ASSERT_EQ(step >> 12, fast >> 8);
+            ASSERT_EQ((step >> 8) & 15, fast & 15);
+            ASSERT_EQ(step & 63, (fast >> 8) + (fast & 15));
+            ASSERT_EQ(step & 0xC0, 0u);
+        }
+        for (std::uint32_t i = 0; i < (1u << kAcFastBits); ++i) {
+            SCOPED_TRACE(::testing::Message() << "ac set " << set << " index " << std::hex << i);
+            const std::uint64_t step = kAcStepTables[set][i];
+            const std::uint32_t fast = kAcFastTables[set][i];
+            const std::uint32_t follow = kAcNextTables[set][i];
+            if (fast == 0) {
+                ASSERT_EQ(step, 0u);
+                continue;
+            }
+            const std::uint16_t leaf = nibbleLookup(kAcNibbleTables[set], i << (32 - kAcFastBits));
+            const std::uint64_t length = (leaf >> 8) & 31;
+            const std::uint64_t run = (leaf >> 4) & 15;
+            const std::uint64_t size = leaf & 15;
+            const bool endOfBlock = (leaf & 0xFF) == 0;
+            ASSERT_EQ((step >> 8) & 31, length);
+            ASSERT_EQ((step >> 13) & 15, size);
+            ASSERT_EQ((step >> 17) & 31, endOfBlock ? 0 : run + 1);
+            ASSERT_EQ((step >> 22) & 15, run);
+            ASSERT_EQ((step >> 36) & 31, length + size);
+            const bool complete = (fast & 0xFF) != 0;
+            if (!complete || endOfBlock) {
+                // Nothing follows in the entry.
+                ASSERT_EQ(step & 63, length + size);
+                ASSERT_EQ((step >> 26) & 15, 0u);
+                ASSERT_EQ((step >> 30) & 31, 0u);
+                ASSERT_EQ(step >> 48, 0u);
+                ASSERT_EQ((step & kAcStepEnds) != 0, endOfBlock);
+                continue;
+            }
+            ASSERT_EQ(step & 63, length + size + (follow & 15));
+            ASSERT_EQ((step >> 26) & 15, (follow >> 9) & 15);
+            ASSERT_EQ((step >> 30) & 31, (follow >> 4) & 31);
+            ASSERT_EQ(static_cast<std::int64_t>(step) >> 48,
+                      static_cast<std::int32_t>(follow) >> 16);
+            ASSERT_EQ((step & kAcStepEnds) != 0, (follow & kAcNextEnds) != 0);
+            ASSERT_EQ(step & 0xC0, 0u);
+            ASSERT_EQ((step >> 41) & 127, 0u);
+        }
+    }
+}
+
 TEST(RangeLimit, ClampsEveryValueInItsDomainAndWrapsBeyond) {
     ASSERT_EQ(kRangeLimit.size(), 1408u);
     for (int x = -512; x <= 511; ++x) {

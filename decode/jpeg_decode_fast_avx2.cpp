@@ -1,0 +1,26 @@
+// The fast decoding path compiled for processors with AVX2, BMI1 and BMI2 (this file alone is
+// compiled with -mavx2 -mbmi -mbmi2, and decodeFrameFast calls it only when the processor
+// reports all three). The vector code is the same SSE2 code in VEX encoding; what the build
+// gains is mainly the shifts by a register count without flags (shlx, shrx).
+
+#include <cstring>
+
+#include "decode/idct.h"
+#include "decode/jpeg_decoder_internal.h"
+#include "decode/jpeg_tables.h"
+
+#include <emmintrin.h>
+
+namespace korvane::jpeg {
+
+namespace {
+
+#include "decode/jpeg_decode_fast.inl"
+
+}  // namespace
+
+void decodeFrameFastAvx2(JpegDecoder& d, std::uint8_t* output) {
+    decodeFrameFastBody(d, output);
+}
+
+}  // namespace korvane::jpeg
