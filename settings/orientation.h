@@ -64,6 +64,9 @@ class Orientation {
     }
     constexpr bool known() const { return turn() != Turn::Unknown; }
     constexpr bool isUpright() const { return code_ == kUprightCode; }
+    // Whether the stored code lies above upright's: the two turned values and the unknown codes
+    // above them, not the negative ones (the Crop page disables its landscape presets for these).
+    constexpr bool codeAboveUpright() const { return code_ > kUprightCode; }
 
     // The frame the crop rectangle lies in: the 640 × 480 live frame upright, 480 × 640 for any
     // other value.

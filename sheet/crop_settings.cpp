@@ -98,7 +98,7 @@ void CropPage::OnInitDialog() {
     }
     m_CameraTypeText = std::string(control::cameraTypeName(cameraType_));
     m_RotationChoice = rotationChoiceOf(s_.m_RotationAngle);
-    if (s_.m_Interface == 0 && !s_.m_RotationAngle.isUpright()) {
+    if (s_.m_Interface == 0 && s_.m_RotationAngle.codeAboveUpright()) {
         enablePresets({kCrop2x3, kCrop3x4, kCrop4x5, kCrop1x1}, false);
     }
     showAllValues();

@@ -39,6 +39,7 @@ TEST(Orientation, EachStoredCodeNamesItsTurnFrameWindowAndStill) {
         EXPECT_EQ(o.turn(), c.turn);
         EXPECT_EQ(o.known(), c.turn != Turn::Unknown);
         EXPECT_EQ(o.isUpright(), c.code == 0);
+        EXPECT_EQ(o.codeAboveUpright(), c.code > 0);
         EXPECT_EQ(o.frame(), c.frame);
         EXPECT_EQ(o.displayWindow(), c.window);
         EXPECT_EQ(o.stillTurn(), c.stillTurn);

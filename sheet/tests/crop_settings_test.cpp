@@ -110,9 +110,15 @@ TEST_F(CropPageTest, OpeningShowsTheCropTheTypeAndTheRotation) {
         bool presetsEnabled;
     };
     const Case cases[] = {
-        {0, 0, 1, 4, true, "PTZ Rev 2", true}, {5, 0, 1, 5, false, "PTZ Rev 3", true},
-        {3, 0, 0, 1, true, "PTZ Rev1", true},  {0, 1, 0, 3, true, "Zoom Rev 2", false},
-        {0, 2, 0, 2, true, "Other", false},    {0, 1, 1, 0, true, "Other", true},
+        {0, 0, 1, 4, true, "PTZ Rev 2", true},
+        {5, 0, 1, 5, false, "PTZ Rev 3", true},
+        {3, 0, 0, 1, true, "PTZ Rev1", true},
+        {0, 1, 0, 3, true, "Zoom Rev 2", false},
+        {0, 2, 0, 2, true, "Other", false},
+        {0, 1, 1, 0, true, "Other", true},
+        // Damaged codes check no rotation button; the presets follow the code's sign.
+        {0, 3, 0, 4, true, "PTZ Rev 2", false},
+        {0, -1, 0, 4, true, "PTZ Rev 2", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("select " + std::to_string(c.cropSelect) + " rotation " +
@@ -126,7 +132,8 @@ TEST_F(CropPageTest, OpeningShowsTheCropTheTypeAndTheRotation) {
         EXPECT_EQ(p.controls().widthText, "356");
         EXPECT_EQ(p.controls().heightText, "475");
         EXPECT_EQ(p.controls().cropChoice, c.cropSelect);
-        EXPECT_EQ(p.controls().rotationChoice, c.rotation);
+        EXPECT_EQ(p.controls().rotationChoice,
+                  c.rotation >= 0 && c.rotation <= 2 ? c.rotation : -1);
         EXPECT_EQ(p.controls().cameraTypeText, c.typeText);
         EXPECT_EQ(p.controls().widthReadOnly, c.editsReadOnly);
         EXPECT_EQ(p.controls().heightReadOnly, c.editsReadOnly);
