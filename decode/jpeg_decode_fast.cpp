@@ -5,6 +5,7 @@
 #include "decode/idct.h"
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_tables.h"
+#include "platform/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,15 +20,6 @@ namespace {
 constexpr FastDecoder kPortable{"portable", decodeFrameFastBody};
 #if defined(__x86_64__)
 constexpr FastDecoder kAvx2{"avx2", decodeFrameFastAvx2};
-
-bool cpuHasAvx2AndBmi2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-               __builtin_cpu_supports("bmi2") != 0;
-    }();
-    return has;
-}
 #endif
 
 }  // namespace
@@ -42,7 +34,7 @@ const FastTables& fastTables() {
 
 int fastDecoderCount() {
 #if defined(__x86_64__)
-    return cpuHasAvx2AndBmi2() ? 2 : 1;
+    return platform::cpuHasAvx2Bmi2() ? 2 : 1;
 #else
     return 1;
 #endif
@@ -50,7 +42,7 @@ int fastDecoderCount() {
 
 const FastDecoder& fastDecoder(int index) {
 #if defined(__x86_64__)
-    if (index == 1 && cpuHasAvx2AndBmi2()) {
+    if (index == 1 && platform::cpuHasAvx2Bmi2()) {
         return kAvx2;
     }
 #endif

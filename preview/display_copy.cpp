@@ -1,6 +1,8 @@
 // 24-bit to 32-bit pixel rows for the display window's own copy of the live picture.
 #include "preview/display_copy.h"
 
+#include "platform/cpu_features.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -46,8 +48,7 @@ namespace {
 using RowCopy = void (*)(const std::uint8_t*, std::uint8_t*, int);
 
 RowCopy chooseRowCopy() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") ? copyRowSsse3 : copyRowBgr24ToXrgb32Portable;
+    return platform::cpuHasSsse3() ? copyRowSsse3 : copyRowBgr24ToXrgb32Portable;
 }
 
 }  // namespace
