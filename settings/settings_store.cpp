@@ -8,18 +8,12 @@
 #include <cstring>
 #include <system_error>
 
-#include "camera/camera_properties.h"
-
 namespace korvane::settings {
 
 namespace {
 
 using platform::RegistryKey;
 using platform::RegistryValue;
-
-// The live frame the crop rectangle lies in.
-constexpr std::int32_t kFrameWidth = camera::kLiveWidth;
-constexpr std::int32_t kFrameHeight = camera::kLiveHeight;
 
 // Text values longer than this many bytes (terminating NUL included) cannot be read back whole
 // and count as absent.
@@ -488,6 +482,8 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
     const auto storedWidth = key ? readDword(*key, "CropWidth") : std::nullopt;
     const auto storedHeight = key ? readDword(*key, "CropHeight") : std::nullopt;
     const bool lawEnforcement = r.m_Interface == 0;
+    // The frame the crop rectangle lies in, upright or turned.
+    const PixelSize frame = r.m_RotationAngle.frame();
 
     if (r.m_RotationAngle.isUpright()) {
         // Offsets are computed in 64 bits: any stored 32-bit size is allowed.
@@ -495,7 +491,7 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
         std::int64_t top = 6;
         if (storedWidth) {
             r.m_CropWidth = *storedWidth;
-            left = (kFrameWidth - static_cast<std::int64_t>(r.m_CropWidth)) / 2;
+            left = (frame.width - static_cast<std::int64_t>(r.m_CropWidth)) / 2;
         } else {
             r.m_CropWidth = recordDefaults().m_CropWidth;
             if (key) {
@@ -504,19 +500,19 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
         }
         if (storedHeight) {
             r.m_CropHeight = *storedHeight;
-            top = (kFrameHeight - static_cast<std::int64_t>(r.m_CropHeight)) / 2;
+            top = (frame.height - static_cast<std::int64_t>(r.m_CropHeight)) / 2;
         } else {
             r.m_CropHeight = recordDefaults().m_CropHeight;
             if (key) {
                 writeDword(*key, "CropHeight", r.m_CropHeight);
             }
         }
-        if (r.m_CropWidth > kFrameWidth) {
-            r.m_CropWidth = kFrameWidth;
+        if (r.m_CropWidth > frame.width) {
+            r.m_CropWidth = frame.width;
             left = 0;
         }
-        if (r.m_CropHeight > kFrameHeight) {
-            r.m_CropHeight = kFrameHeight;
+        if (r.m_CropHeight > frame.height) {
+            r.m_CropHeight = frame.height;
             top = 0;
         }
         // A small width keeps the corner computed from the stored width (the rectangle then
@@ -524,8 +520,8 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
         r.m_CropWidth = std::max(r.m_CropWidth, kMinCropSide);
         r.m_CropHeight = std::max(r.m_CropHeight, kMinCropSide);
         // Whatever was stored, the rectangle stays inside the frame.
-        r.m_CropLeft = clampTo(left, 0, kFrameWidth - r.m_CropWidth);
-        r.m_CropTop = clampTo(top, 0, kFrameHeight - r.m_CropHeight);
+        r.m_CropLeft = clampTo(left, 0, frame.width - r.m_CropWidth);
+        r.m_CropTop = clampTo(top, 0, frame.height - r.m_CropHeight);
     } else {
         if (storedWidth) {
             r.m_CropWidth = *storedWidth;
@@ -545,9 +541,8 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
                 writeDword(*key, "CropHeight", r.m_CropHeight);
             }
         }
-        // The turned frame is as wide as the live frame is high, and as high as it is wide.
-        r.m_CropWidth = std::clamp(r.m_CropWidth, kMinCropSide, kFrameHeight);
-        r.m_CropHeight = std::clamp(r.m_CropHeight, kMinCropSide, kFrameWidth);
+        r.m_CropWidth = std::clamp(r.m_CropWidth, kMinCropSide, frame.width);
+        r.m_CropHeight = std::clamp(r.m_CropHeight, kMinCropSide, frame.height);
     }
 }
 
