@@ -65,43 +65,27 @@ inline std::uint16_t nibbleLookup(const NibbleTable& table, std::uint32_t bits) 
     return entry;
 }
 
-// Single-lookup tables for the fast entropy decoder.
-//
-// DC: indexed by the next 11 bits; entry = code length << 8 | magnitude category. Every code,
-// including the invalid pattern, is at most 11 bits long, so every index resolves.
+// The fast entropy decoder looks codes up by the next 11 bits of the bit buffer. Every DC code,
+// including the invalid pattern, is at most 11 bits long, so every DC index resolves.
 inline constexpr int kDcFastBits = 11;
-KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcFastTables;
-
-// AC: indexed by the next kAcFastBits bits. Three kinds of entry:
-//  - complete (bits 0..7 non-zero): code and value bits together fit the index. Bits 0..7 hold
-//    the bits to consume, bits 8..11 the zero run, bits 16..31 the signed coefficient value.
-//    End of block is the complete entry with run 0 and value 0.
-//  - code only (bits 0..7 zero, bits 8..15 non-zero): the code fits but its value bits do not.
-//    Bits 8..15 hold the code length, bits 16..23 the run/size symbol.
-//  - zero: the code is longer than the index; use the nibble table.
 inline constexpr int kAcFastBits = 11;
-KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables;
 
-// What follows a complete AC coefficient of kAcFastTables within the same index, in a table of
-// the same index (both are read at once):
-//  - bits 0..3: bits of a second complete coefficient that lies wholly in the index (0: none);
-//  - bits 4..8: how far it advances the position (run + 1; 0 when there is none or it is end of
-//    block); bits 16..31: its signed value (0 when there is none);
-//  - bits 9..12: its zero run (0 when there is none);
-//  - bit 13 (kAcNextEnds): the block ends here, with the first coefficient or the second.
-// Zero where the first coefficient does not complete in the index.
+// The simpler one-lookup forms the step tables below are built from (jpeg_table_builders.h):
+// the DC form (code length << 8 | magnitude category), the AC form (the complete coefficient,
+// the code only, or nothing when the code is longer than the index) and what follows a complete
+// AC coefficient within the same index. The bits below mark the AC follow-up form's end of block.
 inline constexpr std::uint32_t kAcNextEnds = 1u << 13;
-KORVANE_JPEG_TABLE const std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcNextTables;
 
 // The two tables the fast decoder reads, each entry telling at once how many bits to consume
 // (bits 0..5), so that the bit buffer can be shifted by the entry itself.
 //
-// DC, indexed like kDcFastTables: bits 0..5 code length + magnitude category, bits 8..11 the
-// category, bits 12..15 the code length.
+// DC, indexed by the next kDcFastBits bits: bits 0..5 code length + magnitude category, bits 8..11
+// the category, bits 12..15 the code length.
 KORVANE_JPEG_TABLE const std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcStepTables;
 
-// AC, indexed like kAcFastTables, one 64-bit entry for the first coefficient (whose value the
-// decoder takes from the bits) and the second of kAcNextTables (whose value is in the entry).
+// AC, indexed by the next kAcFastBits bits, one 64-bit entry for the first coefficient (whose
+// value the decoder takes from the bits) and a second that lies wholly in the same index (whose
+// value is in the entry).
 // Zero where the code is longer than the index. Otherwise:
 //  - bits 0..5: bits to consume, the first coefficient's code and value bits plus, when a
 //    second is carried, its bits;

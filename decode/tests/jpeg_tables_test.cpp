@@ -8,10 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include "decode/jpeg_table_builders.h"
 #include "decode/jpeg_tables.h"
 
 namespace korvane::jpeg {
 namespace {
+
+// The one-lookup forms the decoder's step tables are built from, here as the reference the step
+// tables are checked against (the decoder itself no longer carries them).
+constexpr std::array<std::array<std::uint16_t, 1u << kDcFastBits>, 2> kDcFastTables = {
+    build::buildDcFast(build::kDcLum), build::buildDcFast(build::kDcChr)};
+constexpr std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcFastTables = {
+    build::buildAcFast(build::kAcLum), build::buildAcFast(build::kAcChr)};
+constexpr std::array<std::array<std::uint32_t, 1u << kAcFastBits>, 2> kAcNextTables = {
+    build::buildAcNext(kAcFastTables[0]), build::buildAcNext(kAcFastTables[1])};
 
 struct TableCase {
     const char* name;
