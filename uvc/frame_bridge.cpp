@@ -6,6 +6,8 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "decode/jpeg_decoder.h"
 
@@ -19,8 +21,22 @@ int be16(std::span<const std::uint8_t> d, std::size_t at) {
 
 }  // namespace
 
-bool stationTakesJpeg(std::span<const std::uint8_t> d, int width, int height) {
+std::size_t jpegEnd(std::span<const std::uint8_t> d) {
     if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) {
+        return 0;
+    }
+    // Entropy-coded data never holds FF D9 (an FF there is followed by 00 or a restart
+    // marker), so the last one is the picture's end; a thumbnail's end comes before it.
+    for (std::size_t i = d.size() - 1; i >= 3; --i) {
+        if (d[i] == 0xD9 && d[i - 1] == 0xFF) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+bool stationTakesJpeg(std::span<const std::uint8_t> d, int width, int height) {
+    if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8 || jpegEnd(d) != d.size()) {
         return false;
     }
     bool frameSeen = false;
@@ -117,6 +133,32 @@ FrameConverter::~FrameConverter() {
     }
 }
 
+bool FrameConverter::decodes(const Frame& frame, std::string& error) {
+    auto* tj = static_cast<tjhandle>(tj_);
+    int fw = 0;
+    int fh = 0;
+    int subsamp = 0;
+    int colorspace = 0;
+    if (tj == nullptr ||
+        tjDecompressHeader3(tj, frame.bytes.data(), static_cast<unsigned long>(frame.bytes.size()),
+                            &fw, &fh, &subsamp, &colorspace) != 0 ||
+        fw <= 0 || fh <= 0 || fw > 8192 || fh > 8192) {
+        error = "the camera's JPEG cannot be read";
+        return false;
+    }
+    // Decoded at an eighth of its size: enough to meet every entropy-coded segment.
+    const tjscalingfactor eighth{1, 8};
+    const int sw = TJSCALED(fw, eighth);
+    const int sh = TJSCALED(fh, eighth);
+    check_.resize(static_cast<std::size_t>(sw) * sh * 3);
+    if (tjDecompress2(tj, frame.bytes.data(), static_cast<unsigned long>(frame.bytes.size()),
+                      check_.data(), sw, sw * 3, sh, TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
+        error = std::string("the camera's JPEG is damaged: ") + tjGetErrorStr2(tj);
+        return false;
+    }
+    return true;
+}
+
 bool FrameConverter::toYuy2(const Frame& frame, int w, int h, std::span<std::uint8_t> out,
                             std::string& error) {
     if (w <= 0 || h <= 0 || w % 2 != 0 ||
@@ -133,7 +175,22 @@ bool FrameConverter::toYuy2(const Frame& frame, int w, int h, std::span<std::uin
             return false;
         }
         if (fw == w && fh == h) {
-            std::copy_n(frame.bytes.data(), static_cast<std::size_t>(w) * h * 2, out.data());
+            // The camera's video levels (Y 16..235, U and V 16..240) to the full range a JPEG
+            // frame decodes to, as the scaled path's conversion gives them.
+            if (!levelsReady_) {
+                for (int v = 0; v < 256; ++v) {
+                    luma_[v] = static_cast<std::uint8_t>(std::clamp(
+                        static_cast<int>(std::lround((v - 16) * 255.0 / 219.0)), 0, 255));
+                    chroma_[v] = static_cast<std::uint8_t>(std::clamp(
+                        static_cast<int>(std::lround((v - 128) * 255.0 / 224.0 + 128.0)), 0, 255));
+                }
+                levelsReady_ = true;
+            }
+            const std::size_t n = static_cast<std::size_t>(w) * h * 2;
+            for (std::size_t i = 0; i < n; i += 2) {
+                out[i] = luma_[frame.bytes[i]];
+                out[i + 1] = chroma_[frame.bytes[i + 1]];
+            }
             return true;
         }
         argb_.resize(static_cast<std::size_t>(fw) * fh * 4);
@@ -153,10 +210,12 @@ bool FrameConverter::toYuy2(const Frame& frame, int w, int h, std::span<std::uin
         }
         argb_.resize(static_cast<std::size_t>(fw) * fh * 4);
         // TJPF_BGRA is libyuv's ARGB in memory order (B, G, R, A).
+        // A warning (data cut short, a corrupt entropy segment) means parts of the picture are
+        // grey or smeared: the frame is damaged, not shown.
         if (tjDecompress2(tj, frame.bytes.data(), static_cast<unsigned long>(frame.bytes.size()),
-                          argb_.data(), fw, fw * 4, fh, TJPF_BGRA, TJFLAG_ACCURATEDCT) != 0 &&
-            tjGetErrorCode(tj) == TJERR_FATAL) {
-            error = std::string("the camera's JPEG cannot be decoded: ") + tjGetErrorStr2(tj);
+                          argb_.data(), fw, fw * 4, fh, TJPF_BGRA,
+                          TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0) {
+            error = std::string("the camera's JPEG is damaged: ") + tjGetErrorStr2(tj);
             return false;
         }
     } else {
@@ -204,6 +263,10 @@ void CameraFrames::stop() {
     }
 }
 
+void CameraFrames::stopped() {
+    stop();
+}
+
 sim::FrameSource::Form CameraFrames::frame(const sim::View&, int w, int h, bool compressed,
                                            std::span<std::uint8_t> picture,
                                            std::vector<std::uint8_t>& jpeg) {
@@ -215,12 +278,52 @@ sim::FrameSource::Form CameraFrames::frame(const sim::View&, int w, int h, bool 
         }
         streaming_ = true;
     }
-    if (!device_.readFrame(frame_)) {
-        error_ = device_.lastError();
+    // A damaged frame is skipped and the next one read, within the read's time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (!device_.readFrame(frame_)) {
+            error_ = device_.lastError();
+            if (!device_.present()) {
+                stop();
+            }
+            return Form::Failed;
+        }
+        const Form form = formFrame(w, h, compressed, picture, jpeg);
+        if (form != Form::Failed) {
+            return form;
+        }
+        ++damaged_;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+    }
+    return Form::Failed;
+}
+
+sim::FrameSource::Form CameraFrames::formFrame(int w, int h, bool compressed,
+                                               std::span<std::uint8_t> picture,
+                                               std::vector<std::uint8_t>& jpeg) {
+    if (frame_.bytes.empty()) {
+        error_ = "the camera sent an empty frame";
         return Form::Failed;
     }
     const bool isJpeg = frame_.fourcc == kFourccMjpeg || frame_.fourcc == kFourccJpeg;
+    if (isJpeg) {
+        // Cut at the picture's end: what a camera pads after it is no part of the picture, and
+        // a frame without an end was cut short on its way.
+        const std::size_t end = jpegEnd(frame_.bytes);
+        if (end == 0) {
+            error_ = "the camera's JPEG frame was cut short (no end of image)";
+            return Form::Failed;
+        }
+        frame_.bytes.resize(end);
+    }
     if (compressed && isJpeg && stationTakesJpeg(frame_.bytes, w, h)) {
+        // Passed through untouched, yet only when it decodes cleanly: a damaged frame the
+        // station's decoder would show half grey is skipped like any other.
+        if (!converter_.decodes(frame_, error_)) {
+            return Form::Failed;
+        }
         jpeg = frame_.bytes;
         ++passed_;
         return Form::Jpeg;

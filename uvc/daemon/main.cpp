@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <linux/videodev2.h>
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -49,12 +51,14 @@ device folder where korvane-camsim serves the simulated one: the station finds i
 streams from it unchanged. The module's commands move the camera with its V4L2 controls.
 
 Options (a value may also be given as --option=VALUE):
-  --video DEV         the capture device (default: the first /dev/videoN that offers 640x480,
-                      else the first that offers a 16:9 mode to crop)
+  --video DEV         the capture device: a path, or a name in /dev/v4l/by-id or
+                      /dev/v4l/by-path (default: a camera with pan, tilt or zoom before one
+                      without, 640x480 before a 16:9 mode to crop, then the lowest number)
   --replay FILE       serve a recorded camera (see --record) instead of a device: its controls
                       keep their values within their ranges, its frames loop
-  --list              list the capture devices (or the --replay recording): card name, formats
-                      at 640x480 and the station functions each one carries, then exit
+  --list              list the capture devices (or the --replay recording): card name, stable
+                      name and bus, formats at 640x480, the station functions each one carries
+                      with the control, range and step of each, and which is the default; exit
   --record FILE       write what the camera (--video, or the first one) is to FILE as JSON:
                       card name, formats and sizes, every control with its type, range, step,
                       default and value, and a few frames; then exit
@@ -68,13 +72,18 @@ Options (a value may also be given as --option=VALUE):
   --help              show this help and exit
   --version           show the version and exit
 
-Frames: 640x480 up to 30 per second. An MJPEG frame the station's decoder takes (baseline,
+Frames: 640x480, 30 per second asked of the camera (the nearest rate it offers is announced);
+the camera streams only while the station streams. Frames the driver marks damaged, empty
+frames, JPEG frames cut short and those with decoder warnings are skipped, never served. An MJPEG frame the station's decoder takes (baseline,
 4:2:2, the standard Huffman tables with no DHT segment, no restart markers) is passed through
 untouched; any other frame (tables of its own, 4:2:0, another size, YUYV) is decoded and served
 as YUV 4:2:2, or encoded as such a JPEG when the station asks for compressed frames. A 16:9
 camera is cropped to 4:3 and scaled.
 
-Controls: continuous pan and tilt by the speed controls, else relative steps, else absolute
+Controls: every value is rounded to the control's step as the driver rounds it; a single step
+moves at least one step of the camera, the remainder carried to the next; pan and tilt that
+change together go in one request. Continuous pan and tilt by the speed controls (single steps
+and positions by timed pulses when there is nothing else), else relative steps, else absolute
 positions every 100 ms; zoom by the continuous control, else absolute positions every 100 ms;
 positions (presets, Home, reads) by the absolute controls, the head's zoom 0..15100 spread over
 the zoom control's range, pan -2400..2400 and tilt -1200..1200 over theirs; iris by the iris
@@ -84,8 +93,10 @@ blue balance, else the colour temperature; autofocus by the focus control. The c
 flash; it answers the type query as a "PTZ Rev 2" when it pans and tilts, else as a
 "Zoom Rev 2". A command the camera cannot carry out does nothing; --list says what is missing.
 
-Unplugged, the camera's socket leaves the device folder (the station shows its notice); when the
-same card is plugged back in it returns and the station opens it again. SIGUSR1 unplugs a
+Unplugged, the camera is let go at once and its socket leaves the device folder (the station
+shows its notice); when the same camera (its /dev/v4l/by-id name, else its card and bus) is
+plugged back in it returns and the station opens it again. Motion stops when the station closes
+and when the bridge ends. SIGUSR1 unplugs a
 --replay camera and plugs it back in, for tests.
 
 Exit status: 0 after a clean stop (or a listing or recording made), 1 when it cannot serve,
@@ -160,9 +171,48 @@ std::string yesNo(bool v) {
     return v ? "yes" : "no";
 }
 
+// The control behind each station function, with its range and step.
+void describeControls(std::ostream& out, const std::vector<uvc::ControlInfo>& controls) {
+    const std::pair<const char*, std::uint32_t> functions[] = {
+        {"pan", V4L2_CID_PAN_ABSOLUTE},
+        {"pan", V4L2_CID_PAN_RELATIVE},
+        {"pan", V4L2_CID_PAN_SPEED},
+        {"tilt", V4L2_CID_TILT_ABSOLUTE},
+        {"tilt", V4L2_CID_TILT_RELATIVE},
+        {"tilt", V4L2_CID_TILT_SPEED},
+        {"zoom", V4L2_CID_ZOOM_ABSOLUTE},
+        {"zoom", V4L2_CID_ZOOM_CONTINUOUS},
+        {"focus", V4L2_CID_FOCUS_AUTO},
+        {"iris", V4L2_CID_IRIS_ABSOLUTE},
+        {"exposure", V4L2_CID_EXPOSURE_ABSOLUTE},
+        {"colour", V4L2_CID_WHITE_BALANCE_TEMPERATURE},
+        {"colour", V4L2_CID_RED_BALANCE},
+        {"colour", V4L2_CID_BLUE_BALANCE},
+    };
+    for (const auto& [function, id] : functions) {
+        for (const uvc::ControlInfo& c : controls) {
+            if (c.id == id) {
+                out << "  " << function << ": " << uvc::controlKey(c) << " " << c.minimum << ".."
+                    << c.maximum << " step " << c.step
+                    << (c.readOnly   ? " (read-only)"
+                        : c.inactive ? " (inactive now)"
+                                     : "")
+                    << "\n";
+            }
+        }
+    }
+}
+
 // The listing of one camera.
-void describe(std::ostream& out, const std::string& where, uvc::VideoDevice& device) {
-    out << where << ": " << device.card() << "\n";
+void describe(std::ostream& out, const std::string& where, uvc::VideoDevice& device,
+              const std::string& stable = {}, bool isDefault = false) {
+    out << where << ": " << device.card() << (isDefault ? " (the default)" : "") << "\n";
+    if (!stable.empty()) {
+        out << "  by-id: " << stable << "\n";
+    }
+    if (!device.busInfo().empty()) {
+        out << "  bus: " << device.busInfo() << "\n";
+    }
     const auto formats = device.formats();
     std::string at640;
     for (const uvc::FormatInfo& f : formats) {
@@ -200,12 +250,24 @@ void describe(std::ostream& out, const std::string& where, uvc::VideoDevice& dev
     }
     out << "  station type: " << (uvc::typeAnswerFor(f) == 8 ? "PTZ Rev 2" : "Zoom Rev 2")
         << " without flash; missing: " << (missing.empty() ? "nothing" : missing) << "\n";
+    describeControls(out, device.controls());
 }
 
-// The first capture node that offers a mode the bridge streams; 640x480 before 16:9.
-std::unique_ptr<uvc::KernelVideoDevice> firstCamera(std::string& path, std::string& error) {
-    std::unique_ptr<uvc::KernelVideoDevice> wide;
-    std::string widePath;
+// How much the bridge wants a camera as the default: one with pan, tilt or zoom before one
+// without (a laptop's own webcam), 640x480 before a 16:9 mode to crop; 0 when it cannot stream.
+int preference(uvc::VideoDevice& device) {
+    const uvc::StreamMode m = uvc::chooseStreamMode(device.formats());
+    if (m.fourcc == 0) {
+        return 0;
+    }
+    const uvc::Functions f = uvc::cameraFunctions(device.controls());
+    return 1 + (m.width == 640 && m.height == 480 ? 1 : 0) + (f.pan || f.tilt || f.zoom ? 2 : 0);
+}
+
+// The default camera: the most wanted capture node, the lowest number among equals.
+std::unique_ptr<uvc::KernelVideoDevice> defaultCamera(std::string& path, std::string& error) {
+    std::unique_ptr<uvc::KernelVideoDevice> best;
+    int bestScore = 0;
     for (const std::string& node : uvc::captureNodes()) {
         std::string why;
         auto d = uvc::KernelVideoDevice::open(node, why);
@@ -215,19 +277,27 @@ std::unique_ptr<uvc::KernelVideoDevice> firstCamera(std::string& path, std::stri
             }
             continue;
         }
-        const uvc::StreamMode m = uvc::chooseStreamMode(d->formats());
-        if (m.fourcc != 0 && m.width == 640 && m.height == 480) {
+        const int score = preference(*d);
+        if (score > bestScore) {
+            bestScore = score;
+            best = std::move(d);
             path = node;
-            return d;
-        }
-        if (m.fourcc != 0 && !wide) {
-            wide = std::move(d);
-            widePath = node;
         }
     }
-    path = widePath;
-    return wide;
+    return best;
 }
+
+// What a camera is known by across an unplug: its /dev/v4l/by-id name (vendor, model and
+// serial), else its card and bus.
+struct Identity {
+    std::string card, bus, stable;
+    bool matches(const std::string& node, uvc::VideoDevice& device) const {
+        if (!stable.empty()) {
+            return uvc::stableName(node) == stable;
+        }
+        return device.card() == card && (bus.empty() || device.busInfo() == bus);
+    }
+};
 
 std::atomic<bool> g_stopping{false};
 std::atomic<Server*> g_server{nullptr};
@@ -258,19 +328,34 @@ int listCameras(const Options& o) {
         describe(std::cout, *o.replay + " (recording)", *d);
         return kExitServed;
     }
+    if (o.video) {
+        std::string error;
+        const std::string node = uvc::videoPath(*o.video);
+        auto d = uvc::KernelVideoDevice::open(node, error);
+        if (!d) {
+            std::cout << "No camera at " << *o.video << ": " << error << "\n";
+            return kExitNoCamera;
+        }
+        describe(std::cout, node, *d, uvc::stableName(node), true);
+        return kExitServed;
+    }
     int shown = 0;
     std::string denied;
-    for (const std::string& node :
-         o.video ? std::vector<std::string>{*o.video} : uvc::captureNodes()) {
+    std::string defaultPath;
+    {
+        std::string ignored;
+        defaultCamera(defaultPath, ignored);
+    }
+    for (const std::string& node : uvc::captureNodes()) {
         std::string error;
         auto d = uvc::KernelVideoDevice::open(node, error);
         if (!d) {
-            if (o.video || error.find("video group") != std::string::npos) {
+            if (error.find("video group") != std::string::npos) {
                 denied += "  " + error + "\n";
             }
             continue;
         }
-        describe(std::cout, node, *d);
+        describe(std::cout, node, *d, uvc::stableName(node), node == defaultPath);
         ++shown;
     }
     if (shown == 0) {
@@ -287,10 +372,10 @@ int recordCamera(const Options& o) {
     std::string path;
     std::unique_ptr<uvc::KernelVideoDevice> d;
     if (o.video) {
-        path = *o.video;
+        path = uvc::videoPath(*o.video);
         d = uvc::KernelVideoDevice::open(path, error);
     } else {
-        d = firstCamera(path, error);
+        d = defaultCamera(path, error);
     }
     if (!d) {
         std::cerr << "korvane-uvc: " << (error.empty() ? "no camera to record" : error) << "\n";
@@ -332,10 +417,14 @@ int serve(uvc::VideoDevice& camera, const std::string& source, const uvc::Stream
     if (mode.fourcc == 0) {
         mode = preferred;
     }
+    // The rate the camera gives in the mode is the one announced.
+    if (!camera.setMode(mode.fourcc, mode.width, mode.height)) {
+        std::cerr << "korvane-uvc: " << source << ": " << camera.lastError() << "\n";
+    }
     korvane::sim::Config config;
     config.sensorWidth = 640;
     config.sensorHeight = 480;
-    config.fps = 30.0;
+    config.fps = camera.frameRate();
     config.model = wide(camera.card());
     config.serial = wide(source);
     config.firmware = wide(std::string("korvane-uvc ") + korvane::kVersion);
@@ -356,8 +445,8 @@ int serve(uvc::VideoDevice& camera, const std::string& source, const uvc::Stream
         return kExitCannotServe;
     }
     std::cout << "korvane-uvc: serving " << source << " (" << camera.card() << ", "
-              << uvc::fourccText(mode.fourcc) << " " << mode.width << "x" << mode.height << ") on "
-              << server.socketPath() << std::endl;
+              << uvc::fourccText(mode.fourcc) << " " << mode.width << "x" << mode.height << ", "
+              << config.fps << " fps) on " << server.socketPath() << std::endl;
     // Whether the camera is still plugged in, looked at a few times a second whether or not a
     // station is streaming from it.
     std::atomic<bool> done{false};
@@ -380,6 +469,9 @@ int serve(uvc::VideoDevice& camera, const std::string& source, const uvc::Stream
     g_server = nullptr;
     done = true;
     watch.join();
+    // The head stops and the camera's stream ends with the bridge (or the camera's going).
+    head.stopAll();
+    frames.stop();
     return lost && !g_stopping ? kServeLost : kExitServed;
 }
 
@@ -414,10 +506,10 @@ int main(int argc, char** argv) {
         camera = uvc::RecordedVideoDevice::load(*options->replay, error);
         source = *options->replay;
     } else if (options->video) {
-        camera = uvc::KernelVideoDevice::open(*options->video, error);
-        source = *options->video;
+        source = uvc::videoPath(*options->video);
+        camera = uvc::KernelVideoDevice::open(source, error);
     } else {
-        camera = firstCamera(source, error);
+        camera = defaultCamera(source, error);
         if (!camera && error.empty()) {
             std::cerr << "korvane-uvc: No camera found: there is no video capture device on this "
                          "machine that offers 640x480 or a 16:9 mode.\n";
@@ -461,6 +553,8 @@ int main(int argc, char** argv) {
     }
 
     const std::string card = camera->card();
+    const Identity identity{card, camera->busInfo(),
+                            options->replay ? std::string() : uvc::stableName(source)};
     while (true) {
         const int served = serve(*camera, source, mode, *options, clock, log);
         if (served != kServeLost) {
@@ -469,6 +563,9 @@ int main(int argc, char** argv) {
         // Unplugged: the socket has left the device folder; the same card is looked for again.
         std::cout << "korvane-uvc: " << card << " is gone; waiting for it to come back"
                   << std::endl;
+        if (!options->replay) {
+            camera.reset();  // the dead descriptor goes at once: the node can leave /dev
+        }
         while (!g_stopping) {
             clock.sleep(kReplugPollMs);
             if (options->replay) {
@@ -481,7 +578,8 @@ int main(int argc, char** argv) {
             for (const std::string& node : uvc::captureNodes()) {
                 std::string why;
                 auto d = uvc::KernelVideoDevice::open(node, why);
-                if (d && d->card() == card && uvc::chooseStreamMode(d->formats()).fourcc != 0) {
+                if (d && identity.matches(node, *d) &&
+                    uvc::chooseStreamMode(d->formats()).fourcc != 0) {
                     found = std::move(d);
                     source = node;
                     break;

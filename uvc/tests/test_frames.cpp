@@ -42,7 +42,13 @@ std::vector<std::uint8_t> patternRgb(int w, int h, int index) {
 namespace {
 
 // Full-range YUY2 of an RGB picture (the JPEG colour space).
-std::vector<std::uint8_t> toYuy2(const std::vector<std::uint8_t>& rgb, int w, int h) {
+// Full range (as a JPEG holds it), or the video levels a camera's YUYV has (Y 16..235, U and V
+// 16..240).
+std::vector<std::uint8_t> toYuy2(const std::vector<std::uint8_t>& rgb, int w, int h,
+                                 bool videoLevels = false) {
+    const double ys = videoLevels ? 219.0 / 255.0 : 1.0;
+    const double y0 = videoLevels ? 16.0 : 0.0;
+    const double cs = videoLevels ? 224.0 / 255.0 : 1.0;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 2);
     auto clamp = [](double v) {
         return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
@@ -54,12 +60,12 @@ std::vector<std::uint8_t> toYuy2(const std::vector<std::uint8_t>& rgb, int w, in
             for (int k = 0; k < 2; ++k) {
                 const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x + k) * 3];
                 const double Y = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-                out[(static_cast<std::size_t>(y) * w + x) * 2 + 2 * k] = clamp(Y);
+                out[(static_cast<std::size_t>(y) * w + x) * 2 + 2 * k] = clamp(y0 + Y * ys);
                 u += -0.168736 * p[0] - 0.331264 * p[1] + 0.5 * p[2];
                 v += 0.5 * p[0] - 0.418688 * p[1] - 0.081312 * p[2];
             }
-            out[(static_cast<std::size_t>(y) * w + x) * 2 + 1] = clamp(u / 2 + 128);
-            out[(static_cast<std::size_t>(y) * w + x) * 2 + 3] = clamp(v / 2 + 128);
+            out[(static_cast<std::size_t>(y) * w + x) * 2 + 1] = clamp(u / 2 * cs + 128);
+            out[(static_cast<std::size_t>(y) * w + x) * 2 + 3] = clamp(v / 2 * cs + 128);
         }
     }
     return out;
@@ -79,7 +85,7 @@ Frame makeFrame(FrameKind kind, int w, int h, int index) {
             break;
         case FrameKind::Yuyv:
             f.fourcc = kFourccYuyv;
-            f.bytes = toYuy2(rgb, w, h);
+            f.bytes = toYuy2(rgb, w, h, true);
             break;
         case FrameKind::Dht422:
         case FrameKind::Jpeg420: {

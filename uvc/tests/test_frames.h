@@ -13,7 +13,7 @@ enum class FrameKind {
     Station,  // baseline 4:2:2 without DHT, the standard tables: what the station's decoder takes
     Dht422,   // libjpeg-turbo 4:2:2 with its DHT segment
     Jpeg420,  // libjpeg-turbo 4:2:0
-    Yuyv,
+    Yuyv,     // at the video levels a camera sends (Y 16..235)
 };
 
 // Frame `index` of a test pattern: a grey ramp, colour bars and a bright square that moves with
