@@ -69,6 +69,7 @@ class CameraFrames final : public sim::FrameSource {
     // Frames passed through and frames converted so far.
     std::uint64_t passedThrough() const { return passed_; }
     std::uint64_t converted() const { return converted_; }
+    bool streaming() const { return streaming_; }
     // Frames skipped as damaged.
     std::uint64_t damaged() const { return damaged_; }
     const std::string& lastError() const { return error_; }

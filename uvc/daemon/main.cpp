@@ -67,6 +67,11 @@ Options (a value may also be given as --option=VALUE):
                       Default: $KORVANE_DEVICE_DIR, else
                       $XDG_RUNTIME_DIR/korvane/{84DC854A-0A93-4557-BB17-71AB4B1A0CB9}
   --name NAME         socket file name inside the directory (default camera0)
+  --name-by-camera    name the socket after the camera's stable identity instead: camera0-ID
+                      for a camera with pan, tilt or zoom, camera1-ID for one without (the
+                      station takes the first name, so a PTZ camera before a built-in webcam);
+                      ID is the /dev/v4l/by-id name, else the card and bus (the recording's
+                      file name with --replay)
   --log FILE          write every request, and every control written to the camera, as one
                       JSON line to FILE (replaced if it exists)
   --help              show this help and exit
@@ -108,6 +113,8 @@ struct Options {
     std::optional<std::string> video, replay, record;
     int frames = 5;
     bool list = false;
+    bool nameByCamera = false;
+    bool nameGiven = false;
 };
 
 using korvane::platform::Information;
@@ -126,11 +133,11 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
             information = asked;
             return o;
         }
-        if (arg == "--list") {
+        if (arg == "--list" || arg == "--name-by-camera") {
             if (line.hasInlineValue()) {
-                return fail("--list takes no value");
+                return fail(arg + " takes no value");
             }
-            o.list = true;
+            (arg == "--list" ? o.list : o.nameByCamera) = true;
             continue;
         }
         if (arg != "--video" && arg != "--replay" && arg != "--record" && arg != "--frames" &&
@@ -141,6 +148,7 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
         if (v.empty()) {
             return fail(arg + " needs a value");
         }
+        o.nameGiven |= arg == "--name";
         if (std::string error; korvane::platform::isDeviceOption(arg)) {
             if (!korvane::platform::setDeviceOption(arg, v, o.device, error)) {
                 return fail(error);
@@ -157,6 +165,9 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
                 return fail("--frames needs a count from 1 to 100, not '" + v + "'");
             }
         }
+    }
+    if (o.nameByCamera && o.nameGiven) {
+        return fail("--name and --name-by-camera exclude each other");
     }
     if (o.video && o.replay) {
         return fail("--video and --replay exclude each other");
@@ -299,6 +310,19 @@ struct Identity {
     }
 };
 
+// The socket's name after the camera: camera0- before a PTZ camera's identity, camera1- before
+// another's; characters other than letters, digits, '.', '_' and '-' become '_'.
+std::string socketNameFor(uvc::VideoDevice& device, const std::string& identity) {
+    const uvc::Functions f = uvc::cameraFunctions(device.controls());
+    std::string name = (f.pan || f.tilt || f.zoom) ? "camera0-" : "camera1-";
+    for (const char c : identity) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        name += plain ? c : '_';
+    }
+    return name.substr(0, 100);
+}
+
 std::atomic<bool> g_stopping{false};
 std::atomic<Server*> g_server{nullptr};
 std::atomic<uvc::RecordedVideoDevice*> g_replayed{nullptr};
@@ -406,6 +430,36 @@ std::u16string wide(const std::string& s) {
     return out;
 }
 
+// The camera's frames, with each start and end of its stream said on the output (the camera's
+// light goes on and off with them).
+class ReportedFrames final : public korvane::sim::FrameSource {
+  public:
+    explicit ReportedFrames(uvc::CameraFrames& frames) : frames_(frames) {}
+    Form frame(const korvane::sim::View& view, int w, int h, bool compressed,
+               std::span<std::uint8_t> picture, std::vector<std::uint8_t>& jpeg) override {
+        const Form form = frames_.frame(view, w, h, compressed, picture, jpeg);
+        if (!streaming_ && frames_.streaming()) {
+            streaming_ = true;
+            std::cout << "korvane-uvc: the camera streams" << std::endl;
+        }
+        return form;
+    }
+    void stopped() override {
+        frames_.stopped();
+        end();
+    }
+    void end() {
+        if (streaming_ && !frames_.streaming()) {
+            streaming_ = false;
+            std::cout << "korvane-uvc: the camera's stream stopped" << std::endl;
+        }
+    }
+
+  private:
+    uvc::CameraFrames& frames_;
+    bool streaming_ = false;
+};
+
 constexpr int kServeLost = -1;
 constexpr int kReplugPollMs = 200;
 
@@ -433,7 +487,8 @@ int serve(uvc::VideoDevice& camera, const std::string& source, const uvc::Stream
     korvane::sim::CameraDevice device(config, clock, &log);
     device.setControlModule(&head);
     uvc::CameraFrames frames(camera, mode);
-    device.setFrameSource(&frames);
+    ReportedFrames reported(frames);
+    device.setFrameSource(&reported);
 
     korvane::sim::daemon::ServerOptions serverOptions;
     serverOptions.socketPath =
@@ -472,6 +527,7 @@ int serve(uvc::VideoDevice& camera, const std::string& source, const uvc::Stream
     // The head stops and the camera's stream ends with the bridge (or the camera's going).
     head.stopAll();
     frames.stop();
+    reported.end();
     return lost && !g_stopping ? kServeLost : kExitServed;
 }
 
@@ -555,10 +611,21 @@ int main(int argc, char** argv) {
     const std::string card = camera->card();
     const Identity identity{card, camera->busInfo(),
                             options->replay ? std::string() : uvc::stableName(source)};
+    Options served = *options;
+    if (options->nameByCamera) {
+        std::string id = identity.stable;
+        if (options->replay) {
+            const std::size_t slash = source.rfind('/');
+            id = source.substr(slash == std::string::npos ? 0 : slash + 1);
+        } else if (id.empty()) {
+            id = card + "-" + camera->busInfo();
+        }
+        served.device.name = socketNameFor(*camera, id);
+    }
     while (true) {
-        const int served = serve(*camera, source, mode, *options, clock, log);
-        if (served != kServeLost) {
-            return served;
+        const int result = serve(*camera, source, mode, served, clock, log);
+        if (result != kServeLost) {
+            return result;
         }
         // Unplugged: the socket has left the device folder; the same card is looked for again.
         std::cout << "korvane-uvc: " << card << " is gone; waiting for it to come back"

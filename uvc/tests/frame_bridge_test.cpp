@@ -241,21 +241,8 @@ TEST(FrameConverter, BrokenFramesFailWithTheirReason) {
 namespace korvane::uvc {
 namespace {
 
-// A station-form frame damaged in the ways a camera's USB transfer damages one.
 std::vector<std::uint8_t> damaged(const std::vector<std::uint8_t>& jpeg, const std::string& how) {
-    std::vector<std::uint8_t> out = jpeg;
-    if (how == "cut") {
-        out.resize(out.size() * 2 / 3);
-    } else if (how == "corrupt") {
-        // Entropy data from the middle on replaced by markers the data cannot hold.
-        for (std::size_t i = out.size() / 2; i + 2 < out.size(); i += 97) {
-            out[i] = 0xFF;
-            out[i + 1] = 0xC8;
-        }
-    } else if (how == "padded") {
-        out.insert(out.end(), 300, 0x00);
-    }
-    return out;
+    return test::damageJpeg(jpeg, how);
 }
 
 TEST(JpegEnd, CutAtTheLastEndOfImage) {
@@ -318,24 +305,7 @@ TEST_F(DamagedThroughTheLink, EverySixthFrameDamagedThePictureFlows) {
     f.set("sizes", std::move(sizes));
     formats.push(std::move(f));
     recording.set("formats", std::move(formats));
-    Json frameList = Json::array();
-    const char* kinds[] = {"cut", "corrupt", "padded", "error"};
-    for (int i = 0; i < 24; ++i) {
-        Frame frame = makeFrame(FrameKind::Station, 640, 480, i);
-        Json fj = Json::object();
-        if (i % 6 == 5) {
-            const std::string how = kinds[(i / 6) % 4];
-            frame.bytes = damaged(frame.bytes, how);
-            fj = frameJson(frame);
-            if (how == "error") {
-                fj.set("error", Json::boolean(true));
-            }
-        } else {
-            fj = frameJson(frame);
-        }
-        frameList.push(std::move(fj));
-    }
-    recording.set("frames", std::move(frameList));
+    recording = test::withDamage(test::withFrames(recording, FrameKind::Station, 24));
     std::string error;
     auto camera = RecordedVideoDevice::fromJson(recording, error);
     ASSERT_NE(camera, nullptr) << error;

@@ -131,6 +131,50 @@ Json withFrames(const Json& recording, FrameKind kind, int count) {
     return out;
 }
 
+std::vector<std::uint8_t> damageJpeg(const std::vector<std::uint8_t>& jpeg,
+                                     const std::string& how) {
+    std::vector<std::uint8_t> out = jpeg;
+    if (how == "cut") {
+        out.resize(out.size() * 2 / 3);
+    } else if (how == "corrupt") {
+        // Entropy data from the middle on crossed by markers the data cannot hold.
+        for (std::size_t i = out.size() / 2; i + 2 < out.size(); i += 97) {
+            out[i] = 0xFF;
+            out[i + 1] = 0xC8;
+        }
+    } else if (how == "padded") {
+        out.insert(out.end(), 300, 0x00);
+    }
+    return out;
+}
+
+Json withDamage(const Json& recording) {
+    std::string error;
+    auto device = RecordedVideoDevice::fromJson(recording, error);
+    Json out = Json::object();
+    for (const char* key : {"card", "note", "formats", "controls"}) {
+        if (const Json* v = recording.find(key)) {
+            out.set(key, *v);
+        }
+    }
+    Json frames = Json::array();
+    const char* kinds[] = {"cut", "corrupt", "error", "padded"};
+    for (std::size_t i = 0; device && i < device->frames().size(); ++i) {
+        Frame f = device->frames()[i];
+        const std::string how = i % 6 == 5 ? kinds[(i / 6) % 4] : "";
+        if (f.fourcc != kFourccYuyv && how != "error") {
+            f.bytes = damageJpeg(f.bytes, how);
+        }
+        Json fj = frameJson(f);
+        if (how == "error") {
+            fj.set("error", Json::boolean(true));
+        }
+        frames.push(std::move(fj));
+    }
+    out.set("frames", std::move(frames));
+    return out;
+}
+
 bool parseKind(const std::string& text, FrameKind& kind) {
     if (text == "station") {
         kind = FrameKind::Station;

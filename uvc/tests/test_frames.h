@@ -27,6 +27,14 @@ std::vector<std::uint8_t> patternRgb(int width, int height, int index);
 // size chooseStreamMode picks).
 Json withFrames(const Json& recording, FrameKind kind, int count);
 
+// A JPEG damaged as a camera's USB transfer damages one: "cut" short (no end of image),
+// "corrupt" entropy data, or "padded" after its end (not damage); any other: as it is.
+std::vector<std::uint8_t> damageJpeg(const std::vector<std::uint8_t>& jpeg, const std::string& how);
+
+// The recording with every sixth frame damaged in turn: cut, corrupt, flagged "error" by the
+// driver, padded.
+Json withDamage(const Json& recording);
+
 bool parseKind(const std::string& text, FrameKind& kind);
 
 }  // namespace korvane::uvc::test
