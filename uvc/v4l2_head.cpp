@@ -245,17 +245,45 @@ AxisControls axisControls(HeadAxis axis) {
     }
 }
 
-// Control units of an absolute control per head unit.
-double perHead(const ControlInfo& c, const AxisControls& ac) {
-    return (static_cast<double>(c.maximum) - c.minimum) / (ac.high - ac.low);
-}
-
 constexpr HeadAxis kAxes[] = {HeadAxis::Zoom, HeadAxis::Pan, HeadAxis::Tilt};
 
 }  // namespace
 
 V4l2Head::Axis& V4l2Head::axis(HeadAxis a) {
     return a == HeadAxis::Zoom ? zoom_ : a == HeadAxis::Pan ? pan_ : tilt_;
+}
+
+AxisMap V4l2Head::mapOf(HeadAxis a) const {
+    const AxisControls ac = axisControls(a);
+    const ControlInfo* c = listed(ac.absolute);
+    AxisMap map(ac.low, ac.high, c != nullptr ? c->minimum : 0, c != nullptr ? c->maximum : 0);
+    if (profile_) {
+        const CameraProfile& p = *profile_;
+        // The pan and tilt controls count arc seconds.
+        if (a == HeadAxis::Pan && p.panDegreesPerStep) {
+            map.setScale(*p.panDegreesPerStep * 3600.0 * (p.panInverted ? -1 : 1), p.panHome);
+        } else if (a == HeadAxis::Tilt && p.tiltDegreesPerStep) {
+            map.setScale(*p.tiltDegreesPerStep * 3600.0 * (p.tiltInverted ? -1 : 1), p.tiltHome);
+        } else if (a == HeadAxis::Zoom && !p.zoom.empty()) {
+            map.setPoints(p.zoom);
+        }
+    }
+    return map;
+}
+
+void V4l2Head::setProfile(const CameraProfile& profile) {
+    profile_ = profile;
+    for (const HeadAxis a : kAxes) {
+        axis(a).goalSet = false;
+    }
+}
+
+double V4l2Head::headOf(HeadAxis a, std::int32_t value) const {
+    return mapOf(a).toHead(value);
+}
+
+std::int32_t V4l2Head::controlOf(HeadAxis a, double head) const {
+    return onStep(*listed(axisControls(a).absolute), std::llround(mapOf(a).toControl(head)));
 }
 
 void V4l2Head::refresh(HeadAxis a) {
@@ -271,19 +299,18 @@ void V4l2Head::refresh(HeadAxis a) {
             s.goalSet = false;  // moved by something else: steps start again from here
         }
         s.value = *v;
-        s.pos = fromControl(*c, *v, ac.low, ac.high);
+        s.pos = headOf(a, *v);
     }
 }
 
 void V4l2Head::syncGoal(HeadAxis a) {
     Axis& s = axis(a);
     const AxisControls ac = axisControls(a);
-    const ControlInfo* c = find(ac.absolute);
     refresh(a);
-    if (c == nullptr || s.goalSet) {
+    if (find(ac.absolute) == nullptr || s.goalSet) {
         return;
     }
-    s.goal = s.value ? *s.value : static_cast<double>(toControl(*c, s.pos, ac.low, ac.high));
+    s.goal = s.value ? headOf(a, *s.value) : std::clamp(s.pos, ac.low, ac.high);
     s.goalSet = true;
 }
 
@@ -310,7 +337,7 @@ bool V4l2Head::commitAbsolute(const std::vector<std::pair<HeadAxis, std::int32_t
         const AxisControls ac = axisControls(axes[i]);
         Axis& s = axis(axes[i]);
         s.value = values[i].value;
-        s.pos = fromControl(*find(ac.absolute), values[i].value, ac.low, ac.high);
+        s.pos = std::clamp(headOf(axes[i], values[i].value), ac.low, ac.high);
         s.lastWrite = clock_.now();
     }
     return true;
@@ -325,8 +352,9 @@ void V4l2Head::relativeMove(HeadAxis a, double delta, bool singleStep) {
     // A relative step in the absolute control's units where there is one, else the relative
     // control's maximum spans the head's half range.
     const ControlInfo* abs = listed(ac.absolute);
-    const double unitsPerHead =
-        abs != nullptr ? perHead(*abs, ac) : std::max(1, rel->maximum) / ac.high;
+    const AxisMap map = mapOf(a);
+    const double unitsPerHead = abs != nullptr ? std::abs(map.toControl(1) - map.toControl(0))
+                                               : std::max(1, rel->maximum) / ac.high;
     const double wanted = delta * unitsPerHead + s.carry;
     const double step = std::max(rel->step, 1);
     auto units = static_cast<std::int64_t>(std::llround(wanted / step) * step);
@@ -351,18 +379,24 @@ void V4l2Head::relativeMove(HeadAxis a, double delta, bool singleStep) {
 void V4l2Head::absoluteStep(HeadAxis a, int direction) {
     const AxisControls ac = axisControls(a);
     const ControlInfo& c = *find(ac.absolute);
+    const AxisMap map = mapOf(a);
     Axis& s = axis(a);
     syncGoal(a);
     const double before = s.goal;
-    const std::int32_t at = s.value.value_or(onStep(c, std::llround(before)));
-    s.goal = std::clamp(before + direction * sim::head::kSingleStep * perHead(c, ac),
-                        static_cast<double>(c.minimum), static_cast<double>(c.maximum));
-    std::int32_t target = onStep(c, std::llround(s.goal));
-    if (static_cast<std::int64_t>(target - at) * direction < 0) {
+    s.goal = std::clamp(before + direction * double{sim::head::kSingleStep}, ac.low, ac.high);
+    const double from = map.toControl(before);
+    const double to = map.toControl(s.goal);
+    if (to == from) {
+        return;  // at the end of the range
+    }
+    const int way = to > from ? 1 : -1;  // the control's direction (a profile may invert it)
+    const std::int32_t at = s.value.value_or(onStep(c, std::llround(from)));
+    std::int32_t target = onStep(c, std::llround(to));
+    if (static_cast<std::int64_t>(target - at) * way < 0) {
         target = at;
     }
-    if (target == at && (at - before) * direction <= 0) {
-        target = onStep(c, static_cast<std::int64_t>(at) + direction * std::max(c.step, 1));
+    if (target == at && (at - from) * way <= 0) {
+        target = onStep(c, static_cast<std::int64_t>(at) + way * std::max(c.step, 1));
     }
     if (!commitAbsolute({{a, target}})) {
         s.goal = before;
@@ -376,10 +410,9 @@ void V4l2Head::goTo(const std::vector<std::pair<HeadAxis, double>>& targets) {
         const AxisControls ac = axisControls(a);
         Axis& s = axis(a);
         const double target = std::clamp(where, ac.low, ac.high);
-        if (const ControlInfo* abs = find(ac.absolute)) {
-            const double exact = abs->minimum + (target - ac.low) * perHead(*abs, ac);
-            absolute.emplace_back(a, onStep(*abs, std::llround(exact)));
-            goals.push_back(exact);
+        if (find(ac.absolute) != nullptr) {
+            absolute.emplace_back(a, controlOf(a, target));
+            goals.push_back(target);
         } else if (find(ac.relative) != nullptr) {
             refresh(a);
             relativeMove(a, target - s.pos, false);
@@ -521,17 +554,16 @@ void V4l2Head::poll() {
             relativeMove(a, delta, false);
             continue;
         }
-        const ControlInfo& c = *find(ac.absolute);
-        const double limit = static_cast<double>(s.direction > 0 ? c.maximum : c.minimum);
+        const double limit = s.direction > 0 ? ac.high : ac.low;
         if ((limit - s.goal) * s.direction <= 0) {
             s.direction = 0;
             continue;
         }
-        s.goal += delta * perHead(c, ac);
+        s.goal += delta;
         if ((limit - s.goal) * s.direction <= 0) {
             s.goal = limit;
         }
-        absolute.emplace_back(a, onStep(c, std::llround(s.goal)));
+        absolute.emplace_back(a, controlOf(a, s.goal));
     }
     commitAbsolute(absolute);
 }
@@ -564,9 +596,9 @@ void V4l2Head::moveBy(int panSteps, int tiltSteps) {
         }
         const AxisControls ac = axisControls(a);
         Axis& s = axis(a);
-        if (const ControlInfo* abs = find(ac.absolute)) {
+        if (find(ac.absolute) != nullptr) {
             syncGoal(a);
-            targets.emplace_back(a, ac.low + (s.goal - abs->minimum) / perHead(*abs, ac) + delta);
+            targets.emplace_back(a, s.goal + delta);
         } else {
             refresh(a);
             targets.emplace_back(a, s.pos + delta);
@@ -592,7 +624,7 @@ double V4l2Head::position(HeadAxis a) {
                 s.value = *v;
                 s.goalSet = false;
             }
-            s.pos = fromControl(*c, *v, ac.low, ac.high);
+            s.pos = headOf(a, *v);
             return s.pos;
         }
     }

@@ -11,6 +11,7 @@
 #include "sim/camera_device.h"
 #include "sim/head_protocol.h"
 #include "sim/request_log.h"
+#include "uvc/camera_profile.h"
 #include "uvc/video_device.h"
 
 namespace korvane::uvc {
@@ -66,6 +67,10 @@ class V4l2Head final : public sim::ControlModule, private sim::HeadActuator {
     // Stops every motion (the station closed, or the bridge ends).
     void stopAll();
 
+    // The camera model's geometry: head steps in the camera's degrees, its zoom map, Home and
+    // inversion (without one, the head's ranges are spread over the controls').
+    void setProfile(const CameraProfile& profile);
+
     const Functions& functions() const { return functions_; }
     std::uint16_t typeAnswer() const { return type_; }
 
@@ -83,7 +88,7 @@ class V4l2Head final : public sim::ControlModule, private sim::HeadActuator {
 
         double pos = 0;                     // where the head is (head units)
         std::optional<std::int32_t> value;  // the absolute control's value, read or applied
-        double goal = 0;                    // where steps and runs aim (control units, exact)
+        double goal = 0;                    // where steps and runs aim (head units, exact)
         bool goalSet = false;
         double carry = 0;  // relative control units asked for and not yet sent
         std::optional<platform::Clock::Duration> lastWrite;
@@ -134,6 +139,10 @@ class V4l2Head final : public sim::ControlModule, private sim::HeadActuator {
     void writeLevel(std::uint32_t id, int level, int neutral);
 
     Axis& axis(sim::HeadAxis a);
+    AxisMap mapOf(sim::HeadAxis a) const;
+    double headOf(sim::HeadAxis a, std::int32_t value) const;
+    // The absolute control's value for a head position, on the control's step.
+    std::int32_t controlOf(sim::HeadAxis a, double head) const;
     // Reads the axis's position from the camera where it can and no write is under way.
     void refresh(sim::HeadAxis a);
     void syncGoal(sim::HeadAxis a);
@@ -157,6 +166,7 @@ class V4l2Head final : public sim::ControlModule, private sim::HeadActuator {
     Functions functions_;
     std::uint16_t type_;
 
+    std::optional<CameraProfile> profile_;
     Axis zoom_, pan_, tilt_;
     int iris_ = 6;
     bool irisManual_ = false;

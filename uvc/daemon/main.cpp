@@ -28,6 +28,7 @@
 #include "sim/camera_device.h"
 #include "sim/daemon/server.h"
 #include "sim/request_log.h"
+#include "uvc/camera_profile.h"
 #include "uvc/frame_bridge.h"
 #include "uvc/kernel_video_device.h"
 #include "uvc/recorded_video_device.h"
@@ -84,6 +85,10 @@ frames, JPEG frames cut short and those with decoder warnings are skipped, never
 untouched; any other frame (tables of its own, 4:2:0, another size, YUYV) is decoded and served
 as YUV 4:2:2, or encoded as such a JPEG when the station asks for compressed frames. A 16:9
 camera is cropped to 4:3 and scaled.
+
+Camera profiles: a small JSON file a camera model (in $XDG_CONFIG_HOME/Korvane/cameras, then
+/usr/share/korvane/cameras; see man korvane-uvc) gives the degrees one head step turns the
+camera, the zoom map, Home and inversion, so that aiming by a click lands where it should.
 
 Controls: every value is rounded to the control's step as the driver rounds it; a single step
 moves at least one step of the camera, the remainder carried to the next; pan and tilt that
@@ -484,6 +489,17 @@ int serve(uvc::VideoDevice& camera, const std::string& source, const uvc::Stream
     config.firmware = wide(std::string("korvane-uvc ") + korvane::kVersion);
     uvc::V4l2Head head(camera, clock, &log);
     config.typeAnswer = head.typeAnswer();
+    // The model's geometry, when a profile names it.
+    std::vector<std::string> warnings;
+    if (const auto profile = uvc::findProfile(uvc::profileFolders(),
+                                              options.replay ? std::string() : uvc::usbIdOf(source),
+                                              camera.card(), warnings)) {
+        head.setProfile(*profile);
+        std::cout << "korvane-uvc: camera profile " << profile->file << std::endl;
+    }
+    for (const std::string& w : warnings) {
+        std::cerr << "korvane-uvc: a camera profile was passed over: " << w << "\n";
+    }
     korvane::sim::CameraDevice device(config, clock, &log);
     device.setControlModule(&head);
     uvc::CameraFrames frames(camera, mode);
