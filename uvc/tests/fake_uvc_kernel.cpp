@@ -457,6 +457,10 @@ int FakeUvcKernel::poll(int, short, int timeoutMs, short& revents) {
 
 void* FakeUvcKernel::mmap(std::size_t length, int, off_t offset) {
     const auto index = static_cast<std::size_t>(offset >> 16);
+    if (mmapFails) {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
     if (!plugged || index >= bufs_.size() || length > bufs_[index].memory.size()) {
         errno = EINVAL;
         return MAP_FAILED;

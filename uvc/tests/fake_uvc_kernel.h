@@ -50,6 +50,7 @@ class FakeUvcKernel final : public V4l2Kernel {
     int writeErrno = 0;                    // the next writeFailures writes fail with this errno
     int writeFailures = 0;
     std::uint32_t brokenQueryId = 0;  // querying this control fails with EIO
+    bool mmapFails = false;           // mapping a buffer fails (ENOMEM)
 
     // --- What happened --------------------------------------------------------------------
     std::int64_t nowUs() override { return now_; }
@@ -110,7 +111,6 @@ class FakeUvcKernel final : public V4l2Kernel {
     std::vector<Buf> bufs_;
     std::vector<std::uint32_t> queue_, done_;
     bool streaming_ = false;
-    bool stalled_ = false;
     std::int64_t streamStart_ = 0;
     std::uint64_t nextFrame_ = 0;
 };

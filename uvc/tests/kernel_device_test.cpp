@@ -135,6 +135,16 @@ TEST_F(KernelOnFake, BuffersThatCannotBeQueuedAgainDoNotStarveTheStream) {
     EXPECT_EQ(d->restarts(), 1u);
 }
 
+TEST_F(KernelOnFake, AStartThatFailsGivesItsBuffersBack) {
+    auto d = openCamera();
+    kernel.mmapFails = true;  // at the first buffer
+    EXPECT_FALSE(d->startStream(kFourccMjpeg, 640, 480));
+    EXPECT_NE(d->lastError().find("mmap"), std::string::npos) << d->lastError();
+    EXPECT_EQ(kernel.freedBuffers, 1) << "the buffers requested were not freed";
+    kernel.mmapFails = false;
+    ASSERT_TRUE(d->startStream(kFourccMjpeg, 640, 480)) << d->lastError();
+}
+
 TEST_F(KernelOnFake, AnUnpluggedCameraIsLetGoAtOnce) {
     auto d = openCamera();
     ASSERT_TRUE(d->startStream(kFourccMjpeg, 640, 480));
