@@ -3,6 +3,9 @@
 #include "uvc/frame_bridge.h"
 
 #include <libyuv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -17,6 +20,39 @@ namespace {
 
 int be16(std::span<const std::uint8_t> d, std::size_t at) {
     return d[at] << 8 | d[at + 1];
+}
+
+// YUYV at a camera's video levels (Y 16..235, U and V 16..240) to the full range a JPEG frame
+// decodes to: Y (v - 16) * 255 / 219, U and V (v - 128) * 255 / 224 + 128, each as
+// v' + v' * k / 65536 with k the fraction above 1 (within one level of the exact value).
+constexpr int kLumaFraction = 10765;   // (255 / 219 - 1) * 65536
+constexpr int kChromaFraction = 9069;  // (255 / 224 - 1) * 65536
+
+void videoToFullRange(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i offset = _mm_set1_epi32(128 << 16 | 16);  // Y, then U or V
+    const __m128i fraction = _mm_set1_epi32(kChromaFraction << 16 | kLumaFraction);
+    const __m128i back = _mm_set1_epi32(128 << 16);
+    auto half = [&](__m128i v) {
+        const __m128i d = _mm_sub_epi16(v, offset);
+        return _mm_add_epi16(_mm_add_epi16(d, _mm_mulhi_epi16(d, fraction)), back);
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(v, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        const bool luma = i % 2 == 0;
+        const int d = src[i] - (luma ? 16 : 128);
+        // >> of a negative product rounds down, as the vector form's high half does.
+        const int v = d + ((d * (luma ? kLumaFraction : kChromaFraction)) >> 16) + (luma ? 0 : 128);
+        dst[i] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
 }
 
 }  // namespace
@@ -177,20 +213,7 @@ bool FrameConverter::toYuy2(const Frame& frame, int w, int h, std::span<std::uin
         if (fw == w && fh == h) {
             // The camera's video levels (Y 16..235, U and V 16..240) to the full range a JPEG
             // frame decodes to, as the scaled path's conversion gives them.
-            if (!levelsReady_) {
-                for (int v = 0; v < 256; ++v) {
-                    luma_[v] = static_cast<std::uint8_t>(std::clamp(
-                        static_cast<int>(std::lround((v - 16) * 255.0 / 219.0)), 0, 255));
-                    chroma_[v] = static_cast<std::uint8_t>(std::clamp(
-                        static_cast<int>(std::lround((v - 128) * 255.0 / 224.0 + 128.0)), 0, 255));
-                }
-                levelsReady_ = true;
-            }
-            const std::size_t n = static_cast<std::size_t>(w) * h * 2;
-            for (std::size_t i = 0; i < n; i += 2) {
-                out[i] = luma_[frame.bytes[i]];
-                out[i + 1] = chroma_[frame.bytes[i + 1]];
-            }
+            videoToFullRange(frame.bytes.data(), out.data(), static_cast<std::size_t>(w) * h * 2);
             return true;
         }
         argb_.resize(static_cast<std::size_t>(fw) * fh * 4);

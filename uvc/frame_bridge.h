@@ -50,8 +50,6 @@ class FrameConverter {
   private:
     void* tj_ = nullptr;
     std::vector<std::uint8_t> argb_, scaled_, y_, u_, v_, check_;
-    bool levelsReady_ = false;
-    std::uint8_t luma_[256] = {}, chroma_[256] = {};
 };
 
 // The device's frame source on a camera: streams the chosen mode once the station streams and
