@@ -170,6 +170,54 @@ std::string usbIdOf(const std::string& node) {
     return vendor.empty() || product.empty() ? std::string() : vendor + ":" + product;
 }
 
+CameraProfile measuredProfile(double fieldOfViewDegrees, bool panInverted, bool tiltInverted,
+                              const std::string& usb, const std::string& card) {
+    CameraProfile p;
+    p.usb = usb;
+    p.card = card;
+    const double perStep = fieldOfViewDegrees / 640.0 / kStepsPerPixelAtWidest;
+    p.panDegreesPerStep = perStep;
+    p.tiltDegreesPerStep = perStep;
+    p.panInverted = panInverted;
+    p.tiltInverted = tiltInverted;
+    return p;
+}
+
+Json profileJson(const CameraProfile& p) {
+    Json out = Json::object();
+    Json match = Json::object();
+    if (!p.usb.empty()) {
+        match.set("usb", Json::string(p.usb));
+    }
+    if (!p.card.empty()) {
+        match.set("card", Json::string(p.card));
+    }
+    out.set("match", std::move(match));
+    if (p.panDegreesPerStep) {
+        out.set("pan_degrees_per_step", Json::number(*p.panDegreesPerStep));
+    }
+    if (p.tiltDegreesPerStep) {
+        out.set("tilt_degrees_per_step", Json::number(*p.tiltDegreesPerStep));
+    }
+    out.set("pan_inverted", Json::boolean(p.panInverted));
+    out.set("tilt_inverted", Json::boolean(p.tiltInverted));
+    Json home = Json::object();
+    home.set("pan", Json::number(p.panHome));
+    home.set("tilt", Json::number(p.tiltHome));
+    out.set("home", std::move(home));
+    if (!p.zoom.empty()) {
+        Json zoom = Json::array();
+        for (const auto& [head, control] : p.zoom) {
+            Json point = Json::array();
+            point.push(Json::number(head));
+            point.push(Json::number(control));
+            zoom.push(std::move(point));
+        }
+        out.set("zoom", std::move(zoom));
+    }
+    return out;
+}
+
 AxisMap::AxisMap(double low, double high, double minimum, double maximum)
     : low_(low), high_(high), minimum_(minimum), maximum_(maximum) {}
 

@@ -43,6 +43,19 @@ std::vector<std::string> profileFolders();
 // The USB id ("046d:0853") of a video node's device, read from sysfs; "" when not USB.
 std::string usbIdOf(const std::string& node);
 
+// The station's steps per pixel at zoom 0 on the head type the bridge answers as ("PTZ Rev 2"):
+// click-to-aim turns a head by this many steps for each pixel from the target.
+inline constexpr double kStepsPerPixelAtWidest = 1.4285;
+
+// A profile from what a calibration measured: the horizontal field of view at the widest zoom
+// (degrees across the picture's 640 pixels) and which ways the camera turns. Tilt takes the same
+// degrees a step (square pixels).
+CameraProfile measuredProfile(double fieldOfViewDegrees, bool panInverted, bool tiltInverted,
+                              const std::string& usb, const std::string& card);
+
+// The profile as its file holds it.
+Json profileJson(const CameraProfile& profile);
+
 // The head's units onto a camera's absolute control and back, by the profile where it says,
 // else spread linearly over the control's range.
 class AxisMap {

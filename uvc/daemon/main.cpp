@@ -7,9 +7,12 @@
 #include <linux/videodev2.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -64,6 +67,9 @@ Options (a value may also be given as --option=VALUE):
                       card name, formats and sizes, every control with its type, range, step,
                       default and value, and a few frames; then exit
   --frames N          frames a recording holds (default 5)
+  --calibrate         walk through measuring the camera (--video, the default one, or a
+                      --replay recording) for a camera profile: which ways it turns and its
+                      field of view; writes the profile to $XDG_CONFIG_HOME/Korvane/cameras
   --device-dir DIR    directory of the device sockets; created with mode 0700 when missing.
                       Default: $KORVANE_DEVICE_DIR, else
                       $XDG_RUNTIME_DIR/korvane/{84DC854A-0A93-4557-BB17-71AB4B1A0CB9}
@@ -119,6 +125,7 @@ struct Options {
     int frames = 5;
     bool list = false;
     bool nameByCamera = false;
+    bool calibrate = false;
     bool nameGiven = false;
 };
 
@@ -138,11 +145,11 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
             information = asked;
             return o;
         }
-        if (arg == "--list" || arg == "--name-by-camera") {
+        if (arg == "--list" || arg == "--name-by-camera" || arg == "--calibrate") {
             if (line.hasInlineValue()) {
                 return fail(arg + " takes no value");
             }
-            (arg == "--list" ? o.list : o.nameByCamera) = true;
+            (arg == "--list" ? o.list : arg == "--calibrate" ? o.calibrate : o.nameByCamera) = true;
             continue;
         }
         if (arg != "--video" && arg != "--replay" && arg != "--record" && arg != "--frames" &&
@@ -427,6 +434,148 @@ int recordCamera(const Options& o) {
     return kExitServed;
 }
 
+// Asks on the terminal; nothing when the input ended.
+std::optional<std::string> ask(const std::string& question) {
+    std::cout << question << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        return std::nullopt;
+    }
+    return answer;
+}
+
+int calibrateCamera(const Options& o) {
+    std::string error;
+    std::string source;
+    std::unique_ptr<uvc::VideoDevice> d;
+    if (o.replay) {
+        source = *o.replay;
+        d = uvc::RecordedVideoDevice::load(source, error);
+    } else if (o.video) {
+        source = uvc::videoPath(*o.video);
+        d = uvc::KernelVideoDevice::open(source, error);
+    } else {
+        d = defaultCamera(source, error);
+    }
+    if (!d) {
+        std::cerr << "korvane-uvc: " << (error.empty() ? "no camera to calibrate" : error) << "\n";
+        return kExitNoCamera;
+    }
+    const std::vector<uvc::ControlInfo> controls = d->controls();
+    auto control = [&](std::uint32_t id) -> const uvc::ControlInfo* {
+        for (const uvc::ControlInfo& c : controls) {
+            if (c.id == id && !c.readOnly) {
+                return &c;
+            }
+        }
+        return nullptr;
+    };
+    const uvc::ControlInfo* pan = control(V4L2_CID_PAN_ABSOLUTE);
+    const uvc::ControlInfo* tilt = control(V4L2_CID_TILT_ABSOLUTE);
+    if (pan == nullptr) {
+        std::cerr << "korvane-uvc: " << d->card()
+                  << " has no absolute pan control: there is nothing to calibrate\n";
+        return kExitCannotServe;
+    }
+    const std::string usb = o.replay ? std::string() : uvc::usbIdOf(source);
+    auto go = [&](const uvc::ControlInfo& c, std::int64_t arcSeconds) {
+        const std::int32_t v = uvc::onStep(c, arcSeconds);
+        if (!d->setControl(c.id, v)) {
+            std::cerr << "korvane-uvc: the camera refused " << uvc::controlKey(c) << " " << v
+                      << ": " << d->lastError() << "\n";
+        }
+        return v;
+    };
+    std::cout << "Calibrating " << d->card() << " (" << source
+              << "). Watch its picture in any camera viewer while this runs; answer each "
+                 "question and press Enter.\n";
+    if (const uvc::ControlInfo* zoom = control(V4L2_CID_ZOOM_ABSOLUTE)) {
+        d->setControl(zoom->id, zoom->minimum);  // the widest view
+    }
+    go(*pan, 0);
+    if (tilt != nullptr) {
+        go(*tilt, 0);
+    }
+    constexpr std::int64_t kDegree = 3600;  // the controls count arc seconds
+    go(*pan, 5 * kDegree);
+    const auto right =
+        ask("The camera turned 5 degrees. Did it turn right (what was right of the "
+            "centre came to it)? [y/n] ");
+    go(*pan, 0);
+    bool tiltInverted = false;
+    if (tilt != nullptr && right) {
+        go(*tilt, 5 * kDegree);
+        const auto up = ask("It turned 5 degrees again. Did it turn up? [y/n] ");
+        go(*tilt, 0);
+        if (!up) {
+            std::cerr << "korvane-uvc: calibration ended before it was done\n";
+            return kExitCannotServe;
+        }
+        tiltInverted = !up->empty() && (up->front() == 'n' || up->front() == 'N');
+    }
+    if (!right) {
+        std::cerr << "korvane-uvc: calibration ended before it was done\n";
+        return kExitCannotServe;
+    }
+    const bool panInverted = !right->empty() && (right->front() == 'n' || right->front() == 'N');
+    // The field of view: something at the right edge is brought to the left edge, a degree at a
+    // time, from as far left as the camera turns.
+    const int way = panInverted ? -1 : 1;
+    const std::int32_t start = go(*pan, way > 0 ? pan->minimum : pan->maximum);
+    std::cout << "The camera turned as far left as it goes. Look at something at the right edge "
+                 "of the picture.\n";
+    double fieldOfView = 0;
+    std::int32_t at = start;
+    for (int degrees = 1;; ++degrees) {
+        const bool atEnd = at == (way > 0 ? pan->maximum : pan->minimum) && degrees > 1;
+        const auto answer =
+            atEnd ? ask("The camera turns no further. Its field of view in degrees (from its data "
+                        "sheet): ")
+                  : ask("Enter: one degree further right; done: that thing is at the left edge "
+                        "now. ");
+        if (!answer) {
+            std::cerr << "korvane-uvc: calibration ended before it was done\n";
+            return kExitCannotServe;
+        }
+        if (atEnd) {
+            fieldOfView = std::atof(answer->c_str());
+            break;
+        }
+        if (*answer == "done") {
+            fieldOfView = static_cast<double>(std::abs(at - start)) / kDegree;
+            break;
+        }
+        at = go(*pan, start + way * (degrees * kDegree));
+    }
+    go(*pan, 0);
+    if (!(fieldOfView >= 5 && fieldOfView <= 180)) {
+        std::cerr << "korvane-uvc: a field of view of " << fieldOfView
+                  << " degrees is not a camera's; nothing written\n";
+        return kExitCannotServe;
+    }
+    const uvc::CameraProfile profile =
+        uvc::measuredProfile(fieldOfView, panInverted, tiltInverted, usb, d->card());
+    const std::string folder = uvc::profileFolders().front();
+    std::string name;
+    for (const char c : (usb.empty() ? d->card() : usb + "-" + d->card())) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' ? c : '_';
+    }
+    const std::string file = folder + "/" + name + ".json";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::ofstream out(file, std::ios::trunc);
+    out << uvc::profileJson(profile).dump() << "\n";
+    out.close();
+    if (ec || !out) {
+        std::cerr << "korvane-uvc: cannot write " << file << "\n";
+        return kExitCannotServe;
+    }
+    std::cout << "Field of view " << fieldOfView << " degrees: " << *profile.panDegreesPerStep
+              << " degrees a head step" << (panInverted ? ", pan inverted" : "")
+              << (tiltInverted ? ", tilt inverted" : "") << ". Written to " << file << "\n";
+    return kExitServed;
+}
+
 std::u16string wide(const std::string& s) {
     std::u16string out;
     for (const char c : s) {
@@ -568,6 +717,9 @@ int main(int argc, char** argv) {
     }
     if (options->record) {
         return recordCamera(*options);
+    }
+    if (options->calibrate) {
+        return calibrateCamera(*options);
     }
 
     ::signal(SIGPIPE, SIG_IGN);

@@ -67,6 +67,20 @@ TEST(CameraProfile, TheUsersProfileBeforeTheShippedOneByUsbIdOrCard) {
     EXPECT_FALSE(findProfile({user.path(), shipped.path()}, "1234:5678", "Other", warnings));
 }
 
+TEST(CameraProfile, AMeasuredProfileIsWrittenAndReadBack) {
+    // 70 degrees across 640 pixels at 1.4285 steps a pixel.
+    const CameraProfile measured = measuredProfile(70.0, false, true, "046d:0853", "PTZ Pro 2");
+    EXPECT_NEAR(*measured.panDegreesPerStep, 0.07657, 1e-5);
+    std::string error;
+    const auto again = parseProfile(*Json::parse(profileJson(measured).dump(), error), error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->usb, "046d:0853");
+    EXPECT_EQ(again->card, "PTZ Pro 2");
+    EXPECT_NEAR(*again->tiltDegreesPerStep, *measured.panDegreesPerStep, 1e-9);
+    EXPECT_FALSE(again->panInverted);
+    EXPECT_TRUE(again->tiltInverted);
+}
+
 TEST(AxisMap, SpreadScaledAndByPoints) {
     AxisMap spread(-2400, 2400, -612000, 612000);
     EXPECT_DOUBLE_EQ(spread.toControl(1200), 306000);
