@@ -23,6 +23,11 @@ struct Options {
         QStringLiteral("settings"),
         QStringLiteral("Settings file (default: $XDG_CONFIG_HOME/Korvane/Korvane.reg)."),
         QStringLiteral("FILE")};
+    QCommandLineOption camera{
+        QStringLiteral("camera"),
+        QStringLiteral("The camera to use when several are served: its socket's name in the "
+                       "device folder (else a PTZ camera, else the first)."),
+        QStringLiteral("NAME")};
     QCommandLineOption simulatedCamera{
         QStringLiteral("simulated-camera"),
         QStringLiteral("Start the simulated camera (korvane-camsim) in a device folder of its own "
@@ -35,6 +40,7 @@ struct Options {
         parser.addVersionOption();
         parser.addOption(deviceDir);
         parser.addOption(settings);
+        parser.addOption(camera);
         parser.addOption(simulatedCamera);
     }
 };
@@ -60,7 +66,8 @@ std::optional<StationCommandLine> parseStationCommandLine(QCoreApplication& app)
     QCommandLineParser parser;
     const Options options(parser);
     parser.process(app);  // --help, --version and wrong options end the process here
-    for (const QCommandLineOption* option : {&options.deviceDir, &options.settings}) {
+    for (const QCommandLineOption* option :
+         {&options.deviceDir, &options.settings, &options.camera}) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty()) {
             std::cerr << "korvane: --" << option->names().constFirst().toStdString()
                       << " needs a value\n";
@@ -75,6 +82,10 @@ std::optional<StationCommandLine> parseStationCommandLine(QCoreApplication& app)
     if (parser.isSet(options.deviceDir)) {
         // The camera link finds its device folder through the environment.
         qputenv("KORVANE_DEVICE_DIR", parser.value(options.deviceDir).toLocal8Bit());
+    }
+    if (parser.isSet(options.camera)) {
+        // The camera link takes the camera's socket through the environment, as the folder.
+        qputenv("KORVANE_CAMERA", parser.value(options.camera).toLocal8Bit());
     }
     StationCommandLine result;
     result.settingsPath = parser.isSet(options.settings) ? QFileInfo(parser.value(options.settings))

@@ -1,4 +1,5 @@
-// The station's command line: --device-dir, --settings, --simulated-camera, --help and --version.
+// The station's command line: --device-dir, --settings, --camera, --simulated-camera, --help and
+// --version.
 #pragma once
 
 #include <optional>
@@ -23,7 +24,8 @@ void preferOffscreenForInformation(int argc, char** argv);
 // Reads the command line of `app` (Qt's own options already taken out): answers --help and
 // --version and ends the process; refuses an unknown option or an empty value with a message
 // (nothing returned). --device-dir overrides KORVANE_DEVICE_DIR for the camera link, --settings the
-// default settings file; --simulated-camera, which names its own device folder, excludes
+// default settings file, --camera NAME sets KORVANE_CAMERA (the socket the camera link takes
+// among several); --simulated-camera, which names its own device folder, excludes
 // --device-dir.
 std::optional<StationCommandLine> parseStationCommandLine(QCoreApplication& app);
 

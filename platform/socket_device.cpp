@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #include "platform/device_dir.h"
@@ -237,7 +238,28 @@ std::optional<std::string> SocketDeviceBus::firstInterface() {
         return std::nullopt;
     }
     std::sort(names.begin(), names.end());
-    return joinPath(directory_, names.front());
+    // The camera named by --camera (KORVANE_CAMERA) when it is there; else the first by name,
+    // which is a PTZ camera before a webcam when the bridges name their sockets after their
+    // cameras (camera0-... before camera1-...).
+    std::string chosen = names.front();
+    std::string why = names.size() > 1 ? "the first of " + std::to_string(names.size()) : "";
+    const char* wanted = std::getenv("KORVANE_CAMERA");
+    if (wanted != nullptr && *wanted != '\0') {
+        if (std::find(names.begin(), names.end(), wanted) != names.end()) {
+            chosen = wanted;
+            why = "named by --camera";
+        } else {
+            why = std::string("--camera ") + wanted + " is not there; the first of " +
+                  std::to_string(names.size());
+        }
+    } else if (names.size() > 1 && chosen.rfind("camera0-", 0) == 0) {
+        why = "a camera with pan, tilt or zoom, the first of " + std::to_string(names.size());
+    }
+    if (!why.empty() && chosen + why != lastChoice_) {
+        std::clog << "korvane: camera " << chosen << " (" << why << ")" << std::endl;
+    }
+    lastChoice_ = chosen + why;
+    return joinPath(directory_, chosen);
 }
 
 std::unique_ptr<Device> SocketDeviceBus::open(const std::string& path) {

@@ -29,6 +29,8 @@ class SocketDeviceBus final : public DeviceBus {
     explicit SocketDeviceBus(std::string directory = defaultDeviceDir(),
                              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
+    // The socket named by KORVANE_CAMERA when it is in the folder, else the first by name; with
+    // several, the choice and why are said on std::clog when it changes.
     std::optional<std::string> firstInterface() override;
     std::unique_ptr<Device> open(const std::string& path) override;
 
@@ -40,6 +42,7 @@ class SocketDeviceBus final : public DeviceBus {
     std::string directory_;
     std::chrono::milliseconds timeout_;
     std::string lastError_;
+    std::string lastChoice_;
 };
 
 // Wraps a connected stream socket on which the handshake has already been made; the device owns

@@ -177,6 +177,9 @@ struct CameraDevice::Impl {
                 streamStart = clock.now();
                 nextFrame = 0;
             }
+            if (value == 0 && streaming && source != nullptr) {
+                source->stopped();
+            }
             streaming = value != 0;
         }
         return true;
@@ -384,8 +387,14 @@ void CameraDevice::close() {
         return;
     }
     impl_->open = false;
+    if (impl_->streaming && impl_->source != nullptr) {
+        impl_->source->stopped();
+    }
     impl_->streaming = false;
     impl_->regs[kRegStreaming] = 0;
+    if (impl_->module != nullptr) {
+        impl_->module->closed();
+    }
     LogEntry e;
     e.op = "close";
     impl_->record(std::move(e));

@@ -74,6 +74,8 @@ class ControlModule {
     // Called before each frame is rendered, with the sensor's view; the module moves it
     // (pan, tilt, zoom, ...).
     virtual void updateView(View& view) = 0;
+    // The client closed the device (or went away): a real head stops what it was doing.
+    virtual void closed() {}
 };
 
 // Where a streaming device's frames come from. Without one the device renders its scene; the
@@ -90,6 +92,9 @@ class FrameSource {
     // station asked for a JPEG: only then may the source answer with Form::Jpeg.
     virtual Form frame(const View& view, int w, int h, bool compressed,
                        std::span<std::uint8_t> picture, std::vector<std::uint8_t>& jpeg) = 0;
+    // Streaming was switched off, or the client closed the device: a real camera's stream can
+    // stop until frames are asked for again.
+    virtual void stopped() {}
 };
 
 // The camera's driver and head as the station sees them through the device interface: registers,

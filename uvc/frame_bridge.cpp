@@ -3,9 +3,14 @@
 #include "uvc/frame_bridge.h"
 
 #include <libyuv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "decode/jpeg_decoder.h"
 
@@ -17,10 +22,57 @@ int be16(std::span<const std::uint8_t> d, std::size_t at) {
     return d[at] << 8 | d[at + 1];
 }
 
+// YUYV at a camera's video levels (Y 16..235, U and V 16..240) to the full range a JPEG frame
+// decodes to: Y (v - 16) * 255 / 219, U and V (v - 128) * 255 / 224 + 128, each as
+// v' + v' * k / 65536 with k the fraction above 1 (within one level of the exact value).
+constexpr int kLumaFraction = 10765;   // (255 / 219 - 1) * 65536
+constexpr int kChromaFraction = 9069;  // (255 / 224 - 1) * 65536
+
+void videoToFullRange(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i offset = _mm_set1_epi32(128 << 16 | 16);  // Y, then U or V
+    const __m128i fraction = _mm_set1_epi32(kChromaFraction << 16 | kLumaFraction);
+    const __m128i back = _mm_set1_epi32(128 << 16);
+    auto half = [&](__m128i v) {
+        const __m128i d = _mm_sub_epi16(v, offset);
+        return _mm_add_epi16(_mm_add_epi16(d, _mm_mulhi_epi16(d, fraction)), back);
+    };
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(v, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        const bool luma = i % 2 == 0;
+        const int d = src[i] - (luma ? 16 : 128);
+        // >> of a negative product rounds down, as the vector form's high half does.
+        const int v = d + ((d * (luma ? kLumaFraction : kChromaFraction)) >> 16) + (luma ? 0 : 128);
+        dst[i] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
+}
+
 }  // namespace
 
-bool stationTakesJpeg(std::span<const std::uint8_t> d, int width, int height) {
+std::size_t jpegEnd(std::span<const std::uint8_t> d) {
     if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8) {
+        return 0;
+    }
+    // Entropy-coded data never holds FF D9 (an FF there is followed by 00 or a restart
+    // marker), so the last one is the picture's end; a thumbnail's end comes before it.
+    for (std::size_t i = d.size() - 1; i >= 3; --i) {
+        if (d[i] == 0xD9 && d[i - 1] == 0xFF) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+bool stationTakesJpeg(std::span<const std::uint8_t> d, int width, int height) {
+    if (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8 || jpegEnd(d) != d.size()) {
         return false;
     }
     bool frameSeen = false;
@@ -117,6 +169,32 @@ FrameConverter::~FrameConverter() {
     }
 }
 
+bool FrameConverter::decodes(const Frame& frame, std::string& error) {
+    auto* tj = static_cast<tjhandle>(tj_);
+    int fw = 0;
+    int fh = 0;
+    int subsamp = 0;
+    int colorspace = 0;
+    if (tj == nullptr ||
+        tjDecompressHeader3(tj, frame.bytes.data(), static_cast<unsigned long>(frame.bytes.size()),
+                            &fw, &fh, &subsamp, &colorspace) != 0 ||
+        fw <= 0 || fh <= 0 || fw > 8192 || fh > 8192) {
+        error = "the camera's JPEG cannot be read";
+        return false;
+    }
+    // Decoded at an eighth of its size: enough to meet every entropy-coded segment.
+    const tjscalingfactor eighth{1, 8};
+    const int sw = TJSCALED(fw, eighth);
+    const int sh = TJSCALED(fh, eighth);
+    check_.resize(static_cast<std::size_t>(sw) * sh * 3);
+    if (tjDecompress2(tj, frame.bytes.data(), static_cast<unsigned long>(frame.bytes.size()),
+                      check_.data(), sw, sw * 3, sh, TJPF_RGB, TJFLAG_STOPONWARNING) != 0) {
+        error = std::string("the camera's JPEG is damaged: ") + tjGetErrorStr2(tj);
+        return false;
+    }
+    return true;
+}
+
 bool FrameConverter::toYuy2(const Frame& frame, int w, int h, std::span<std::uint8_t> out,
                             std::string& error) {
     if (w <= 0 || h <= 0 || w % 2 != 0 ||
@@ -133,7 +211,9 @@ bool FrameConverter::toYuy2(const Frame& frame, int w, int h, std::span<std::uin
             return false;
         }
         if (fw == w && fh == h) {
-            std::copy_n(frame.bytes.data(), static_cast<std::size_t>(w) * h * 2, out.data());
+            // The camera's video levels (Y 16..235, U and V 16..240) to the full range a JPEG
+            // frame decodes to, as the scaled path's conversion gives them.
+            videoToFullRange(frame.bytes.data(), out.data(), static_cast<std::size_t>(w) * h * 2);
             return true;
         }
         argb_.resize(static_cast<std::size_t>(fw) * fh * 4);
@@ -153,10 +233,12 @@ bool FrameConverter::toYuy2(const Frame& frame, int w, int h, std::span<std::uin
         }
         argb_.resize(static_cast<std::size_t>(fw) * fh * 4);
         // TJPF_BGRA is libyuv's ARGB in memory order (B, G, R, A).
+        // A warning (data cut short, a corrupt entropy segment) means parts of the picture are
+        // grey or smeared: the frame is damaged, not shown.
         if (tjDecompress2(tj, frame.bytes.data(), static_cast<unsigned long>(frame.bytes.size()),
-                          argb_.data(), fw, fw * 4, fh, TJPF_BGRA, TJFLAG_ACCURATEDCT) != 0 &&
-            tjGetErrorCode(tj) == TJERR_FATAL) {
-            error = std::string("the camera's JPEG cannot be decoded: ") + tjGetErrorStr2(tj);
+                          argb_.data(), fw, fw * 4, fh, TJPF_BGRA,
+                          TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING) != 0) {
+            error = std::string("the camera's JPEG is damaged: ") + tjGetErrorStr2(tj);
             return false;
         }
     } else {
@@ -204,6 +286,10 @@ void CameraFrames::stop() {
     }
 }
 
+void CameraFrames::stopped() {
+    stop();
+}
+
 sim::FrameSource::Form CameraFrames::frame(const sim::View&, int w, int h, bool compressed,
                                            std::span<std::uint8_t> picture,
                                            std::vector<std::uint8_t>& jpeg) {
@@ -215,12 +301,52 @@ sim::FrameSource::Form CameraFrames::frame(const sim::View&, int w, int h, bool 
         }
         streaming_ = true;
     }
-    if (!device_.readFrame(frame_)) {
-        error_ = device_.lastError();
+    // A damaged frame is skipped and the next one read, within the read's time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        if (!device_.readFrame(frame_)) {
+            error_ = device_.lastError();
+            if (!device_.present()) {
+                stop();
+            }
+            return Form::Failed;
+        }
+        const Form form = formFrame(w, h, compressed, picture, jpeg);
+        if (form != Form::Failed) {
+            return form;
+        }
+        ++damaged_;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+    }
+    return Form::Failed;
+}
+
+sim::FrameSource::Form CameraFrames::formFrame(int w, int h, bool compressed,
+                                               std::span<std::uint8_t> picture,
+                                               std::vector<std::uint8_t>& jpeg) {
+    if (frame_.bytes.empty()) {
+        error_ = "the camera sent an empty frame";
         return Form::Failed;
     }
     const bool isJpeg = frame_.fourcc == kFourccMjpeg || frame_.fourcc == kFourccJpeg;
+    if (isJpeg) {
+        // Cut at the picture's end: what a camera pads after it is no part of the picture, and
+        // a frame without an end was cut short on its way.
+        const std::size_t end = jpegEnd(frame_.bytes);
+        if (end == 0) {
+            error_ = "the camera's JPEG frame was cut short (no end of image)";
+            return Form::Failed;
+        }
+        frame_.bytes.resize(end);
+    }
     if (compressed && isJpeg && stationTakesJpeg(frame_.bytes, w, h)) {
+        // Passed through untouched, yet only when it decodes cleanly: a damaged frame the
+        // station's decoder would show half grey is skipped like any other.
+        if (!converter_.decodes(frame_, error_)) {
+            return Form::Failed;
+        }
         jpeg = frame_.bytes;
         ++passed_;
         return Form::Jpeg;

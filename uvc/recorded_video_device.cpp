@@ -2,6 +2,8 @@
 
 #include "uvc/recorded_video_device.h"
 
+#include <linux/videodev2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -163,6 +165,8 @@ std::unique_ptr<RecordedVideoDevice> RecordedVideoDevice::fromJson(const Json& r
             }
             frame.width = static_cast<int>(w);
             frame.height = static_cast<int>(h);
+            const Json* flagged = f.find("error");
+            d->flagged_.push_back(flagged != nullptr && flagged->asBool());
             d->frames_.push_back(std::move(frame));
         }
     }
@@ -193,21 +197,59 @@ bool RecordedVideoDevice::getControl(std::uint32_t id, std::int32_t& value) {
 }
 
 bool RecordedVideoDevice::setControl(std::uint32_t id, std::int32_t value) {
+    ControlValue v{id, value};
+    return setControls(std::span<ControlValue>(&v, 1));
+}
+
+// The automatic mode that rules a control (its master in the driver) and the master's value
+// that leaves the control to the user: while the master holds another, writes are refused.
+bool RecordedVideoDevice::inactive(std::uint32_t id) const {
+    const struct {
+        std::uint32_t slave, master;
+        std::int32_t manual;
+    } pairs[] = {
+        {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL},
+        {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE, 0},
+        {V4L2_CID_RED_BALANCE, V4L2_CID_AUTO_WHITE_BALANCE, 0},
+        {V4L2_CID_BLUE_BALANCE, V4L2_CID_AUTO_WHITE_BALANCE, 0},
+        {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO, 0},
+    };
+    for (const auto& p : pairs) {
+        if (p.slave == id && control(p.master) != nullptr) {
+            const auto it = values_.find(p.master);
+            return it != values_.end() && it->second != p.manual;
+        }
+    }
+    return false;
+}
+
+bool RecordedVideoDevice::setControls(std::span<ControlValue> values) {
     if (!plugged_) {
         error_ = "the camera was unplugged";
         return false;
     }
-    const ControlInfo* c = control(id);
-    if (c == nullptr) {
-        error_ = "no such control";
-        return false;
+    // All or nothing, as the driver commits a request.
+    for (const ControlValue& v : values) {
+        const ControlInfo* c = control(v.id);
+        if (c == nullptr) {
+            error_ = "no such control";
+            return false;
+        }
+        if (c->readOnly || inactive(v.id)) {
+            error_ = c->readOnly ? "the control is read-only"
+                                 : "the control is inactive: its automatic mode rules it";
+            return false;
+        }
     }
-    std::int64_t v = std::clamp<std::int64_t>(value, c->minimum, c->maximum);
-    const std::int64_t offset = v - c->minimum;
-    v = c->minimum + (offset + c->step / 2) / c->step * c->step;
-    v = std::min<std::int64_t>(v, c->maximum);
-    if (!c->writeOnly) {
-        values_[id] = static_cast<std::int32_t>(v);
+    for (ControlValue& v : values) {
+        const ControlInfo* c = control(v.id);
+        std::int64_t r = std::clamp<std::int64_t>(v.value, c->minimum, c->maximum);
+        const std::int64_t offset = r - c->minimum;
+        r = c->minimum + (offset + c->step / 2) / c->step * c->step;
+        v.value = static_cast<std::int32_t>(std::min<std::int64_t>(r, c->maximum));
+        if (!c->writeOnly) {
+            values_[v.id] = v.value;
+        }
     }
     return true;
 }
@@ -243,9 +285,17 @@ bool RecordedVideoDevice::readFrame(Frame& frame) {
         error_ = "not streaming";
         return false;
     }
-    frame = frames_[next_];
-    next_ = (next_ + 1) % frames_.size();
-    return true;
+    // Frames the driver flagged as damaged are skipped, as the kernel form skips them.
+    for (std::size_t tried = 0; tried < frames_.size(); ++tried) {
+        const std::size_t at = next_;
+        next_ = (next_ + 1) % frames_.size();
+        if (!flagged_[at]) {
+            frame = frames_[at];
+            return true;
+        }
+    }
+    error_ = "every frame of the recording is damaged";
+    return false;
 }
 
 Json frameJson(const Frame& frame) {

@@ -13,8 +13,11 @@
 namespace korvane::uvc {
 
 // Controls keep their values within their ranges (a write is clamped and rounded to the step, as
-// the kernel's UVC driver does); writes of write-only controls are taken and not kept; frames
-// loop in their recorded order.
+// the kernel's UVC driver does, and the value applied is given back); a control its automatic
+// mode rules (the exposure time while the exposure is automatic, the colour temperature and
+// balances while the white balance is, the focus while autofocus is on) refuses writes, as the
+// driver does; writes of write-only controls are taken and not kept; frames loop in their
+// recorded order, those flagged "error" (as the driver flags a damaged frame) skipped.
 class RecordedVideoDevice final : public VideoDevice {
   public:
     // Reads a recording; on failure returns nothing with the reason in `error`.
@@ -26,6 +29,7 @@ class RecordedVideoDevice final : public VideoDevice {
     std::vector<ControlInfo> controls() const override { return controls_; }
     bool getControl(std::uint32_t id, std::int32_t& value) override;
     bool setControl(std::uint32_t id, std::int32_t value) override;
+    bool setControls(std::span<ControlValue> values) override;
     bool startStream(std::uint32_t fourcc, int width, int height) override;
     bool readFrame(Frame& frame) override;
     void stopStream() override { streaming_ = false; }
@@ -40,12 +44,14 @@ class RecordedVideoDevice final : public VideoDevice {
   private:
     RecordedVideoDevice() = default;
     const ControlInfo* control(std::uint32_t id) const;
+    bool inactive(std::uint32_t id) const;
 
     std::string card_;
     std::vector<FormatInfo> formats_;
     std::vector<ControlInfo> controls_;
     std::map<std::uint32_t, std::int32_t> values_;
     std::vector<Frame> frames_;
+    std::vector<bool> flagged_;
     std::size_t next_ = 0;
     bool streaming_ = false;
     std::atomic<bool> plugged_{true};

@@ -45,9 +45,10 @@ constexpr Known kKnown[] = {
     {V4L2_CID_SHARPNESS, "sharpness"},
 };
 
+// A control the bridge can write: listed and not read-only.
 bool has(const std::vector<ControlInfo>& controls, std::uint32_t id) {
     return std::any_of(controls.begin(), controls.end(),
-                       [id](const ControlInfo& c) { return c.id == id; });
+                       [id](const ControlInfo& c) { return c.id == id && !c.readOnly; });
 }
 
 const char* motionWay(const std::vector<ControlInfo>& controls, std::uint32_t speed,
@@ -110,7 +111,7 @@ V4l2Head::V4l2Head(VideoDevice& device, platform::Clock& clock, sim::RequestLog*
       functions_(cameraFunctions(controls_)),
       type_(typeAnswerFor(functions_)) {}
 
-const ControlInfo* V4l2Head::find(std::uint32_t id) const {
+const ControlInfo* V4l2Head::listed(std::uint32_t id) const {
     for (const ControlInfo& c : controls_) {
         if (c.id == id) {
             return &c;
@@ -119,36 +120,60 @@ const ControlInfo* V4l2Head::find(std::uint32_t id) const {
     return nullptr;
 }
 
+const ControlInfo* V4l2Head::find(std::uint32_t id) const {
+    const ControlInfo* c = listed(id);
+    return c != nullptr && !c->readOnly ? c : nullptr;
+}
+
+std::int32_t onStep(const ControlInfo& c, std::int64_t value) {
+    const std::int64_t v = std::clamp<std::int64_t>(value, c.minimum, c.maximum);
+    if (c.type != V4L2_CTRL_TYPE_INTEGER) {
+        return static_cast<std::int32_t>(v);
+    }
+    const std::int64_t step = std::max(c.step, 1);
+    const std::int64_t rounded = c.minimum + (v - c.minimum + step / 2) / step * step;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(rounded, c.minimum, c.maximum));
+}
+
+bool V4l2Head::writeAll(std::vector<ControlValue>& values) {
+    for (ControlValue& v : values) {
+        v.value = onStep(*find(v.id), v.value);
+    }
+    const std::vector<ControlValue> sent = values;
+    const bool ok = device_.setControls(values);
+    if (log_ != nullptr) {
+        std::string why;
+        for (const char ch : device_.lastError()) {
+            why += (ch == '"' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20) ? ' ' : ch;
+        }
+        for (const ControlValue& v : sent) {
+            sim::LogEntry e;
+            e.op = "control";
+            e.id = v.id;
+            e.value = v.value;
+            e.extra = "\"control\":\"" + controlKey(*find(v.id)) + "\"";
+            if (!ok) {
+                e.extra += ",\"error\":\"" + why + "\"";
+            }
+            e.ok = ok;
+            log_->add(std::move(e));
+        }
+    }
+    return ok;
+}
+
 bool V4l2Head::write(std::uint32_t id, std::int64_t value) {
     const ControlInfo* c = find(id);
     if (c == nullptr) {
         return false;
     }
-    const auto v =
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(value, c->minimum, c->maximum));
-    const bool ok = device_.setControl(id, v);
-    if (log_ != nullptr) {
-        sim::LogEntry e;
-        e.op = "control";
-        e.id = id;
-        e.value = v;
-        e.extra = "\"control\":\"" + controlKey(*c) + "\"";
-        if (!ok) {
-            std::string why;
-            for (const char ch : device_.lastError()) {
-                why +=
-                    (ch == '"' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20) ? ' ' : ch;
-            }
-            e.extra += ",\"error\":\"" + why + "\"";
-        }
-        e.ok = ok;
-        log_->add(std::move(e));
-    }
-    return ok;
+    std::vector<ControlValue> values = {
+        {id, static_cast<std::int32_t>(std::clamp<std::int64_t>(value, c->minimum, c->maximum))}};
+    return writeAll(values);
 }
 
 std::optional<std::int32_t> V4l2Head::read(std::uint32_t id) {
-    const ControlInfo* c = find(id);
+    const ControlInfo* c = listed(id);
     std::int32_t v = 0;
     if (c == nullptr || c->writeOnly || !device_.getControl(id, v)) {
         return std::nullopt;
@@ -220,164 +245,406 @@ AxisControls axisControls(HeadAxis axis) {
     }
 }
 
+constexpr HeadAxis kAxes[] = {HeadAxis::Zoom, HeadAxis::Pan, HeadAxis::Tilt};
+
 }  // namespace
 
-void V4l2Head::run(HeadAxis axis, int direction, int speedClass) {
-    const AxisControls ac = axisControls(axis);
-    Motion& m = axis == HeadAxis::Zoom ? zoomRun_ : axis == HeadAxis::Pan ? panRun_ : tiltRun_;
-    const double* s = speeds(axis);
+V4l2Head::Axis& V4l2Head::axis(HeadAxis a) {
+    return a == HeadAxis::Zoom ? zoom_ : a == HeadAxis::Pan ? pan_ : tilt_;
+}
+
+AxisMap V4l2Head::mapOf(HeadAxis a) const {
+    const AxisControls ac = axisControls(a);
+    const ControlInfo* c = listed(ac.absolute);
+    AxisMap map(ac.low, ac.high, c != nullptr ? c->minimum : 0, c != nullptr ? c->maximum : 0);
+    if (profile_) {
+        const CameraProfile& p = *profile_;
+        // The pan and tilt controls count arc seconds.
+        if (a == HeadAxis::Pan && p.panDegreesPerStep) {
+            map.setScale(*p.panDegreesPerStep * 3600.0 * (p.panInverted ? -1 : 1), p.panHome);
+        } else if (a == HeadAxis::Tilt && p.tiltDegreesPerStep) {
+            map.setScale(*p.tiltDegreesPerStep * 3600.0 * (p.tiltInverted ? -1 : 1), p.tiltHome);
+        } else if (a == HeadAxis::Zoom && !p.zoom.empty()) {
+            map.setPoints(p.zoom);
+        }
+    }
+    return map;
+}
+
+void V4l2Head::setProfile(const CameraProfile& profile) {
+    profile_ = profile;
+    for (const HeadAxis a : kAxes) {
+        axis(a).goalSet = false;
+    }
+}
+
+double V4l2Head::headOf(HeadAxis a, std::int32_t value) const {
+    return mapOf(a).toHead(value);
+}
+
+std::int32_t V4l2Head::controlOf(HeadAxis a, double head) const {
+    return onStep(*listed(axisControls(a).absolute), std::llround(mapOf(a).toControl(head)));
+}
+
+void V4l2Head::refresh(HeadAxis a) {
+    Axis& s = axis(a);
+    const AxisControls ac = axisControls(a);
+    const ControlInfo* c = listed(ac.absolute);
+    if (c == nullptr ||
+        (s.lastWrite && clock_.now() - *s.lastWrite < std::chrono::milliseconds(kSettleMs))) {
+        return;  // nothing to read, or the camera may still be on its way to the last write
+    }
+    if (const auto v = read(c->id)) {
+        if (s.value != *v) {
+            s.goalSet = false;  // moved by something else: steps start again from here
+        }
+        s.value = *v;
+        s.pos = headOf(a, *v);
+    }
+}
+
+void V4l2Head::syncGoal(HeadAxis a) {
+    Axis& s = axis(a);
+    const AxisControls ac = axisControls(a);
+    refresh(a);
+    if (find(ac.absolute) == nullptr || s.goalSet) {
+        return;
+    }
+    s.goal = s.value ? headOf(a, *s.value) : std::clamp(s.pos, ac.low, ac.high);
+    s.goalSet = true;
+}
+
+bool V4l2Head::commitAbsolute(const std::vector<std::pair<HeadAxis, std::int32_t>>& targets) {
+    std::vector<ControlValue> values;
+    std::vector<HeadAxis> axes;
+    for (const auto& [a, target] : targets) {
+        const ControlInfo* c = find(axisControls(a).absolute);
+        Axis& s = axis(a);
+        const std::int32_t v = onStep(*c, target);
+        if (s.value == v && !c->writeOnly) {
+            continue;  // already there
+        }
+        values.push_back({c->id, v});
+        axes.push_back(a);
+    }
+    if (values.empty()) {
+        return true;
+    }
+    if (!writeAll(values)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+        const AxisControls ac = axisControls(axes[i]);
+        Axis& s = axis(axes[i]);
+        s.value = values[i].value;
+        s.pos = std::clamp(headOf(axes[i], values[i].value), ac.low, ac.high);
+        s.lastWrite = clock_.now();
+    }
+    return true;
+}
+
+// Moves an axis by `delta` head units with its relative control, the remainder of the
+// control's step carried; a single step sends at least one step of the control.
+void V4l2Head::relativeMove(HeadAxis a, double delta, bool singleStep) {
+    const AxisControls ac = axisControls(a);
+    const ControlInfo* rel = find(ac.relative);
+    Axis& s = axis(a);
+    // A relative step in the absolute control's units where there is one, else the relative
+    // control's maximum spans the head's half range.
+    const ControlInfo* abs = listed(ac.absolute);
+    const AxisMap map = mapOf(a);
+    const double unitsPerHead = abs != nullptr ? std::abs(map.toControl(1) - map.toControl(0))
+                                               : std::max(1, rel->maximum) / ac.high;
+    const double wanted = delta * unitsPerHead + s.carry;
+    const double step = std::max(rel->step, 1);
+    auto units = static_cast<std::int64_t>(std::llround(wanted / step) * step);
+    const int direction = delta > 0 ? 1 : -1;
+    if (singleStep && units * direction <= 0 && s.carry * direction <= 0) {
+        units = direction * static_cast<std::int64_t>(step);
+    }
+    units = std::clamp<std::int64_t>(units, rel->minimum, rel->maximum);
+    if (units == 0) {
+        s.carry = wanted;
+        return;
+    }
+    if (write(ac.relative, units)) {
+        s.carry = wanted - static_cast<double>(units);
+        s.pos = std::clamp(s.pos + static_cast<double>(units) / unitsPerHead, ac.low, ac.high);
+        s.lastWrite = clock_.now();
+    }
+}
+
+// One single step on an absolute control: the exact aim moves by the head's step; the camera
+// goes to the nearest of its steps, at least one step when it was not already ahead.
+void V4l2Head::absoluteStep(HeadAxis a, int direction) {
+    const AxisControls ac = axisControls(a);
+    const ControlInfo& c = *find(ac.absolute);
+    const AxisMap map = mapOf(a);
+    Axis& s = axis(a);
+    syncGoal(a);
+    const double before = s.goal;
+    s.goal = std::clamp(before + direction * double{sim::head::kSingleStep}, ac.low, ac.high);
+    const double from = map.toControl(before);
+    const double to = map.toControl(s.goal);
+    if (to == from) {
+        return;  // at the end of the range
+    }
+    const int way = to > from ? 1 : -1;  // the control's direction (a profile may invert it)
+    const std::int32_t at = s.value.value_or(onStep(c, std::llround(from)));
+    std::int32_t target = onStep(c, std::llround(to));
+    if (static_cast<std::int64_t>(target - at) * way < 0) {
+        target = at;
+    }
+    if (target == at && (at - from) * way <= 0) {
+        target = onStep(c, static_cast<std::int64_t>(at) + way * std::max(c.step, 1));
+    }
+    if (!commitAbsolute({{a, target}})) {
+        s.goal = before;
+    }
+}
+
+void V4l2Head::goTo(const std::vector<std::pair<HeadAxis, double>>& targets) {
+    std::vector<std::pair<HeadAxis, std::int32_t>> absolute;
+    std::vector<double> goals;
+    for (const auto& [a, where] : targets) {
+        const AxisControls ac = axisControls(a);
+        Axis& s = axis(a);
+        const double target = std::clamp(where, ac.low, ac.high);
+        if (find(ac.absolute) != nullptr) {
+            absolute.emplace_back(a, controlOf(a, target));
+            goals.push_back(target);
+        } else if (find(ac.relative) != nullptr) {
+            refresh(a);
+            relativeMove(a, target - s.pos, false);
+        } else if (find(ac.speed) != nullptr) {
+            refresh(a);
+            pulse(a, target - s.pos);
+        }
+    }
+    if (commitAbsolute(absolute)) {
+        for (std::size_t i = 0; i < absolute.size(); ++i) {
+            Axis& s = axis(absolute[i].first);
+            s.goal = goals[i];
+            s.goalSet = true;
+        }
+    }
+}
+
+// A motion by the speed control for as long as the head at its own medium speed (slow for a
+// single step) would take: the way a camera without positions steps and goes to a place.
+void V4l2Head::pulse(HeadAxis a, double delta) {
+    const AxisControls ac = axisControls(a);
+    const ControlInfo* c = find(ac.speed);
+    Axis& s = axis(a);
+    if (c == nullptr || std::abs(delta) < 0.5) {
+        return;
+    }
+    const bool single = std::abs(delta) <= sim::head::kSingleStep;
+    const int speedClass = single ? 0 : 1;
+    const double* sp = speeds(a);
+    const int direction = delta > 0 ? 1 : -1;
+    const std::int64_t top = std::max<std::int64_t>(std::abs(c->maximum), 1);
+    if (!write(ac.speed,
+               direction * std::max<std::int64_t>(1, std::llround(top * sp[speedClass] / sp[2])))) {
+        return;
+    }
+    s.speedDirection = direction;
+    s.speedRate = sp[speedClass];
+    s.speedSince = clock_.now();
+    s.pulseEnd = clock_.now() +
+                 std::chrono::microseconds(std::llround(std::abs(delta) / sp[speedClass] * 1e6));
+}
+
+void V4l2Head::endSpeedRun(HeadAxis a) {
+    const AxisControls ac = axisControls(a);
+    Axis& s = axis(a);
+    if (find(ac.speed) == nullptr) {
+        return;
+    }
+    const bool stopped = write(ac.speed, 0);
+    if (s.speedDirection != 0 && stopped) {
+        // Where the run took the head: read back where the camera tells, else as far as the
+        // head's own speed would have gone.
+        const double seconds = static_cast<double>((clock_.now() - s.speedSince).count()) / 1e6;
+        s.pos = std::clamp(s.pos + s.speedDirection * s.speedRate * seconds, ac.low, ac.high);
+        s.speedDirection = 0;
+        s.pulseEnd.reset();
+        s.lastWrite.reset();
+        s.goalSet = false;
+        refresh(a);
+    }
+}
+
+void V4l2Head::run(HeadAxis a, int direction, int speedClass) {
+    const AxisControls ac = axisControls(a);
+    Axis& s = axis(a);
+    const double* sp = speeds(a);
     if (const ControlInfo* c = find(ac.speed)) {
-        const double fraction = s[speedClass] / s[2];
+        const double fraction = sp[speedClass] / sp[2];
         const std::int64_t top = std::max<std::int64_t>(std::abs(c->maximum), 1);
-        write(ac.speed, direction * std::max<std::int64_t>(1, std::llround(top * fraction)));
-        m.direction = 0;  // the camera moves itself
+        if (s.speedDirection != 0) {
+            // A change of speed: the distance so far is counted before the new one runs.
+            const double seconds = static_cast<double>((clock_.now() - s.speedSince).count()) / 1e6;
+            s.pos = std::clamp(s.pos + s.speedDirection * s.speedRate * seconds, ac.low, ac.high);
+        }
+        if (write(ac.speed, direction * std::max<std::int64_t>(1, std::llround(top * fraction)))) {
+            s.speedDirection = direction;
+            s.speedRate = sp[speedClass];
+            s.speedSince = clock_.now();
+            s.pulseEnd.reset();
+        }
+        s.direction = 0;  // the camera moves itself
         return;
     }
     if (find(ac.relative) != nullptr || find(ac.absolute) != nullptr) {
-        m.direction = direction;
-        m.speed = s[speedClass];
-        m.last = clock_.now();
+        if (s.direction == 0) {
+            s.goalSet = false;  // a run starts from where the camera is
+            syncGoal(a);
+        }
+        s.direction = direction;
+        s.speed = sp[speedClass];
+        s.last = clock_.now();
     }
 }
 
 void V4l2Head::stopZoom() {
-    zoomRun_.direction = 0;
-    if (find(V4L2_CID_ZOOM_CONTINUOUS) != nullptr) {
-        write(V4L2_CID_ZOOM_CONTINUOUS, 0);
-    }
+    zoom_.direction = 0;
+    endSpeedRun(HeadAxis::Zoom);
 }
 
 void V4l2Head::stopPanTilt() {
-    panRun_.direction = 0;
-    tiltRun_.direction = 0;
-    if (find(V4L2_CID_PAN_SPEED) != nullptr) {
-        write(V4L2_CID_PAN_SPEED, 0);
-    }
-    if (find(V4L2_CID_TILT_SPEED) != nullptr) {
-        write(V4L2_CID_TILT_SPEED, 0);
-    }
+    pan_.direction = 0;
+    tilt_.direction = 0;
+    endSpeedRun(HeadAxis::Pan);
+    endSpeedRun(HeadAxis::Tilt);
 }
 
-// Moves an axis by `delta` head units with the relative control, else the absolute one.
-void V4l2Head::axisMove(HeadAxis axis, double delta) {
-    const AxisControls ac = axisControls(axis);
-    double& pos = axis == HeadAxis::Zoom ? zoom_ : axis == HeadAxis::Pan ? pan_ : tilt_;
-    if (const ControlInfo* rel = find(ac.relative)) {
-        // A relative step in the absolute control's units where there is one, else the
-        // relative control's maximum spans the head's half range.
-        const ControlInfo* abs = find(ac.absolute);
-        const double unitsPerStep =
-            abs != nullptr ? (static_cast<double>(abs->maximum) - abs->minimum) / (ac.high - ac.low)
-                           : std::max(1, rel->maximum) / ac.high;
-        const std::int64_t units = std::llround(delta * unitsPerStep);
-        if (units != 0) {
-            write(ac.relative, units);
+void V4l2Head::stopAll() {
+    for (const HeadAxis a : kAxes) {
+        Axis& s = axis(a);
+        s.direction = 0;
+        if (s.speedDirection != 0) {
+            endSpeedRun(a);
         }
-        pos = std::clamp(pos + delta, ac.low, ac.high);
-        return;
-    }
-    axisGoTo(axis, pos + delta);
-}
-
-void V4l2Head::axisGoTo(HeadAxis axis, double where) {
-    const AxisControls ac = axisControls(axis);
-    double& pos = axis == HeadAxis::Zoom ? zoom_ : axis == HeadAxis::Pan ? pan_ : tilt_;
-    const ControlInfo* abs = find(ac.absolute);
-    if (abs == nullptr) {
-        if (find(ac.relative) != nullptr) {
-            axisMove(axis, std::clamp(where, ac.low, ac.high) - pos);
-        }
-        return;
-    }
-    const double target = std::clamp(where, ac.low, ac.high);
-    const std::int64_t before = toControl(*abs, pos, ac.low, ac.high);
-    const std::int64_t after = toControl(*abs, target, ac.low, ac.high);
-    pos = target;
-    if (after != before || !abs->writeOnly) {
-        write(ac.absolute, after);
     }
 }
 
 void V4l2Head::poll() {
     const platform::Clock::Duration now = clock_.now();
-    const struct {
-        HeadAxis axis;
-        Motion* motion;
-    } axes[] = {
-        {HeadAxis::Zoom, &zoomRun_}, {HeadAxis::Pan, &panRun_}, {HeadAxis::Tilt, &tiltRun_}};
-    for (const auto& [axis, m] : axes) {
-        if (m->direction == 0 || now - m->last < std::chrono::milliseconds(kTickMs)) {
+    std::vector<std::pair<HeadAxis, std::int32_t>> absolute;
+    for (const HeadAxis a : kAxes) {
+        Axis& s = axis(a);
+        if (s.pulseEnd && now >= *s.pulseEnd) {
+            endSpeedRun(a);
+        }
+        if (s.direction == 0 || now - s.last < std::chrono::milliseconds(kTickMs)) {
             continue;
         }
-        const double seconds = static_cast<double>((now - m->last).count()) / 1e6;
-        m->last = now;
-        const AxisControls ac = axisControls(axis);
-        const double& pos = axis == HeadAxis::Zoom ? zoom_ : axis == HeadAxis::Pan ? pan_ : tilt_;
-        const double delta = m->direction * m->speed * seconds;
-        const bool atLimit =
-            (m->direction > 0 && pos >= ac.high) || (m->direction < 0 && pos <= ac.low);
-        if (atLimit) {
-            m->direction = 0;
+        const double seconds = static_cast<double>((now - s.last).count()) / 1e6;
+        s.last = now;
+        const AxisControls ac = axisControls(a);
+        const double delta = s.direction * s.speed * seconds;
+        if (find(ac.relative) != nullptr) {
+            const bool atLimit =
+                (s.direction > 0 && s.pos >= ac.high) || (s.direction < 0 && s.pos <= ac.low);
+            if (atLimit) {
+                s.direction = 0;
+                continue;
+            }
+            relativeMove(a, delta, false);
             continue;
         }
-        axisMove(axis, delta);
+        const double limit = s.direction > 0 ? ac.high : ac.low;
+        if ((limit - s.goal) * s.direction <= 0) {
+            s.direction = 0;
+            continue;
+        }
+        s.goal += delta;
+        if ((limit - s.goal) * s.direction <= 0) {
+            s.goal = limit;
+        }
+        absolute.emplace_back(a, controlOf(a, s.goal));
     }
+    commitAbsolute(absolute);
 }
 
-void V4l2Head::step(HeadAxis axis, int direction) {
-    const AxisControls ac = axisControls(axis);
-    if (find(ac.relative) != nullptr || find(ac.absolute) != nullptr) {
-        axisMove(axis, direction * double{sim::head::kSingleStep});
+void V4l2Head::step(HeadAxis a, int direction) {
+    const AxisControls ac = axisControls(a);
+    if (find(ac.relative) != nullptr) {
+        refresh(a);
+        relativeMove(a, direction * double{sim::head::kSingleStep}, true);
+    } else if (find(ac.absolute) != nullptr) {
+        absoluteStep(a, direction);
+    } else if (find(ac.speed) != nullptr && axis(a).speedDirection == 0) {
+        pulse(a, direction * double{sim::head::kSingleStep});
     }
 }
 
 void V4l2Head::zoomTo(int position) {
-    zoomRun_.direction = 0;
-    axisGoTo(HeadAxis::Zoom, position);
+    zoom_.direction = 0;
+    goTo({{HeadAxis::Zoom, static_cast<double>(position)}});
 }
 
 void V4l2Head::moveBy(int panSteps, int tiltSteps) {
-    panRun_.direction = 0;
-    tiltRun_.direction = 0;
-    axisMove(HeadAxis::Pan, panSteps);
-    axisMove(HeadAxis::Tilt, tiltSteps);
+    pan_.direction = 0;
+    tilt_.direction = 0;
+    std::vector<std::pair<HeadAxis, double>> targets;
+    for (const auto& [a, delta] :
+         {std::pair{HeadAxis::Pan, panSteps}, std::pair{HeadAxis::Tilt, tiltSteps}}) {
+        if (delta == 0) {
+            continue;
+        }
+        const AxisControls ac = axisControls(a);
+        Axis& s = axis(a);
+        if (find(ac.absolute) != nullptr) {
+            syncGoal(a);
+            targets.emplace_back(a, s.goal + delta);
+        } else {
+            refresh(a);
+            targets.emplace_back(a, s.pos + delta);
+        }
+    }
+    goTo(targets);
 }
 
 void V4l2Head::moveTo(int pan, int tilt) {
-    panRun_.direction = 0;
-    tiltRun_.direction = 0;
-    axisGoTo(HeadAxis::Pan, pan);
-    axisGoTo(HeadAxis::Tilt, tilt);
+    pan_.direction = 0;
+    tilt_.direction = 0;
+    goTo({{HeadAxis::Pan, static_cast<double>(pan)}, {HeadAxis::Tilt, static_cast<double>(tilt)}});
+}
+
+double V4l2Head::position(HeadAxis a) {
+    const AxisControls ac = axisControls(a);
+    Axis& s = axis(a);
+    if (const ControlInfo* c = listed(ac.absolute)) {
+        if (const auto v = read(c->id)) {
+            const bool settled =
+                !s.lastWrite || clock_.now() - *s.lastWrite >= std::chrono::milliseconds(kSettleMs);
+            if (settled && s.value != *v) {
+                s.value = *v;
+                s.goalSet = false;
+            }
+            s.pos = headOf(a, *v);
+            return s.pos;
+        }
+    }
+    if (s.speedDirection != 0) {
+        const double seconds = static_cast<double>((clock_.now() - s.speedSince).count()) / 1e6;
+        return std::clamp(s.pos + s.speedDirection * s.speedRate * seconds, ac.low, ac.high);
+    }
+    return s.pos;
 }
 
 double V4l2Head::zoomPosition() {
-    const ControlInfo* c = find(V4L2_CID_ZOOM_ABSOLUTE);
-    if (c != nullptr) {
-        if (const auto v = read(c->id)) {
-            zoom_ = fromControl(*c, *v, 0, sim::head::kZoomMax);
-        }
-    }
-    return zoom_;
+    return position(HeadAxis::Zoom);
 }
 
 double V4l2Head::panPosition() {
-    const ControlInfo* c = find(V4L2_CID_PAN_ABSOLUTE);
-    if (c != nullptr) {
-        if (const auto v = read(c->id)) {
-            pan_ = fromControl(*c, *v, -sim::head::kPanLimit, sim::head::kPanLimit);
-        }
-    }
-    return pan_;
+    return position(HeadAxis::Pan);
 }
 
 double V4l2Head::tiltPosition() {
-    const ControlInfo* c = find(V4L2_CID_TILT_ABSOLUTE);
-    if (c != nullptr) {
-        if (const auto v = read(c->id)) {
-            tilt_ = fromControl(*c, *v, -sim::head::kTiltLimit, sim::head::kTiltLimit);
-        }
-    }
-    return tilt_;
+    return position(HeadAxis::Tilt);
 }
 
 // --- Exposure, colour, focus -------------------------------------------------------------------
@@ -386,11 +653,13 @@ void V4l2Head::manualExposure() {
     if (exposureManual_) {
         return;
     }
-    exposureManual_ = true;
+    // Tried again at the next step when the camera refused it (busy, say).
     if (const ControlInfo* c = find(V4L2_CID_EXPOSURE_AUTO);
-        c != nullptr && c->minimum <= V4L2_EXPOSURE_MANUAL && c->maximum >= V4L2_EXPOSURE_MANUAL) {
-        write(c->id, V4L2_EXPOSURE_MANUAL);
+        c != nullptr && c->minimum <= V4L2_EXPOSURE_MANUAL && c->maximum >= V4L2_EXPOSURE_MANUAL &&
+        !write(c->id, V4L2_EXPOSURE_MANUAL)) {
+        return;
     }
+    exposureManual_ = true;
     if (const ControlInfo* c = find(V4L2_CID_EXPOSURE_ABSOLUTE)) {
         exposureBase_ = read(c->id).value_or(c->defaultValue);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ struct ControlInfo {
     std::int32_t step = 1;
     std::int32_t defaultValue = 0;
     bool writeOnly = false;  // relative and continuous controls: no value to read
+    bool readOnly = false;   // a value to read, none to write
+    bool inactive = false;   // when listed: ruled by an automatic mode (writes are refused)
+};
+
+// A value for a control; after a write, the value the device applied (ranged and on its step).
+struct ControlValue {
+    std::uint32_t id = 0;
+    std::int32_t value = 0;
 };
 
 // A pixel format with its discrete frame sizes.
@@ -46,10 +55,36 @@ class VideoDevice {
     virtual std::vector<ControlInfo> controls() const = 0;
     virtual bool getControl(std::uint32_t id, std::int32_t& value) = 0;
     virtual bool setControl(std::uint32_t id, std::int32_t value) = 0;
+    // Writes the values together, as one request where the device has one (pan and tilt share
+    // one control on a UVC camera: written apart, the second write can undo the first), and
+    // leaves in each the value the device applied. The default writes them one by one.
+    virtual bool setControls(std::span<ControlValue> values) {
+        for (const ControlValue& v : values) {
+            if (!setControl(v.id, v.value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Sets the mode and asks for 30 frames a second (the nearest the camera offers) without
+    // streaming yet; false when the camera refuses the mode.
+    virtual bool setMode(std::uint32_t fourcc, int width, int height) {
+        (void)fourcc;
+        (void)width;
+        (void)height;
+        return true;
+    }
+    // The frame rate the camera gives in the mode set (30 when it does not say).
+    virtual double frameRate() const { return 30.0; }
+    // Where the camera is on its bus ("usb-0000:00:14.0-1"), "" when unknown: with the card it
+    // tells two cameras of one model apart and finds a camera again after an unplug.
+    virtual std::string busInfo() const { return {}; }
 
     // Streams `fourcc` at the size; the device may answer with another size (see the frames).
     virtual bool startStream(std::uint32_t fourcc, int width, int height) = 0;
-    // The next frame; blocks until one arrives (at most a second or so), false on failure.
+    // The next good frame captured after the call: damaged, empty and stale frames are skipped.
+    // Blocks until one arrives (at most a second or so), false on failure.
     virtual bool readFrame(Frame& frame) = 0;
     virtual void stopStream() = 0;
 

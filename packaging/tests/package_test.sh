@@ -170,8 +170,13 @@ XDG_RUNTIME_DIR="$work/runtime" MANPATH="$root/usr/share/man" \
     systemd-analyze --user verify "$units/korvane-camsim.service" "$units/korvane-uvc@.service" \
     >"$work/verify.out" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.out")"
 [ -s "$work/verify.out" ] && fail "systemd-analyze verify warns: $(cat "$work/verify.out")"
-grep -q "^ExecStart=/usr/bin/korvane-uvc --video /dev/%I --name %I$" "$root/usr/lib/systemd/user/korvane-uvc@.service" ||
+unit="$root/usr/lib/systemd/user/korvane-uvc@.service"
+grep -q "^ExecStart=/usr/bin/korvane-uvc --video /dev/%I --name-by-camera$" "$unit" ||
     fail "the bridge's unit does not start korvane-uvc on its device"
+for setting in NoNewPrivileges=yes RestrictAddressFamilies=AF_UNIX SystemCallFilter=@system-service \
+    LockPersonality=yes MemoryDenyWriteExecute=yes "Documentation=man:korvane-uvc(1)"; do
+    grep -q "^$setting" "$unit" || fail "the bridge's unit lacks $setting"
+done
 # The udev rule tags the camera's capture node for systemd and asks the user's session for an
 # instance of the shipped template.
 rule="$root/usr/lib/udev/rules.d/70-korvane-uvc.rules"

@@ -210,6 +210,27 @@ TEST(SocketDeviceBusDiscovery, FirstSocketInNameOrderIsInterfaceZero) {
     EXPECT_EQ(slash.firstInterface(), dir.file("camera0"));
 }
 
+TEST(SocketDeviceBusDiscovery, TheCameraNamedIsTakenElseThePtzOneElseTheFirst) {
+    TempDir dir;
+    makeStaleSocket(dir.file("camera1-usb-Chicony_Integrated_Camera-video-index0"));
+    makeStaleSocket(dir.file("camera0-usb-PTZ_Cam_1234-video-index0"));
+    const struct {
+        const char* wanted;
+        const char* chosen;
+    } rows[] = {
+        {nullptr, "camera0-usb-PTZ_Cam_1234-video-index0"},
+        {"", "camera0-usb-PTZ_Cam_1234-video-index0"},
+        {"camera1-usb-Chicony_Integrated_Camera-video-index0",
+         "camera1-usb-Chicony_Integrated_Camera-video-index0"},
+        {"absent", "camera0-usb-PTZ_Cam_1234-video-index0"},
+    };
+    for (const auto& r : rows) {
+        testsupport::ScopedEnv env("KORVANE_CAMERA", r.wanted);
+        SocketDeviceBus bus(dir.path());
+        EXPECT_EQ(bus.firstInterface(), dir.file(r.chosen)) << (r.wanted ? r.wanted : "(unset)");
+    }
+}
+
 TEST(SocketDeviceBusDiscovery, NothingFoundIsExplained) {
     TempDir dir;
     std::ofstream(dir.file("camera0")) << "a regular file is not a device";

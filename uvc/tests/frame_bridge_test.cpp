@@ -1,5 +1,6 @@
-// Camera frames to the station: which JPEGs pass through, the conversion of the others, and the
-// station's own camera link reading every kind of camera frame through the bridge.
+// Camera frames to the station: which JPEGs pass through, the conversion of the others, damaged
+// frames skipped, the station's own camera link reading every kind of camera frame through the
+// bridge, and the camera's stream following the station's.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include "camera/tests/link_fixture.h"
 #include "decode/pixel_convert.h"
 #include "uvc/frame_bridge.h"
+#include "uvc/kernel_video_device.h"
 #include "uvc/recorded_video_device.h"
+#include "uvc/tests/fake_uvc_kernel.h"
 #include "uvc/tests/test_frames.h"
 
 namespace korvane::uvc {
@@ -50,8 +53,8 @@ TEST(StationTakesJpeg, OnlyTheStationsOwnForm) {
          false},
         {"4:2:0", makeFrame(FrameKind::Jpeg420, 640, 480, 0).bytes, 640, 480, false},
         {"a restart interval", withSegment(station, dri), 640, 480, false},
-        {"cut inside its entropy data (decoded from zero bits)",
-         std::vector<std::uint8_t>(station.begin(), station.end() - 2000), 640, 480, true},
+        {"cut inside its entropy data (no end of image)",
+         std::vector<std::uint8_t>(station.begin(), station.end() - 2000), 640, 480, false},
         {"cut inside its headers",
          std::vector<std::uint8_t>(station.begin(), station.begin() + 100), 640, 480, false},
         {"no start of image", std::vector<std::uint8_t>(station.begin() + 2, station.end()), 640,
@@ -230,6 +233,168 @@ TEST(FrameConverter, BrokenFramesFailWithTheirReason) {
     other.bytes.assign(100, 0);
     EXPECT_FALSE(converter.toYuy2(other, 640, 480, out, error));
     EXPECT_EQ(error, "the camera's format H264 is not taken");
+}
+
+}  // namespace
+}  // namespace korvane::uvc
+
+namespace korvane::uvc {
+namespace {
+
+std::vector<std::uint8_t> damaged(const std::vector<std::uint8_t>& jpeg, const std::string& how) {
+    return test::damageJpeg(jpeg, how);
+}
+
+TEST(JpegEnd, CutAtTheLastEndOfImage) {
+    const auto station = makeFrame(FrameKind::Station, 640, 480, 0).bytes;
+    EXPECT_EQ(jpegEnd(station), station.size());
+    EXPECT_EQ(jpegEnd(damaged(station, "padded")), station.size());
+    EXPECT_EQ(jpegEnd(damaged(station, "cut")), 0u);
+    EXPECT_EQ(jpegEnd(std::vector<std::uint8_t>{0xFF, 0xD9, 0xFF, 0xD9}), 0u);  // no start
+    EXPECT_FALSE(stationTakesJpeg(damaged(station, "padded"), 640, 480));
+}
+
+TEST(FrameConverter, ADecoderWarningIsDamage) {
+    FrameConverter converter;
+    std::vector<std::uint8_t> out(640 * 480 * 2);
+    std::string error;
+    Frame f = makeFrame(FrameKind::Station, 640, 480, 0);
+    ASSERT_TRUE(converter.decodes(f, error)) << error;
+    f.bytes = damaged(f.bytes, "corrupt");
+    EXPECT_FALSE(converter.decodes(f, error));
+    EXPECT_FALSE(converter.toYuy2(f, 640, 480, out, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+}
+
+TEST(FrameConverter, YuyvHasTheSameLevelsCopiedAndScaled) {
+    // A camera's mid grey (Y 126 of 16..235) and its white (235): full range 128 and 255 on
+    // both paths.
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1280, 960}}) {
+        FrameConverter converter;
+        Frame f;
+        f.fourcc = kFourccYuyv;
+        f.width = w;
+        f.height = h;
+        f.bytes.assign(static_cast<std::size_t>(w) * h * 2, 128);
+        for (std::size_t i = 0; i < f.bytes.size(); i += 2) {
+            f.bytes[i] = (i / 2 % w) < static_cast<std::size_t>(w / 2) ? 126 : 235;
+        }
+        std::vector<std::uint8_t> out(640 * 480 * 2);
+        std::string error;
+        ASSERT_TRUE(converter.toYuy2(f, 640, 480, out, error)) << error;
+        EXPECT_NEAR(out[2 * (240 * 640 + 100)], 128, 2) << w;
+        EXPECT_NEAR(out[2 * (240 * 640 + 500)], 255, 2) << w;
+    }
+}
+
+// Frames of a recording served through the station's link, every sixth one damaged.
+class DamagedThroughTheLink : public korvane::testing::LinkFixture {};
+
+TEST_F(DamagedThroughTheLink, EverySixthFrameDamagedThePictureFlows) {
+    sim::Config config;
+    config.sensorWidth = 640;
+    config.sensorHeight = 480;
+    makeCamera(config);
+    Json recording = Json::object();
+    recording.set("card", Json::string("test"));
+    Json formats = Json::array();
+    Json f = Json::object();
+    f.set("fourcc", Json::string("MJPG"));
+    Json sizes = Json::array();
+    sizes.push(Json::string("640x480"));
+    f.set("sizes", std::move(sizes));
+    formats.push(std::move(f));
+    recording.set("formats", std::move(formats));
+    recording = test::withDamage(test::withFrames(recording, FrameKind::Station, 24));
+    std::string error;
+    auto camera = RecordedVideoDevice::fromJson(recording, error);
+    ASSERT_NE(camera, nullptr) << error;
+    CameraFrames source(*camera, chooseStreamMode(camera->formats()));
+    device->setFrameSource(&source);
+    openCamera();
+    startStream(2, true);
+    std::vector<std::uint8_t> bgr(640 * 480 * 3);
+    for (int i = 0; i < 48; ++i) {
+        int len = 0;
+        ASSERT_EQ(Read_CameraFrame(bgr.data(), static_cast<unsigned>(bgr.size()), &len), 0)
+            << "frame " << i << ": " << source.lastError();
+    }
+    // Cut and corrupt frames were skipped here, flagged ones by the device; the padded frame
+    // passed through without its padding.
+    EXPECT_GE(source.damaged(), 4u);
+    EXPECT_EQ(source.converted(), 0u);
+    device->setFrameSource(nullptr);
+}
+
+}  // namespace
+}  // namespace korvane::uvc
+
+namespace korvane::uvc {
+namespace {
+
+// The camera's stream follows the station's: on with its stream, off with its stream-off and
+// its close.
+class StreamLife : public korvane::testing::LinkFixture {
+  protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        sim::Config config;
+        config.sensorWidth = 640;
+        config.sensorHeight = 480;
+        makeCamera(config);
+        kernel.frames = [](std::uint64_t n) {
+            test::FakeUvcKernel::FrameScript f;
+            f.bytes = makeFrame(FrameKind::Station, 640, 480, static_cast<int>(n % 3)).bytes;
+            f.error = n % 6 == 5;
+            return f;
+        };
+        std::string error;
+        camera = KernelVideoDevice::open("/dev/video0", error, kernel);
+        ASSERT_NE(camera, nullptr) << error;
+        source = std::make_unique<CameraFrames>(*camera, chooseStreamMode(camera->formats()));
+        device->setFrameSource(source.get());
+    }
+    void TearDown() override {
+        device->setFrameSource(nullptr);
+        LinkFixture::TearDown();
+    }
+    void readFrames(int n) {
+        std::vector<std::uint8_t> bgr(640 * 480 * 3);
+        for (int i = 0; i < n; ++i) {
+            int len = 0;
+            ASSERT_EQ(Read_CameraFrame(bgr.data(), static_cast<unsigned>(bgr.size()), &len), 0)
+                << "frame " << i << ": " << source->lastError();
+        }
+    }
+
+    test::FakeUvcKernel kernel;
+    std::unique_ptr<KernelVideoDevice> camera;
+    std::unique_ptr<CameraFrames> source;
+};
+
+TEST_F(StreamLife, TheStationsStreamOffStopsTheCamerasStream) {
+    openCamera();
+    EXPECT_FALSE(kernel.streaming()) << "the camera streams before the station asks";
+    startStream(2, true);
+    readFrames(12);  // every sixth frame flagged ERROR by the driver: skipped
+    EXPECT_TRUE(kernel.streaming());
+    EXPECT_EQ(camera->damagedFrames(), 2u);
+    ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+    EXPECT_FALSE(kernel.streaming());
+    ASSERT_EQ(Set_CameraProperty(8, 1, 4), 0);
+    readFrames(1);
+    EXPECT_TRUE(kernel.streaming());
+    EXPECT_EQ(kernel.streamOns, 2);
+}
+
+TEST_F(StreamLife, TheStationsCloseStopsTheCamerasStream) {
+    openCamera();
+    startStream(2, true);
+    readFrames(3);
+    EXPECT_TRUE(kernel.streaming());
+    ASSERT_EQ(Close_Camera(), 0);
+    EXPECT_FALSE(kernel.streaming());
+    EXPECT_EQ(kernel.freedBuffers, 1);
 }
 
 }  // namespace

@@ -42,23 +42,24 @@ struct Case {
 
 const Case kCases[] = {
     // Absolute pan, tilt and zoom only: pan -36000..36000 (15 a head step), tilt the same
-    // (30 a head step), zoom 100..1000 over the head's 0..15100.
+    // (30 a head step), both in steps of 3600; zoom 100..1000 over the head's 0..15100. Values
+    // are written on the camera's steps, and only when the step changes.
     {"AbsoluteHeldRightMovesOnTheTimerAndStops",
      "absolute_ptz.json",
      {{64, 0, 0, 450}, {65, 0, 0, 300}},
-     {"pan_absolute=600", "pan_absolute=1200", "pan_absolute=1800", "pan_absolute=2400"}},
+     {"pan_absolute=3600"}},
     {"AbsoluteFastLeftAndSlowDown",
      "absolute_ptz.json",
-     {{75, 0, 0, 200}, {65}, {70, 0, 0, 100}, {65}},
-     {"pan_absolute=-1800", "pan_absolute=-3600", "tilt_absolute=-240"}},
+     {{75, 0, 0, 200}, {65}, {70, 0, 0, 800}, {65}},
+     {"pan_absolute=-3600", "tilt_absolute=-3600"}},
     {"AbsoluteSingleStepsAndGoTo",
      "absolute_ptz.json",
      {{163}, {161}, {160, 1200, -600}, {156, 0, 0, 0, 1200, -600}},
-     {"pan_absolute=150", "tilt_absolute=300", "pan_absolute=18000", "tilt_absolute=-18000"}},
+     {"pan_absolute=3600", "tilt_absolute=3600", "pan_absolute=18000", "tilt_absolute=-18000"}},
     {"AbsoluteRelativeMoveIsTheDifference",
      "absolute_ptz.json",
      {{160, 100, 100}, {159, -300, 50}},
-     {"pan_absolute=1500", "tilt_absolute=3000", "pan_absolute=-3000", "tilt_absolute=4500"}},
+     {"pan_absolute=0", "tilt_absolute=3600", "pan_absolute=-3600"}},
     {"AbsoluteZoomPresetAndRead",
      "absolute_ptz.json",
      {{157, 7550}, {155, 0, 0, 0, 7550}, {157, 20000}, {155, 0, 0, 0, 15100}, {157, -5}},
@@ -104,10 +105,18 @@ const Case kCases[] = {
      {{74, 0, 0, 500}, {65}, {64}, {76}, {61}, {65}},
      {"pan_speed=2", "pan_speed=0", "tilt_speed=0", "pan_speed=8", "pan_speed=24", "tilt_speed=7",
       "pan_speed=0", "tilt_speed=0"}},
-    {"SpeedCameraCannotStepOrGoTo",
+    // A single step: the slow speed for as long as the head takes for its step (100 ms); a go-to:
+    // the medium speed for as long as the head takes at it (400 steps a second), position kept.
+    {"SpeedCameraStepsAndGoesToByTimedPulses",
      "speed_ptz.json",
-     {{163}, {164}, {160, 500, 500}, {159, 10, 10}, {156, 7, 9, 0, 0, 0}},
-     {}},
+     {{163, 0, 0, 200},
+      {164, 0, 0, 200},
+      {160, 400, 150, 1500},
+      {156, 0, 0, 0, 400, 150},
+      {159, -200, 0, 1000},
+      {156, 0, 0, 0, 200, 150}},
+     {"pan_speed=2", "pan_speed=0", "pan_speed=-2", "pan_speed=0", "pan_speed=8", "tilt_speed=7",
+      "tilt_speed=0", "pan_speed=0", "pan_speed=-8", "pan_speed=0"}},
     {"SpeedZoomPresetsAndTimer",
      "speed_ptz.json",
      {{157, 15100}, {155, 0, 0, 0, 15100}, {157, 0}, {23, 0, 0, 200}, {3}},
@@ -130,7 +139,7 @@ const Case kCases[] = {
      "no_ptz.json",
      {{6}, {142, 250}, {12}, {148, 64}},
      {"auto_exposure=1", "exposure_time_absolute=354", "white_balance_automatic=0",
-      "white_balance_temperature=4706", "white_balance_automatic=0", "contrast=128"}},
+      "white_balance_temperature=4710", "white_balance_automatic=0", "contrast=128"}},
 };
 
 class HeadTable : public ::testing::TestWithParam<Case> {};
@@ -204,15 +213,16 @@ TEST(HeadRelativeAndContinuous, RelativeStepsOnTheTimerAndAContinuousZoom) {
         writes.push_back(e.extra.substr(11, e.extra.find('"', 11) - 11) + "=" +
                          std::to_string(*e.value));
     }
-    // 40 head steps a tick at medium (1.87 units a step); a single step of 10; the go-to to 100
-    // moves the 10 still missing; the zoom's speeds all round to the control's one step.
+    // 40 head steps a tick at medium (1.87 units a step, the remainder carried to the next
+    // tick); a single step of 10; the go-to to 100 moves the 10 still missing; the zoom's speeds
+    // all round to the control's one step.
     const std::vector<std::string> expected = {
-        "pan_relative=75",   "pan_relative=75",   "pan_relative=19",    "pan_relative=19",
+        "pan_relative=75",   "pan_relative=74",   "pan_relative=19",    "pan_relative=19",
         "zoom_continuous=1", "zoom_continuous=1", "zoom_continuous=-1", "zoom_continuous=0"};
     EXPECT_EQ(writes, expected);
 }
 
-TEST(HeadTimer, WritesAreOneTickApartInTheLog) {
+TEST(HeadTimer, WritesFallOnTicksWhenTheCamerasStepChanges) {
     auto camera = loadCamera("absolute_ptz.json");
     ASSERT_NE(camera, nullptr);
     platform::VirtualClock clock;
@@ -220,7 +230,7 @@ TEST(HeadTimer, WritesAreOneTickApartInTheLog) {
     V4l2Head head(*camera, clock, &log);
     std::uint16_t a = 0;
     std::uint16_t b = 0;
-    head.command(64, a, b);
+    head.command(64, a, b);  // 400 head steps a second, 6000 a second of the control
     for (int t = 0; t < 1000; t += 5) {
         clock.sleep(5);
         head.poll();
@@ -228,11 +238,10 @@ TEST(HeadTimer, WritesAreOneTickApartInTheLog) {
     head.command(65, a, b);
     clock.sleep(500);
     head.poll();
-    ASSERT_EQ(log.entries().size(), 10u);
-    for (std::size_t i = 0; i < log.entries().size(); ++i) {
-        EXPECT_DOUBLE_EQ(log.entries()[i].tMs, 100.0 * static_cast<double>(i + 1));
-    }
-    // The camera holds the last position, rounded to its step of 3600.
+    // 1800 (t = 300 ms) rounds up to 3600, 5400 (t = 900 ms) to 7200.
+    ASSERT_EQ(log.entries().size(), 2u);
+    EXPECT_DOUBLE_EQ(log.entries()[0].tMs, 300.0);
+    EXPECT_DOUBLE_EQ(log.entries()[1].tMs, 900.0);
     std::int32_t v = 0;
     ASSERT_TRUE(camera->getControl(0x009a0908, v));
     EXPECT_EQ(v, 7200);
@@ -253,7 +262,8 @@ TEST(HeadTimer, AMotionEndsAtTheLimit) {
     }
     ASSERT_FALSE(log.entries().empty());
     EXPECT_EQ(log.entries().back().value, 36000);
-    EXPECT_EQ(log.entries().size(), 20u);
+    EXPECT_LE(log.entries().back().tMs, 2000.0);
+    EXPECT_EQ(log.entries().size(), 10u);  // one a step of the camera's
 }
 
 TEST(CameraFunctions, TheThreeRecordingsAndTheirTypes) {

@@ -42,7 +42,13 @@ std::vector<std::uint8_t> patternRgb(int w, int h, int index) {
 namespace {
 
 // Full-range YUY2 of an RGB picture (the JPEG colour space).
-std::vector<std::uint8_t> toYuy2(const std::vector<std::uint8_t>& rgb, int w, int h) {
+// Full range (as a JPEG holds it), or the video levels a camera's YUYV has (Y 16..235, U and V
+// 16..240).
+std::vector<std::uint8_t> toYuy2(const std::vector<std::uint8_t>& rgb, int w, int h,
+                                 bool videoLevels = false) {
+    const double ys = videoLevels ? 219.0 / 255.0 : 1.0;
+    const double y0 = videoLevels ? 16.0 : 0.0;
+    const double cs = videoLevels ? 224.0 / 255.0 : 1.0;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 2);
     auto clamp = [](double v) {
         return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
@@ -54,12 +60,12 @@ std::vector<std::uint8_t> toYuy2(const std::vector<std::uint8_t>& rgb, int w, in
             for (int k = 0; k < 2; ++k) {
                 const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x + k) * 3];
                 const double Y = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-                out[(static_cast<std::size_t>(y) * w + x) * 2 + 2 * k] = clamp(Y);
+                out[(static_cast<std::size_t>(y) * w + x) * 2 + 2 * k] = clamp(y0 + Y * ys);
                 u += -0.168736 * p[0] - 0.331264 * p[1] + 0.5 * p[2];
                 v += 0.5 * p[0] - 0.418688 * p[1] - 0.081312 * p[2];
             }
-            out[(static_cast<std::size_t>(y) * w + x) * 2 + 1] = clamp(u / 2 + 128);
-            out[(static_cast<std::size_t>(y) * w + x) * 2 + 3] = clamp(v / 2 + 128);
+            out[(static_cast<std::size_t>(y) * w + x) * 2 + 1] = clamp(u / 2 * cs + 128);
+            out[(static_cast<std::size_t>(y) * w + x) * 2 + 3] = clamp(v / 2 * cs + 128);
         }
     }
     return out;
@@ -79,7 +85,7 @@ Frame makeFrame(FrameKind kind, int w, int h, int index) {
             break;
         case FrameKind::Yuyv:
             f.fourcc = kFourccYuyv;
-            f.bytes = toYuy2(rgb, w, h);
+            f.bytes = toYuy2(rgb, w, h, true);
             break;
         case FrameKind::Dht422:
         case FrameKind::Jpeg420: {
@@ -120,6 +126,50 @@ Json withFrames(const Json& recording, FrameKind kind, int count) {
     Json frames = Json::array();
     for (int i = 0; i < count; ++i) {
         frames.push(frameJson(makeFrame(kind, w, h, i)));
+    }
+    out.set("frames", std::move(frames));
+    return out;
+}
+
+std::vector<std::uint8_t> damageJpeg(const std::vector<std::uint8_t>& jpeg,
+                                     const std::string& how) {
+    std::vector<std::uint8_t> out = jpeg;
+    if (how == "cut") {
+        out.resize(out.size() * 2 / 3);
+    } else if (how == "corrupt") {
+        // Entropy data from the middle on crossed by markers the data cannot hold.
+        for (std::size_t i = out.size() / 2; i + 2 < out.size(); i += 97) {
+            out[i] = 0xFF;
+            out[i + 1] = 0xC8;
+        }
+    } else if (how == "padded") {
+        out.insert(out.end(), 300, 0x00);
+    }
+    return out;
+}
+
+Json withDamage(const Json& recording) {
+    std::string error;
+    auto device = RecordedVideoDevice::fromJson(recording, error);
+    Json out = Json::object();
+    for (const char* key : {"card", "note", "formats", "controls"}) {
+        if (const Json* v = recording.find(key)) {
+            out.set(key, *v);
+        }
+    }
+    Json frames = Json::array();
+    const char* kinds[] = {"cut", "corrupt", "error", "padded"};
+    for (std::size_t i = 0; device && i < device->frames().size(); ++i) {
+        Frame f = device->frames()[i];
+        const std::string how = i % 6 == 5 ? kinds[(i / 6) % 4] : "";
+        if (f.fourcc != kFourccYuyv && how != "error") {
+            f.bytes = damageJpeg(f.bytes, how);
+        }
+        Json fj = frameJson(f);
+        if (how == "error") {
+            fj.set("error", Json::boolean(true));
+        }
+        frames.push(std::move(fj));
     }
     out.set("frames", std::move(frames));
     return out;

@@ -2,14 +2,19 @@
 # The station on a replayed camera: korvane-uvc --replay serves a recorded camera (absolute pan,
 # tilt and zoom) with test frames, and korvane runs unchanged on it on a virtual X display:
 #   1. the live picture is the recording's (colour bars over a grey ramp);
-#   2. a held Right key (xdotool) moves the pan control on the bridge's timer, and its release
-#      stops it;
+#   2. a tap of Right moves the head one step of the camera (the driver rounds to its steps of
+#      3600); a held Right key (xdotool) moves the pan control on the bridge's timer, and its
+#      release stops it;
 #   3. a zoom preset writes the zoom control;
 #   4. a click on "&CAPTURE" saves a still of the recorded picture;
 #   5. a camera that sends 4:2:0 JPEGs with their own tables: the station shows the picture and a
 #      "Best" capture reads it as uncompressed YUV 4:2:2;
 #   6. the camera unplugged (SIGUSR1 to a replaying bridge) leaves the device folder, and plugged
-#      back in it returns and the station streams from it again.
+#      back in it returns and the station streams from it again; the camera's stream stops
+#      within 2 s of the station's close;
+#   7. a camera with every sixth frame damaged: the picture flows and a still is taken;
+#   8. two cameras, one without pan, tilt or zoom, each named by --name-by-camera: the station
+#      opens the PTZ one.
 # Run under dbus-run-session. Exits 77 (skipped) when the X tools are not installed.
 set -u
 uvc=$1
@@ -28,6 +33,9 @@ export QT_QPA_PLATFORM=xcb
 
 "$maker" "$recordings/absolute_ptz.json" "$work/ptz.json" station 8 || fail "no recording made"
 "$maker" "$recordings/absolute_ptz.json" "$work/ptz420.json" 420 8 || fail "no 4:2:0 recording made"
+"$maker" "$recordings/absolute_ptz.json" "$work/damaged.json" station 24 damaged ||
+    fail "no damaged recording made"
+"$maker" "$recordings/no_ptz.json" "$work/webcam.json" station 4 || fail "no webcam recording made"
 
 # korvane-uvc on a recording, logging to $log (its output in $work/camsim.out); waits until it
 # serves.
@@ -87,8 +95,17 @@ start_streaming_station ptz
 shot live
 why=$(is_pattern "$work/live.png" 624 468) || fail "the live picture is not the recording's: $why"
 
-# 2. Held Right: four single steps and a continuous pan, each moving the pan control; the
-#    release stops it.
+# 2. A tap of Right: one single step, which moves the head (the pan control to a new step).
+mark=$(lines)
+xdotool key Right
+wait_for 'pan_writes "$mark" | grep -q .' "a tap of Right did not move the pan control"
+tap=$(pan_writes "$mark")
+[ "$tap" = "3600 " ] || fail "a tap of Right wrote '$tap', not one step of the camera"
+echo "tap of Right: pan_absolute $tap"
+sleep 0.5
+
+# Held Right: four single steps and a continuous pan moving the pan control on, step by step of
+# the camera; the release stops it.
 mark=$(lines)
 xdotool keydown Right
 sleep 1.6
@@ -98,8 +115,8 @@ got=$(since "$mark" | grep '"op":"command"' | sed 's/.*"code":\([0-9]*\).*/\1/' 
 [ "$got" = "163 163 163 163 64 65 " ] || fail "held Right sent '$got'"
 writes=$(pan_writes "$mark")
 count=$(echo "$writes" | wc -w)
-[ "$count" -ge 6 ] || fail "held Right wrote the pan control only '$writes'"
-prev=-99999
+[ "$count" -ge 2 ] || fail "held Right wrote the pan control only '$writes'"
+prev=3600
 for v in $writes; do
     [ "$v" -gt "$prev" ] || fail "the pan control did not move right steadily: $writes"
     prev=$v
@@ -155,6 +172,60 @@ wait_for 'grep -q "is back" "$work/camsim.out"' "korvane-uvc did not see the cam
 wait_log '"op":"open"' 2 30
 wait_log '"op":"frame","asked"' $((frames_away + 10)) 30
 echo "unplugged and back: $(log_count '"op":"open"') opens"
+grep -q "the camera streams" "$work/camsim.out" || fail "korvane-uvc never said the camera streams"
 "$host" --close >"$work/close2.out" 2>&1 || fail "the second station did not close"
+closed=$(date +%s%N)
+# Its stream stopped once by the unplug, once more by the close, within 2 s of it.
+for _ in $(seq 40); do
+    [ "$(grep -c "stream stopped" "$work/camsim.out")" -ge 2 ] && break
+    sleep 0.05
+done
+took=$((($(date +%s%N) - closed) / 1000000))
+[ "$(grep -c "stream stopped" "$work/camsim.out")" -ge 2 ] ||
+    fail "the camera still streams $took ms after the station's close"
+echo "the camera's stream stopped within $took ms of the station's close"
 wait_end "$station_pid" 30 || fail "the second station did not end cleanly"
+kill "$bridge"
+wait_end "$bridge" 10 || fail "korvane-uvc did not stop cleanly"
+
+# 7. Every sixth frame damaged: the picture flows and the capture gives the recording's still.
+write_capture_settings 1 Damaged.JPG
+start_bridge "$work/damaged.json"
+start_streaming_station damaged
+mark=$(lines)
+sleep 2
+shot live_damaged
+why=$(is_pattern "$work/live_damaged.png" 624 468) || fail "the damaged camera's picture is not shown: $why"
+good=$(since "$mark" | grep -c '"op":"frame","asked".*"ok":true')
+bad=$(since "$mark" | grep -c '"op":"frame","asked".*"ok":false')
+[ "$good" -ge 20 ] || fail "the picture did not flow from the damaged camera: $good frames in 2 s"
+[ "$bad" -eq 0 ] || fail "$bad frame reads failed on the damaged camera"
+xdotool mousemove --window "$window" 312 481 click 1
+wait_for '[ -s "$work/out/Damaged.JPG" ]' "no still was written from the damaged camera"
+why=$(is_pattern "$work/out/Damaged.JPG" 624 468) || fail "the damaged camera's still is not its picture: $why"
+echo "every sixth frame damaged: $good frames in 2 s, none failed, a still taken"
+"$host" --close >"$work/close3.out" 2>&1 || fail "the third station did not close"
+wait_end "$station_pid" 30 || fail "the third station did not end cleanly"
+kill "$bridge"
+wait_end "$bridge" 10 || fail "korvane-uvc did not stop cleanly"
+
+# 8. Two cameras, a webcam and a PTZ camera, each bridge naming its socket after its camera: the
+#    station opens the PTZ one.
+"$uvc" --device-dir "$KORVANE_DEVICE_DIR" --name-by-camera --replay "$work/webcam.json" \
+    --log "$work/webcam.log" >"$work/webcam.out" 2>&1 &
+webcam=$!
+pids+=("$webcam")
+wait_for 'grep -q serving "$work/webcam.out"' "the webcam's bridge did not start"
+start_camsim --name-by-camera --replay "$work/ptz.json"
+bridge=$camsim_pid
+ls "$KORVANE_DEVICE_DIR" >"$work/sockets.txt"
+start_streaming_station two
+grep -q '"op":"open"' "$log" || fail "the station did not open the PTZ camera ($(cat "$work/sockets.txt"))"
+grep -q '"op":"open"' "$work/webcam.log" && fail "the station opened the webcam"
+echo "two cameras ($(tr '\n' ' ' <"$work/sockets.txt")): the PTZ one opened"
+"$host" --close >"$work/close4.out" 2>&1 || fail "the fourth station did not close"
+wait_end "$station_pid" 30 || fail "the fourth station did not end cleanly"
+kill "$bridge" "$webcam"
+wait_end "$bridge" 10 || fail "korvane-uvc did not stop cleanly"
+wait_end "$webcam" 10 || fail "the webcam's korvane-uvc did not stop cleanly"
 echo "real camera end to end: ok"
