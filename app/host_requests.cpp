@@ -19,6 +19,14 @@ bool HostRequestQueue::submit(Request request, bool always) {
     return true;
 }
 
+void HostRequestQueue::submitFirst(Request request) {
+    if (holding_ || draining_ || busy()) {
+        pending_.push_front(std::move(request));
+        return;
+    }
+    request();
+}
+
 void HostRequestQueue::release() {
     if (!holding_) {
         return;

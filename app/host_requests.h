@@ -29,6 +29,11 @@ class HostRequestQueue {
     // requests wait already. `always` keeps it even then (a close must never be lost).
     bool submit(Request request, bool always = false);
 
+    // Runs `request` at once when the station has started and is not busy, otherwise keeps it
+    // ahead of every request that waits (a close that must not wait behind a capture). Never
+    // refused.
+    void submitFirst(Request request);
+
     // Start-up has finished: runs the kept requests (see drain), then runs requests at once
     // from now on whenever the station is free.
     void release();

@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     // of one of its sequences, during which the host's requests wait.
     dialog.setMainLoopLevel(1);
     // A signal to end, or the desktop session ending, closes the station as its close box does:
-    // settings saved and the host told. A save under way finishes first.
+    // a still under review kept, settings saved and the host told. It does not wait for the
+    // operator: open boxes and dialogs close as Cancel first.
     platform::TerminationSignals endSignals([&dialog](int) { dialog.closeRequested(); });
     if (!endSignals.active()) {
         std::cerr << "korvane: " << endSignals.lastError() << "\n";

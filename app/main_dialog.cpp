@@ -2,8 +2,10 @@
 #include "app/main_dialog.h"
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -98,6 +100,8 @@ CTRENSILDlg::CTRENSILDlg(StationServices& services, QWidget* parent)
     windowMaker_.setOverlay(&face_);
     // Requests that wait are tried again from the application's loop until all have run.
     requestTimer_.setInterval(kRequestRetryMs);
+    dismissTimer_.setInterval(kDismissRetryMs);
+    connect(&dismissTimer_, &QTimer::timeout, this, [this] { dismissOpenBoxes(); });
     connect(&requestTimer_, &QTimer::timeout, this, [this] {
         requests_.drain();
         if (requests_.pending() == 0) {
@@ -152,7 +156,9 @@ void CTRENSILDlg::flashCaptureLoaded(const settings::SettingsRecord& record) {
 void CTRENSILDlg::settingsUnreadable(const std::string& reason) {
     settings::LoadListener::settingsUnreadable(reason);
     settingsUnreadable_ =
-        "The settings could not be read (" + reason + "). The station runs on its defaults.";
+        "The settings could not be read (" + reason +
+        "). The station runs on its defaults, keeps the settings locked and does not write the "
+        "settings file until it is started again.";
 }
 
 void CTRENSILDlg::rotationLoaded(const settings::SettingsRecord&) {
@@ -228,6 +234,18 @@ void CTRENSILDlg::OnClose() {
         return;
     }
     closed_ = true;
+    // Nothing the operator has not dropped is lost by a close: a still under review goes to the
+    // recovery folder first. No box says so (the station is closing); the standard error does.
+    keptAtClose_ = capture_.sequence().keepStillForClose();
+    if (keptAtClose_) {
+        if (keptAtClose_->kind == capture::OutputResult::Kind::Recovered) {
+            std::cerr << "korvane: the still under review was kept in "
+                      << keptAtClose_->recoveredPath << "\n";
+        } else {
+            std::cerr << "korvane: the still under review could not be kept: "
+                      << keptAtClose_->error << "\n";
+        }
+    }
     startUp_.CloseCamera();
     saveSettings();
     services_.host.notifyHost(platform::WM_CAMERA_CLOSED);
@@ -249,23 +267,64 @@ bool CTRENSILDlg::event(QEvent* event) {
     return QDialog::event(event);
 }
 
-void CTRENSILDlg::requestClose(std::function<void()> finished) {
+void CTRENSILDlg::requestClose(std::function<void()> finished, bool force) {
+    if (closed_) {
+        if (finished) {
+            finished();
+        }
+        return;
+    }
+    if (finished && closeAnswers_.size() < kMaxCloseAnswers) {
+        closeAnswers_.push_back(std::move(finished));
+    }
+    if (force) {
+        // A still whose name dialog the close cancels is kept, not dropped.
+        capture_.output().setClosing(true);
+        if (!dismissTimer_.isActive()) {
+            dismissTimer_.start();
+        }
+        dismissOpenBoxes();
+    }
+    if (closePending_) {
+        // One close waits; this request is answered with it.
+        return;
+    }
+    closePending_ = true;
     // A close is never refused, however many requests wait before it.
-    requests_.submit(
-        [this, finished = std::move(finished)] {
-            OnClose();
-            if (finished) {
-                finished();
-            }
-        },
-        true);
+    if (force) {
+        requests_.submitFirst([this] { runClose(); });
+    } else {
+        requests_.submit([this] { runClose(); }, true);
+    }
     scheduleWaitingRequests();
 }
 
-void CTRENSILDlg::closeRequested() {
-    if (!closed_) {
-        requestClose();
+void CTRENSILDlg::runClose() {
+    closePending_ = false;
+    dismissTimer_.stop();
+    OnClose();
+    for (const std::function<void()>& answer : std::exchange(closeAnswers_, {})) {
+        answer();
     }
+}
+
+void CTRENSILDlg::dismissOpenBoxes() {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this) {
+        return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
+}
+
+void CTRENSILDlg::closeRequested() {
+    requestClose({}, true);
 }
 
 void CTRENSILDlg::closeEvent(QCloseEvent* event) {
@@ -372,11 +431,23 @@ std::string CTRENSILDlg::hostCommandRefused(std::uint32_t id) {
 }
 
 void CTRENSILDlg::hostClose() {
-    requestClose();
+    requestClose({}, true);
 }
 
 void CTRENSILDlg::hostCloseThen(std::function<void()> finished) {
-    requestClose(std::move(finished));
+    requestClose(std::move(finished), true);
+}
+
+std::string CTRENSILDlg::hostPinnedName() {
+    return settings_.m_HostBusName;
+}
+
+void CTRENSILDlg::hostNameLost() {
+    std::cerr << "korvane: " << kNameLostText << "\n";
+    // The operator learns why the station goes; the close follows the box (or a signal's close
+    // closes the box).
+    requests_.submit([this] { services_.notice.messageBox(kNameLostText, kMainCaption); }, true);
+    requestClose();
 }
 
 std::vector<platform::HostReportEntry> CTRENSILDlg::hostQuality() {

@@ -6,6 +6,9 @@
 #include <QTimer>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "app/camera_widgets.h"
 #include "app/command_table.h"
@@ -74,9 +77,19 @@ class CTRENSILDlg final : public QDialog,
     // Runs the handler of a command id; false when the id has none.
     bool OnCommand(int id);
 
-    // The close sequence: zoom read-back, camera closed, settings saved, host told; then the
-    // window ends.
+    // The close sequence: a still under review kept in the recovery folder (the host told as for
+    // a save), zoom read-back, camera closed, settings saved, host told; then the window ends.
     void OnClose();
+    // What the close did with the still under review; nothing when there was none.
+    const std::optional<capture::OutputResult>& keptAtClose() const { return keptAtClose_; }
+
+    // Close calls answered when one close sequence has run; later ones are not kept.
+    static constexpr std::size_t kMaxCloseAnswers = 16;
+    // How often open boxes and dialogs are closed while a close waits for them.
+    static constexpr int kDismissRetryMs = 50;
+    static constexpr const char* kNameLostText =
+        "Another program has taken the station's name on the session bus, so hosts can no longer "
+        "reach the station. The station closes.";
 
     // HostListener.
     void hostSetHost() override;
@@ -87,9 +100,12 @@ class CTRENSILDlg final : public QDialog,
     void hostClose() override;
     void hostCloseThen(std::function<void()> finished) override;
     std::string hostRequestRefused() override;
+    std::string hostPinnedName() override;
+    void hostNameLost() override;
 
     // A signal to end (TERM, INT, HUP) or the session's logout: the close sequence, as the close
-    // box runs it, once the station is free.
+    // box runs it. Like a host's Close, it does not wait for the operator: open boxes and dialogs
+    // are closed as Cancel, so an unattended desk closes too.
     void closeRequested();
 
     // The event loop level at which the station's own loop runs its events: a deeper loop is a
@@ -141,8 +157,15 @@ class CTRENSILDlg final : public QDialog,
 
     void showAbout();
     void saveSettings();
-    // The close sequence, at once or, while the station starts or is busy, once it is free.
-    void requestClose(std::function<void()> finished = {});
+    // The close sequence, at once or, while the station starts or is busy, once it is free. One
+    // close waits at a time; `finished` of each request is called once it has run. `force`: the
+    // close does not wait for the operator (a host's Close, a signal, a logout): it goes ahead of
+    // the waiting requests, and open boxes and dialogs are closed as Cancel until it has run.
+    void requestClose(std::function<void()> finished = {}, bool force = false);
+    // Runs the waiting close and answers its requests.
+    void runClose();
+    // Closes the box or dialog the operator has open, as its Cancel would.
+    void dismissOpenBoxes();
     // Keeps or runs a host's request; false when it was refused (too many wait).
     bool submitRequest(HostRequestQueue::Request request);
     // Runs the waiting requests from the application's loop once the station is free.
@@ -199,7 +222,11 @@ class CTRENSILDlg final : public QDialog,
     int mainLoopLevel_ = 0;
     HostRequestQueue requests_{[this] { return busy(); }};
     QTimer requestTimer_;
+    QTimer dismissTimer_;
     bool closed_ = false;
+    bool closePending_ = false;
+    std::vector<std::function<void()>> closeAnswers_;
+    std::optional<capture::OutputResult> keptAtClose_;
 };
 
 }  // namespace korvane::app

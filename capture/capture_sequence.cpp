@@ -260,6 +260,17 @@ void CaptureSequence::OnDontSave() {
     preview_.StartPreview();
 }
 
+std::optional<OutputResult> CaptureSequence::keepStillForClose() {
+    if (state_.m_Reviewing == 0) {
+        return std::nullopt;
+    }
+    processor_.releaseCapturePixels();
+    lastOutput_ = output_.keepForClose(processor_.still());
+    state_.m_Reviewing = 0;
+    host_.notifyHost(platform::WM_CAMERA_CAPTURED);
+    return lastOutput_;
+}
+
 void CaptureSequence::OnPreviewCapture() {
     controls_.takeFromControls();
     controls_.setFocus(ids::kTiltUp);

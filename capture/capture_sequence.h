@@ -99,6 +99,10 @@ class CaptureSequence {
     void OnSave();
     void OnDontSave();        // 1028
     void OnPreviewCapture();  // 1030, 1031
+    // The station closes: a still under review is kept in the recovery folder (see
+    // StillOutput::keepForClose) and the host is told as for a save. Returns what was done with
+    // it; nothing when no still was under review.
+    std::optional<OutputResult> keepStillForClose();
     // The live layout (true) or the review layout (false).
     void ShowLiveControls(bool live);
     void ShowReviewButtons();

@@ -128,6 +128,10 @@ OutputResult StillOutput::save(StillImage& still, bool jpeg) {
             names_.askFileName(jpeg ? kCaptureJpeg : kCaptureBmp, folder);
         // The dialog accepts only names that stay in the folder; anything else counts as a
         // cancel, so a typed name can never make the still leave it.
+        if (!typed && closing_) {
+            // The close cancelled the dialog: the still is kept, not dropped.
+            return keepForClose(still);
+        }
         if (!typed || checkTypedName(*typed) != TypedNameProblem::None) {
             result.kind = OutputResult::Kind::Cancelled;
             return result;
@@ -197,8 +201,31 @@ bool StillOutput::makePicturesFolderFor(const std::string& path, std::string* er
     return files_.createFolders(folder, error);
 }
 
+OutputResult StillOutput::keepForClose(StillImage& still) {
+    OutputResult result;
+    const bool jpeg = s_.m_CaptureType != kCaptureBmp;
+    const char* extension = jpeg ? ".JPG" : ".BMP";
+    if (s_.m_CaptureType == kCaptureJpeg || s_.m_CaptureType == kCaptureBmp) {
+        if (s_.m_SaveFileType != kSaveUserFileName) {
+            const std::string fixed = platformPath(s_.m_JpgFileName, defaults_);
+            result.path = jpeg ? fixed : bmpNameFromFixedName(fixed);
+        }
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!still.hasImage() || !encode(still, jpeg, bytes, &result.error)) {
+        result.kind = OutputResult::Kind::Lost;
+        if (result.error.empty()) {
+            result.error = "there is no picture to keep";
+        }
+    } else {
+        recover(bytes, extension, result, true);
+    }
+    still.free();
+    return result;
+}
+
 void StillOutput::recover(const std::vector<std::uint8_t>& bytes, const char* extension,
-                          OutputResult& result) {
+                          OutputResult& result, bool quiet) {
     std::string error;
     std::string folder = withoutTrailingSeparators(recoveryFolder_);
     // The folder holds ID photos: it is the user's alone.
@@ -207,25 +234,34 @@ void StillOutput::recover(const std::vector<std::uint8_t>& bytes, const char* ex
             error = "no recovery folder is known";
         }
         result.kind = OutputResult::Kind::Lost;
-        notice_.messageBox(lostMessage(error), kCaption);
+        if (quiet) {
+            result.error = error;
+        } else {
+            notice_.messageBox(lostMessage(error), kCaption);
+        }
         return;
     }
     const std::string own = lastComponent(result.path);
-    if (!own.empty() && own != "." && own != ".." && keepAs(folder, own, bytes, result, &error)) {
+    if (!own.empty() && own != "." && own != ".." &&
+        keepAs(folder, own, bytes, result, &error, quiet)) {
         return;
     }
     // The still's own name cannot be written here (longer than the file system allows,
     // characters it refuses, every number taken): a name the station makes.
-    if (keepAs(folder, stationFileName(wallClock_(), extension), bytes, result, &error)) {
+    if (keepAs(folder, stationFileName(wallClock_(), extension), bytes, result, &error, quiet)) {
         return;
     }
     result.kind = OutputResult::Kind::Lost;
-    notice_.messageBox(lostMessage(error), kCaption);
+    if (quiet) {
+        result.error = error;
+    } else {
+        notice_.messageBox(lostMessage(error), kCaption);
+    }
 }
 
 bool StillOutput::keepAs(const std::string& folder, const std::string& name,
                          const std::vector<std::uint8_t>& bytes, OutputResult& result,
-                         std::string* error) {
+                         std::string* error, bool quiet) {
     for (int n = 1; n <= kMaxRecoveryNames; ++n) {
         const std::string candidate = folder + "/" + numberedName(name, n);
         // The name is claimed by the write itself, so a file that appears meanwhile is never
@@ -239,7 +275,9 @@ bool StillOutput::keepAs(const std::string& folder, const std::string& name,
         }
         result.kind = OutputResult::Kind::Recovered;
         result.recoveredPath = candidate;
-        notice_.messageBox(recoveredMessage(candidate), kCaption);
+        if (!quiet) {
+            notice_.messageBox(recoveredMessage(candidate), kCaption);
+        }
         return true;
     }
     *error = "every file name like " + name + " in " + folder + " is taken";

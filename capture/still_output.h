@@ -77,7 +77,18 @@ class StillOutput {
                 settings::PlatformDefaults defaults, std::string recoveryFolder);
 
     // Writes or copies the still, then frees it (also after a failure or a cancelled dialog).
+    // While the station closes (setClosing), a name dialog that the close cancelled keeps the
+    // still as keepForClose does instead of dropping it.
     OutputResult OutputStill(StillImage& still);
+
+    // The station closes with this still unsaved (under review, or its name dialog cancelled by
+    // the close): it is written into the recovery folder as a failed save keeps it (the file type
+    // of the capture type, JPEG for the clipboard; under its file name or, failing that, a name
+    // the station makes) and then freed. No box is shown, since the station is closing: the
+    // result says where it went (Recovered) or why it could not be kept (Lost).
+    OutputResult keepForClose(StillImage& still);
+    // Whether the station is closing (see OutputStill).
+    void setClosing(bool closing) { closing_ = closing; }
 
     // The last user file name with its extension, as the last save built it.
     const std::string& userFileName() const { return m_UserFileName; }
@@ -104,10 +115,12 @@ class StillOutput {
     // Makes the pictures folder when `path` lies directly in it and it is missing; true when
     // there is nothing to make. False with `error` set when making it failed.
     bool makePicturesFolderFor(const std::string& path, std::string* error);
+    // `quiet`: the operator is not told by a box (the station is closing).
     void recover(const std::vector<std::uint8_t>& bytes, const char* extension,
-                 OutputResult& result);
+                 OutputResult& result, bool quiet = false);
     bool keepAs(const std::string& folder, const std::string& name,
-                const std::vector<std::uint8_t>& bytes, OutputResult& result, std::string* error);
+                const std::vector<std::uint8_t>& bytes, OutputResult& result, std::string* error,
+                bool quiet);
     void copyToClipboard(const StillImage& still);
 
     settings::SettingsRecord& s_;
@@ -119,6 +132,7 @@ class StillOutput {
     std::string recoveryFolder_;
     std::string m_UserFileName;
     std::set<std::string> told_;
+    bool closing_ = false;
     WallClock wallClock_ = [] { return std::time(nullptr); };
 };
 

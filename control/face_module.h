@@ -7,12 +7,16 @@
 namespace korvane::control {
 
 // Where the module is installed beside the running program (its folder's ../lib/korvane, as the
-// package lays them out), else where this build made it.
+// package lays them out), else, for a program run from a build tree, where that build made it.
 std::string faceModuleFile();
 // The same for a program at `program`: `installed` (a path relative to the program's folder) when
-// that file exists or when `built` does not, else `built`.
+// that file exists; else, when the program lies in a build tree (see buildTreeOf), the file at
+// `inBuildTree` (a path relative to the tree's top) if it exists; else `installed`.
 std::string faceModuleFile(const std::string& program, const std::string& installed,
-                           const std::string& built);
+                           const std::string& inBuildTree);
+// The top of the CMake build tree that `program` lies in (a folder at most a few levels above it
+// holding CMakeCache.txt); empty for a program outside one, as an installed program is.
+std::string buildTreeOf(const std::string& program);
 
 // Loads the face module (the only part of the station that links OpenCV) when an entry table of
 // it is first asked for, so that a station that never looks for a face nor checks a still does

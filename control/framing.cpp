@@ -67,9 +67,10 @@ std::optional<Framing> framingFor(const ShownPicture& picture, int xCenterOffset
     // The centre line is where a double click's target lies across (half the width, truncated,
     // plus the X offset); the eye line's band is measured from the photo's bottom and raised by
     // the Y offset.
-    f.centreX = width / 2 + xCenterOffset;
-    f.eyeLineTop = f.pictureHeight * (1.0 - kEyeLineHighest) - yCenterOffset;
-    f.eyeLineBottom = f.pictureHeight * (1.0 - kEyeLineLowest) - yCenterOffset;
+    // In double: a stored offset may be any 32-bit number.
+    f.centreX = static_cast<double>(width / 2) + static_cast<double>(xCenterOffset);
+    f.eyeLineTop = f.pictureHeight * (1.0 - kEyeLineHighest) - static_cast<double>(yCenterOffset);
+    f.eyeLineBottom = f.pictureHeight * (1.0 - kEyeLineLowest) - static_cast<double>(yCenterOffset);
     f.target = {f.centreX, (f.eyeLineTop + f.eyeLineBottom) / 2.0};
     f.headWidthLeast = f.pictureWidth * kHeadWidthLeast;
     f.headWidthMost = f.pictureWidth * kHeadWidthMost;

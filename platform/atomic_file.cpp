@@ -308,11 +308,16 @@ int removeLeftoverTemporaries(const std::string& path) {
     return removed;
 }
 
-bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
-                         std::string* error, unsigned newFileMode) {
+namespace {
+
+// `exactMode`: the new file gets `newFileMode` exactly, whatever the umask and the mode of the
+// file it replaces; otherwise see writeFileAtomically.
+bool replaceFile(const std::string& path, std::span<const std::uint8_t> data, std::string* error,
+                 unsigned newFileMode, bool exactMode) {
     // The target's permissions, taken before anything is written: the replacement gets them.
     struct stat existing {};
-    const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool replacing =
+        !exactMode && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     // A new file gets the asked permissions less the umask, as any file the user creates. The
     // replacement of an existing file is made for the owner alone, then given that file's
     // permission bits once it has its group.
@@ -333,6 +338,9 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
                 failure = "cannot set the permissions of the new " + path;
                 return false;
             }
+        } else if (exactMode && ::fchmod(fd, createMode) != 0) {
+            failure = "cannot set the permissions of the new " + path;
+            return false;
         }
         if (!writeAll(fd, data)) {
             failure = "cannot write " + path;
@@ -385,6 +393,18 @@ bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     }
     flushFolderOf(path);
     return true;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
+                         std::string* error, unsigned newFileMode) {
+    return replaceFile(path, data, error, newFileMode, false);
+}
+
+bool writePrivateFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
+                                std::string* error) {
+    return replaceFile(path, data, error, kPrivateFileMode, true);
 }
 
 }  // namespace korvane::platform

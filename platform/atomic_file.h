@@ -20,6 +20,12 @@ inline constexpr unsigned kPrivateFileMode = 0600;   // the owner's alone: setti
 bool writeFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
                          std::string* error = nullptr, unsigned newFileMode = kDocumentFileMode);
 
+// As writeFileAtomically, but the file is the owner's alone (0600) whatever mode the file it
+// replaces had and whatever the umask: for files holding secrets, where a looser mode given
+// once (a provisioned 0644) must not go on exposing them.
+bool writePrivateFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
+                                std::string* error = nullptr);
+
 // Writes `data` as a new file `path` that no other file may be replaced by: the bytes are
 // written and flushed first, then the file takes its name only if the name is free (no
 // check-then-write gap). Its permissions are `mode` exactly, whatever the umask. When the name

@@ -1,6 +1,11 @@
 // The camera daemons' command line, split into options and values.
 #include "platform/command_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <ext/stdio_filebuf.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -68,16 +73,60 @@ bool setDeviceOption(const std::string& option, const std::string& value, Device
     return true;
 }
 
-bool openRequestLog(const DeviceOptions& options, std::ofstream& file, std::string& error) {
+namespace {
+
+// A stream writing to a descriptor it owns.
+class DescriptorStream final : public std::ostream {
+  public:
+    explicit DescriptorStream(int fd) : std::ostream(nullptr), buffer_(fd, std::ios::out) {
+        rdbuf(&buffer_);
+    }
+
+  private:
+    __gnu_cxx::stdio_filebuf<char> buffer_;
+};
+
+}  // namespace
+
+bool openRequestLog(const DeviceOptions& options, std::unique_ptr<std::ostream>& log,
+                    std::string& error) {
+    log.reset();
     if (!options.logPath) {
         return true;
     }
-    file.open(*options.logPath, std::ios::out | std::ios::trunc);
-    if (!file) {
-        error = "cannot write the log " + *options.logPath + ": " + std::strerror(errno);
+    const std::string& path = *options.logPath;
+    // Without waiting: a FIFO at the path is refused below rather than waited on.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        // ENXIO: a FIFO without a reader (or a device without its hardware).
+        error = errno == ELOOP   ? "will not write the log " + path + ": it is a symbolic link"
+                : errno == ENXIO ? "will not write the log " + path + ": it is not a regular file"
+                                 : "cannot write the log " + path + ": " + std::strerror(errno);
         return false;
     }
-    file << std::unitbuf;  // every line reaches the file at once
+    struct stat st {};
+    const char* refusal = nullptr;
+    if (::fstat(fd, &st) != 0) {
+        refusal = "cannot be examined";
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = "it is not a regular file";
+    } else if (st.st_uid != ::geteuid()) {
+        refusal = "it belongs to another user";
+    }
+    if (refusal != nullptr) {
+        ::close(fd);
+        error = std::string("will not write the log ") + path + ": " + refusal;
+        return false;
+    }
+    if (::fchmod(fd, 0600) != 0 || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = "cannot write the log " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    log = std::make_unique<DescriptorStream>(fd);
+    *log << std::unitbuf;  // every line reaches the file at once
     return true;
 }
 

@@ -2,8 +2,9 @@
 // device options every daemon takes (--device-dir, --name, --log).
 #pragma once
 
-#include <fstream>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/socket_device.h"
@@ -55,8 +56,12 @@ bool setDeviceOption(const std::string& option, const std::string& value, Device
                      std::string& error);
 
 // Opens the request log the options name, emptied, every line written through at once; true
-// without opening anything when they name none. False, with the reason in error, when the file
-// cannot be written.
-bool openRequestLog(const DeviceOptions& options, std::ofstream& file, std::string& error);
+// without opening anything (`log` stays empty) when they name none. The log may lie in a shared
+// folder such as /tmp, so it is opened without following a symbolic link, must be a regular
+// file of this user (a new one is made 0600, an existing one is made 0600 before it is
+// emptied) and is not passed on to child processes. False, with the reason in error, when the
+// file cannot be written or is refused.
+bool openRequestLog(const DeviceOptions& options, std::unique_ptr<std::ostream>& log,
+                    std::string& error);
 
 }  // namespace korvane::platform

@@ -42,6 +42,8 @@ class AtomicFileWriter final : public FileWriter {
   public:
     bool writeFile(const std::string& path, std::span<const std::uint8_t> data,
                    std::string* error) override {
+        // A save cut off by a kill can leave its temporary file beside the still.
+        removeLeftoverTemporaries(path);
         return writeFileAtomically(path, data, error);
     }
     bool writeNewPrivateFile(const std::string& path, std::span<const std::uint8_t> data,

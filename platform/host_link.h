@@ -56,6 +56,12 @@ class HostListener {
     // The portrait check of the last still: each measure's value and verdict, the overall verdict
     // and the reasons. Empty before the first still.
     virtual std::vector<HostReportEntry> hostQuality() { return {}; }
+    // The well-known bus name whose owner alone may register as the host; empty when any caller
+    // may (the default).
+    virtual std::string hostPinnedName() { return {}; }
+    // The station's own name on the bus went to another program: nobody can reach the station any
+    // more, so it tells the operator and closes.
+    virtual void hostNameLost() {}
 };
 
 // Tells the registered host about the station's events.

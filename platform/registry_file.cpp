@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -45,6 +46,26 @@ bool makeFolders(const std::string& folder, std::string& error) {
         return false;
     }
     return true;
+}
+
+// Makes the folder holding the settings file the user's alone (0700) when it is this user's: the
+// file's name and the temporaries of a save are nobody else's business. The home folder is left
+// as the user keeps it. Best effort: the file itself is private either way.
+void tightenFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat st {};
+    struct stat home {};
+    const char* homePath = std::getenv("HOME");
+    const bool isHome = homePath != nullptr && ::stat(homePath, &home) == 0 &&
+                        ::fstat(fd, &st) == 0 && home.st_dev == st.st_dev &&
+                        home.st_ino == st.st_ino;
+    if (!isHome && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0077) != 0) {
+        (void)::fchmod(fd, st.st_mode & 0700);
+    }
+    ::close(fd);
 }
 
 }  // namespace
@@ -138,8 +159,10 @@ bool FileRegistryKey::close() {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                               text.size());
     std::string error;
-    // The file holds the password's hash: a new one is for the user alone.
-    if (!writeFileAtomically(path_, bytes, &error, kPrivateFileMode)) {
+    tightenFolder(parentFolder(path_));
+    // The file holds the password's hash: it is for the user alone, whatever mode the file it
+    // replaces had.
+    if (!writePrivateFileAtomically(path_, bytes, &error)) {
         error_ = error;
         return false;
     }

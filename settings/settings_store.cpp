@@ -567,6 +567,7 @@ bool LoadSettings(RegistryKey& key, SettingsRecord& record, ScreenSize screen,
     record.m_ScreenHeight = screen.height;
     // With no key, every value takes its default and nothing is written.
     RegistryKey* k = key.open() ? &key : nullptr;
+    record.m_SettingsUnreadable = k == nullptr;
     if (k == nullptr) {
         LoadListener fallback;
         (listener ? listener : &fallback)->settingsUnreadable(key.lastError());
@@ -594,13 +595,19 @@ bool LoadSettings(RegistryKey& key, SettingsRecord& record, ScreenSize screen,
             listener->rotationLoaded(record);
         }
     }
+    record.m_HostBusName = k ? readText(*k, "HostBusName").value_or(std::string()) : std::string();
+    if (k == nullptr) {
+        // Whatever password the unread file holds, the sheet stays locked as for a damaged one.
+        record.m_PassWord.clear();
+        record.m_PassWordUnreadable = true;
+    }
     return k != nullptr && key.close();
 }
 
 bool SaveSettings(RegistryKey& key, SettingsRecord& record, WindowPosition window) {
     record.m_Top = window.top;
     record.m_Left = window.left;
-    if (!key.open()) {
+    if (record.m_SettingsUnreadable || !key.open()) {
         return false;
     }
     bool complete = true;

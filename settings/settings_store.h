@@ -95,6 +95,15 @@ struct SettingsRecord {
     // The stored password is there but cannot be read (another type, damaged, too long, a hash
     // costlier than the station makes): the sheet stays locked, and saves leave it as it is.
     bool m_PassWordUnreadable = false;
+    // The settings file was there but could not be read (too large, not a file, no permission,
+    // an I/O error, its folder could not be made): the station runs on the defaults, keeps the
+    // sheet locked and writes nothing to the key until it is started again, so whatever an
+    // administrator keeps there (values and lock) is never replaced by the defaults.
+    bool m_SettingsUnreadable = false;
+    // "HostBusName": the well-known bus name whose owner alone may register as the station's
+    // host; empty (the default, and when absent) lets any client of the session register while
+    // no host is live. Read only: an administrator sets it, the station never writes it.
+    std::string m_HostBusName;
     std::int32_t m_ScreenWidth = 0;
     std::int32_t m_ScreenHeight = 0;
     std::int32_t m_CropLeft = 0;  // crop rectangle's corner in the live frame (rotation 0)
@@ -149,15 +158,16 @@ class LoadListener {
 
 // Loads every stored value into `record` in order. An absent or unreadable value takes its
 // default, which is written to the key at once; bounds then apply to the member only. The screen
-// size bounds the window position. When the key cannot be opened every member takes its default
-// and nothing is written. Returns whether the key was opened and its changes were kept; the
-// station goes on either way.
+// size bounds the window position. When the key cannot be opened every member takes its default,
+// nothing is written and the record is marked unreadable (see m_SettingsUnreadable). Returns
+// whether the key was opened and its changes were kept; the station goes on either way.
 bool LoadSettings(platform::RegistryKey& key, SettingsRecord& record, ScreenSize screen,
                   const PlatformDefaults& defaults, LoadListener* listener = nullptr);
 
 // Writes the saved values from `record`, taking the window's position first. A plain password
 // is replaced by its hash, in the record and in the key. Returns whether everything reached the
-// key; the station treats a save as done either way.
+// key; the station treats a save as done either way. A record whose settings could not be read at
+// load writes nothing and returns false.
 bool SaveSettings(platform::RegistryKey& key, SettingsRecord& record, WindowPosition window);
 
 // "Flash Brightness" when the flash is on, else "Live Brightness".

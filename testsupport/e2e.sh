@@ -207,7 +207,7 @@ need_display() {
 }
 
 start_host() {
-    mkfifo "$work/requests"
+    mkfifo -m 600 "$work/requests"
     "$host" --register --requests "$work/requests" "$@" >"$work/host.out" 2>&1 &
     host_pid=$!
     pids+=("$host_pid")

@@ -2,12 +2,16 @@
 // order after it; a bounded number of them.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +98,21 @@ TEST(HostRequestQueue, RefusesBeyondItsCapacityButNeverAClose) {
     EXPECT_TRUE(queue.submit([&] { ran += 100; }, true)) << "a close is always kept";
     EXPECT_EQ(queue.pending(), HostRequestQueue::kCapacity + 1);
     EXPECT_EQ(ran, 0);
+}
+
+TEST(HostRequestQueue, AFirstRequestGoesAheadOfTheWaitingOnes) {
+    bool busy = true;
+    HostRequestQueue queue([&] { return busy; });
+    queue.release();
+    std::vector<std::string> ran;
+    queue.submit([&] { ran.push_back("capture"); });
+    queue.submitFirst([&] { ran.push_back("close"); });
+    EXPECT_TRUE(ran.empty());
+    busy = false;
+    queue.drain();
+    EXPECT_EQ(ran, (std::vector<std::string>{"close", "capture"}));
+    queue.submitFirst([&] { ran.push_back("at once"); });
+    EXPECT_EQ(ran.back(), "at once");
 }
 
 // A start-up message box, and what makes the simulated camera bring it up.
@@ -316,6 +335,147 @@ TEST_F(SequenceRequests, ACaptureDuringReviewDoesNothingAndTheHostCanStillSave) 
     EXPECT_EQ(log->entries().size(), before) << "no request reached the camera";
     EXPECT_TRUE(dialog->hostCommand(kDontSave));
     EXPECT_FALSE(dialog->capture().sequence().reviewing());
+}
+
+// Every way of closing keeps a still under review: it goes to the recovery folder, the host hears
+// 1324 as for a save and then 1325.
+TEST_F(SequenceRequests, AStillUnderReviewIsKeptByEveryClose) {
+    struct CloseCase {
+        const char* name;
+        std::function<void(CTRENSILDlg&)> close;
+    };
+    const CloseCase closes[] = {
+        {"host's Close", [](CTRENSILDlg& d) { d.hostCloseThen([] {}); }},
+        {"signal", [](CTRENSILDlg& d) { d.closeRequested(); }},
+        {"close box", [](CTRENSILDlg& d) { d.close(); }},
+    };
+    for (const CloseCase& c : closes) {
+        SCOPED_TRACE(c.name);
+        storeDword("PreviewCapture", 1);
+        makeDialog();
+        start();
+        host.messages.clear();
+        std::filesystem::remove_all(dir / "data");
+        dialog->OnCommand(kCapture);
+        ASSERT_TRUE(dialog->capture().sequence().reviewing());
+        c.close(*dialog);
+        ASSERT_TRUE(dialog->closed());
+        ASSERT_TRUE(dialog->keptAtClose().has_value());
+        EXPECT_EQ(dialog->keptAtClose()->kind, capture::OutputResult::Kind::Recovered);
+        const std::filesystem::path kept = dialog->keptAtClose()->recoveredPath;
+        EXPECT_EQ(kept.parent_path(), dir / "data" / "Korvane" / "recovered");
+        EXPECT_EQ(kept.extension(), ".JPG");
+        EXPECT_GT(std::filesystem::file_size(kept), 1000u);
+        EXPECT_EQ(host.messages, (std::vector<std::uint32_t>{platform::WM_CAMERA_CAPTURED,
+                                                             platform::WM_CAMERA_CLOSED}));
+        EXPECT_EQ(log->entries().back().op, "close");
+    }
+    // Without a still under review nothing is kept.
+    makeDialog();
+    start();
+    host.messages.clear();
+    dialog->closeRequested();
+    EXPECT_TRUE(dialog->closed());
+    EXPECT_FALSE(dialog->keptAtClose().has_value());
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{platform::WM_CAMERA_CLOSED});
+}
+
+// A signal (or a host's Close) while the operator's "Enter file Name" dialog is up does not wait
+// for the operator: the dialog closes as Cancel, the still it was for is kept instead of dropped,
+// the host hears of it, and the close runs.
+TEST_F(SequenceRequests, ASignalClosesTheNameDialogAndKeepsItsStill) {
+    storeDword("Capture Type", 1);
+    storeDword("Save File Type", 1);
+    storeDword("PreviewCapture", 0);
+    storeText("Path", (dir / "stills/").string());
+    std::filesystem::create_directories(dir / "stills");
+    makeDialog();
+    start();
+    host.messages.clear();
+    bool dialogShown = false;
+    QTimer::singleShot(200, [&] {
+        dialogShown = QApplication::activeModalWidget() != nullptr &&
+                      QApplication::activeModalWidget() != dialog.get();
+        dialog->closeRequested();
+    });
+    // A safety net: should the close not close the dialog, the test ends instead of hanging.
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+    safety.start(10000);
+    dialog->OnCommand(kCapture);
+    EXPECT_TRUE(safety.isActive()) << "the close did not close the name dialog";
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->closed(); }, 5000));
+    std::size_t kept = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(dir / "data" / "Korvane" / "recovered")) {
+        EXPECT_EQ(entry.path().extension(), ".JPG");
+        ++kept;
+    }
+    EXPECT_EQ(kept, 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "stills"));
+    EXPECT_EQ(host.messages, (std::vector<std::uint32_t>{platform::WM_CAMERA_CAPTURED,
+                                                         platform::WM_CAMERA_CLOSED}));
+}
+
+// A host's Close while a message box waits for the operator closes the box and then the station;
+// requests other than Close still wait for the box.
+TEST_F(SequenceRequests, AHostsCloseDoesNotWaitForAMessageBox) {
+    start();
+    bool boxOpen = false;
+    int answered = 0;
+    QTimer::singleShot(200, [&] {
+        boxOpen = QApplication::activeModalWidget() != nullptr;
+        dialog->hostShow();
+        EXPECT_EQ(dialog->waitingRequests(), 1u) << "a show waits for the box";
+        for (int i = 0; i < 3; ++i) {
+            dialog->hostCloseThen([&] { ++answered; });
+        }
+    });
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+        }
+    });
+    safety.start(10000);
+    // The box's own event loop makes the station busy, as any box of a sequence does.
+    QMessageBox message(QMessageBox::NoIcon, "Korvane", "The operator is away", QMessageBox::Ok,
+                        dialog.get());
+    message.exec();
+    EXPECT_TRUE(safety.isActive()) << "the close did not close the box";
+    EXPECT_TRUE(boxOpen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->closed(); }, 5000));
+    EXPECT_EQ(answered, 3) << "every waiting Close is answered by the one close";
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{platform::WM_CAMERA_CLOSED});
+}
+
+// The station's name went to another program: the operator is told, then the station closes.
+TEST_F(SequenceRequests, LosingTheBusNameTellsTheOperatorAndCloses) {
+    start();
+    dialog->hostNameLost();
+    EXPECT_TRUE(dialog->closed());
+    ASSERT_FALSE(notice.entries.empty());
+    EXPECT_EQ(notice.entries.front().text, CTRENSILDlg::kNameLostText);
+    EXPECT_EQ(host.messages, std::vector<std::uint32_t>{platform::WM_CAMERA_CLOSED});
+}
+
+// The pinned host's bus name comes from the settings file and is never written by the station.
+TEST_F(SequenceRequests, ThePinnedHostNameIsReadFromTheSettings) {
+    start();
+    EXPECT_EQ(dialog->hostPinnedName(), "");
+    dialog->OnClose();
+    EXPECT_FALSE(stored("HostBusName").has_value()) << "the station wrote the pin";
+    storeText("HostBusName", "org.example.Host");
+    makeDialog();
+    start();
+    EXPECT_EQ(dialog->hostPinnedName(), "org.example.Host");
 }
 
 // A held arrow key's pan stops when the capture starts: its release comes during the review,

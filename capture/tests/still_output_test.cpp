@@ -587,6 +587,69 @@ TEST_F(StillOutputTest, WhenNeitherNameCanBeKeptTheStillIsLostWithTheReason) {
     EXPECT_TRUE(filesIn(recovery).empty());
 }
 
+// A still the station closes on is kept in the recovery folder without a box: under the fixed
+// name for a file capture with the fixed name, else under the station's name, in the capture
+// type's format (JPEG for the clipboard); nothing goes to the chosen folder or the clipboard.
+TEST_F(StillOutputTest, AStillKeptAtTheCloseGoesToTheRecoveryFolderQuietly) {
+    const testsupport::ScopedEnv utc("TZ", "UTC");
+    struct Case {
+        const char* what;
+        int captureType;
+        int saveFileType;
+        const char* kept;
+    };
+    for (const Case& c : {
+             Case{"clipboard", kCaptureClipboard, 0, "Korvane 2024-05-17 14-03-22.JPG"},
+             Case{"fixed JPEG", kCaptureJpeg, 0, "Korvane.JPG"},
+             Case{"fixed BMP", kCaptureBmp, 0, "Korvane.BMP"},
+             Case{"typed JPEG", kCaptureJpeg, kSaveUserFileName, "Korvane 2024-05-17 14-03-22.JPG"},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string recovery = dir + "/recovered-" + std::to_string(c.captureType) + "-" +
+                                     std::to_string(c.saveFileType);
+        useRecoveryFolder(recovery);
+        settings.m_CaptureType = c.captureType;
+        settings.m_SaveFileType = c.saveFileType;
+        still = testing::coordinateStill(624, 468);
+        const OutputResult r = out->keepForClose(still);
+        EXPECT_EQ(r.kind, Kind::Recovered);
+        EXPECT_EQ(r.recoveredPath, recovery + "/" + c.kept);
+        EXPECT_FALSE(still.hasImage());
+        const std::vector<std::uint8_t> bytes = read(r.recoveredPath);
+        ASSERT_GT(bytes.size(), 2u);
+        EXPECT_EQ(bytes[0], c.captureType == kCaptureBmp ? 'B' : 0xFF);
+        struct stat st {};
+        ASSERT_EQ(::stat(r.recoveredPath.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_TRUE(notice.entries.empty());
+    EXPECT_TRUE(names.asked.empty());
+    EXPECT_EQ(clipboard.copies, 0);
+    EXPECT_TRUE(filesIn(pictures).empty());
+
+    // No recovery folder to be had: lost, with the reason, still without a box.
+    files.fullFolders = {dir + "/full"};
+    useRecoveryFolder(dir + "/full");
+    still = testing::coordinateStill(624, 468);
+    const OutputResult lost = out->keepForClose(still);
+    EXPECT_EQ(lost.kind, Kind::Lost);
+    EXPECT_FALSE(lost.error.empty());
+    EXPECT_TRUE(notice.entries.empty());
+}
+
+// While the station closes, a name dialog that the close cancelled keeps the still.
+TEST_F(StillOutputTest, ANameDialogCancelledByTheCloseKeepsTheStill) {
+    const testsupport::ScopedEnv utc("TZ", "UTC");
+    settings.m_CaptureType = kCaptureJpeg;
+    settings.m_SaveFileType = kSaveUserFileName;
+    out->setClosing(true);
+    const OutputResult r = output();
+    EXPECT_EQ(r.kind, Kind::Recovered);
+    EXPECT_EQ(r.recoveredPath, dir + "/recovered/Korvane 2024-05-17 14-03-22.JPG");
+    EXPECT_EQ(names.asked.size(), 1u);
+    EXPECT_TRUE(filesIn(pictures).empty());
+}
+
 TEST_F(StillOutputTest, AnExistingFileIsReplacedWholeAndNoTemporaryFileStays) {
     settings.m_SaveFileType = 0;
     settings.m_CaptureType = kCaptureBmp;

@@ -252,24 +252,38 @@ INSTANTIATE_TEST_SUITE_P(Modules, WithoutTheModule,
                                            testing::MissingModule::kNoEntries));
 
 // The module is looked for beside the program as the package installs them (bin/ and
-// lib/korvane/ under one prefix), then where the build made it; when neither is there, the
-// installed one is named.
-TEST(FaceModule, IsFoundBesideTheProgramThenInTheBuild) {
+// lib/korvane/ under one prefix); a program in a build tree (its top holds CMakeCache.txt) then
+// looks where that build made it; when neither is there, the installed one is named.
+TEST(FaceModule, IsFoundBesideTheProgramThenInItsBuildTree) {
     const testsupport::TempDir dir("korvane-module-lookup");
     const std::string program = dir.file("usr/bin/korvane");
     const std::string installed = dir.file("usr/lib/korvane/libkorvane_face_opencv.so");
-    const std::string built = dir.file("build/control/libkorvane_face_opencv.so");
+    const std::string inTree = "control/libkorvane_face_opencv.so";
     const std::string relative = "../lib/korvane/libkorvane_face_opencv.so";
+    const std::string built = dir.file("build/control/libkorvane_face_opencv.so");
+    const std::string builtProgram = dir.file("build/app/korvane");
+    const std::string builtTest = dir.file("build/control/tests/face_finder_test");
     const auto make = [](const std::string& file) {
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
         std::ofstream(file) << "module\n";
     };
-    EXPECT_EQ(faceModuleFile(program, relative, built), installed);  // neither there
-    EXPECT_EQ(faceModuleFile(program, relative, ""), installed);
     make(built);
-    EXPECT_EQ(faceModuleFile(program, relative, built), built);
+    const std::string besideBuilt = dir.file("build/lib/korvane/libkorvane_face_opencv.so");
+    // Without the build tree's cache, the build is not looked at.
+    EXPECT_EQ(faceModuleFile(builtProgram, relative, inTree),
+              std::filesystem::path(dir.file("build/app/../lib/korvane/libkorvane_face_opencv.so"))
+                  .lexically_normal()
+                  .string());
+    make(dir.file("build/CMakeCache.txt"));
+    EXPECT_EQ(buildTreeOf(builtTest), dir.file("build"));
+    EXPECT_EQ(buildTreeOf(program), "");
+    EXPECT_EQ(faceModuleFile(builtProgram, relative, inTree), built);
+    EXPECT_EQ(faceModuleFile(builtTest, relative, inTree), built);
+    EXPECT_EQ(faceModuleFile(builtProgram, relative, ""), besideBuilt);
+    // An installed program never loads a build's module.
+    EXPECT_EQ(faceModuleFile(program, relative, inTree), installed);
     make(installed);
-    EXPECT_EQ(faceModuleFile(program, relative, built), installed);
+    EXPECT_EQ(faceModuleFile(program, relative, inTree), installed);
 }
 
 // The station's finder and portrait check share one module, found in this build or installed.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <ostream>
 
 namespace korvane::control {
@@ -80,6 +81,18 @@ TEST(Guide, NothingWhenThePreviewShowsNothing) {
     EXPECT_FALSE(framingFor(shown(8, 6, 624, -4, 0), 0, 0).has_value());
     EXPECT_FALSE(framingFor(shown(8, 6, 624, 468, 3), 0, 0).has_value());
     EXPECT_FALSE(framingFor(shown(8, 6, 624, 468, -1), 0, 0).has_value());
+}
+
+// Stored offsets are any 32-bit numbers: the lines land far outside the picture, exactly, with
+// no overflow on the way (the sanitizer build checks the arithmetic).
+TEST(Guide, ExtremeStoredOffsetsAreExact) {
+    for (const int offset : {INT_MAX, INT_MIN}) {
+        const auto f = framingFor(shown(8, 6, 624, 468, 0), offset, offset);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->centreX, 312.0 + static_cast<double>(offset));
+        EXPECT_EQ(f->target.x, f->centreX);
+        EXPECT_LT(f->eyeLineTop, f->eyeLineBottom);
+    }
 }
 
 struct PointCase {

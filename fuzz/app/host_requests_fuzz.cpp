@@ -1,10 +1,13 @@
 // Host requests in any order and at any moment: the station on the simulated camera in this
 // process takes SetHost, Hide, Show, Command and Close as its host link delivers them, also while
 // a capture or a start-up message box holds it, and never loses its footing: every kept request
-// runs once the station is free, the close runs once and tells the host once.
+// runs once the station is free, the close runs once and tells the host once. Each run ends with a
+// close (a host's Close, a signal or the close box) from whatever state the requests left: a
+// still under review is then kept in the recovery folder and the host told of it.
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <stdlib.h>
 #include <unistd.h>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 
 #include "app/main_dialog.h"
 #include "camera/camera_link.h"
+#include "capture/still_output.h"
 #include "control/control_ids.h"
 #include "platform/clock.h"
 #include "platform/host_link.h"
@@ -78,9 +82,13 @@ constexpr int kIds[] = {
 struct World {
     World() {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        folder = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                 "/korvane-fuzz-host-requests-" + std::to_string(::getpid());
-        std::system(("mkdir -p '" + folder + "'").c_str());
+        std::string pattern =
+            std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+            "/korvane-fuzz-host-requests-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        folder = pattern;
         setenv("XDG_DATA_HOME", folder.c_str(), 1);
         // Kept for the process's life: Qt's own globals go before a static application would.
         app = new QApplication(argc, argv);
@@ -176,11 +184,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!dialog->closed() && dialog->waitingRequests() != 0) {
             std::abort();  // a kept request never ran although the station is free
         }
+        // The close from the state the requests left, in one of its three ways.
+        const bool reviewing = !dialog->closed() && dialog->capture().sequence().reviewing();
+        const std::size_t toldBefore = host.messages.size();
+        if (!dialog->closed()) {
+            switch (size > 0 ? data[0] % 3 : 0) {
+                case 0:
+                    dialog->hostCloseThen([] {});
+                    break;
+                case 1:
+                    dialog->closeRequested();
+                    break;
+                default:
+                    dialog->close();
+                    break;
+            }
+            dialog->runWaitingRequests();
+            if (!dialog->closed()) {
+                std::abort();  // a free station did not close
+            }
+        }
+        if (reviewing) {
+            const auto& kept = dialog->keptAtClose();
+            if (!kept || kept->kind != capture::OutputResult::Kind::Recovered ||
+                ::unlink(kept->recoveredPath.c_str()) != 0) {
+                std::abort();  // the still under review was lost by the close
+            }
+            if (host.messages.size() < toldBefore + 2 ||
+                host.messages[toldBefore] != platform::WM_CAMERA_CAPTURED) {
+                std::abort();  // the host was not told of the kept still before the close
+            }
+        }
         int closedTold = 0;
         for (std::uint32_t message : host.messages) {
             closedTold += message == platform::WM_CAMERA_CLOSED ? 1 : 0;
         }
-        if (closedTold > 1 || (dialog->closed() && closedTold != 1)) {
+        if (closedTold != 1) {
             std::abort();  // the host must hear of the close exactly once
         }
     }

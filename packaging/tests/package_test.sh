@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured build folder and checks it the way a user and an
 # archive would: its name, its exact list of files, its dependencies, the desktop entry, the
-# AppStream metadata, the icons, the manual pages, lintian, and the programs of the extracted
-# tree answering --help and --version without a display.
+# AppStream metadata, the icons, the manual pages, lintian, the programs of the extracted tree
+# answering --help and --version without a display, and no build path in them (strings).
 #   package_test.sh BUILD_DIR VERSION
 set -u
 build=$1
@@ -19,7 +19,7 @@ need() {
     command -v "$1" >/dev/null || { echo "FAIL: $1 is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 }
 for tool in cpack dpkg-deb dpkg-shlibdeps fakeroot desktop-file-validate appstreamcli lintian man \
-    systemd-analyze; do
+    systemd-analyze strings; do
     need "$tool"
 done
 
@@ -102,6 +102,14 @@ for cascade in $(grep -oh 'haarcascade_[a-z0-9_]*\.xml' "$source"/control/*.cpp 
     cascades=$((cascades + 1))
 done
 [ "$cascades" -ge 2 ] || fail "the face finder names $cascades cascade files, not the face's and the eyes'"
+# The installed programs and the module know no path of the build: whatever they load or read
+# comes from where the package puts it, never from a build tree that may be gone or be someone
+# else's.
+build_path=$(cd "$build" && pwd -P)
+for file in "$root"/usr/bin/korvane* "$root"/usr/lib/korvane/*.so; do
+    found=$(strings -a "$file" | grep -F -e "$build_path" -e "$(cd "$build" && pwd)" | head -3)
+    [ -z "$found" ] || fail "$(basename "$file") holds the build path: $found"
+done
 # The packaged programs, stripped, keep the hardening they were built with.
 if grep -q '^KORVANE_HARDEN:BOOL=ON' "$build/CMakeCache.txt"; then
     "$(dirname "$0")/hardening_test.sh" "$root"/usr/bin/korvane* >"$work/hardening.out" 2>&1 ||

@@ -35,6 +35,15 @@ StationHostLink::StationHostLink(QDBusConnection bus, HostListener& listener,
             forgetHost();
         }
     });
+    bus_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameLost"), this,
+                 SLOT(nameLost(QString)));
+}
+
+void StationHostLink::nameLost(const QString& name) {
+    if (name == QLatin1String(kStationService)) {
+        listener_.hostNameLost();
+    }
 }
 
 StationHostLink::~StationHostLink() {
@@ -133,8 +142,33 @@ QVariantMap StationHostLink::Quality() {
     return report;
 }
 
+bool StationHostLink::callerIsPinnedHost() {
+    if (!calledFromDBus()) {
+        return true;
+    }
+    const QString pinned = QString::fromStdString(listener_.hostPinnedName());
+    if (pinned.isEmpty()) {
+        return true;
+    }
+    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("/org/freedesktop/DBus"),
+                                                            QStringLiteral("org.freedesktop.DBus"),
+                                                            QStringLiteral("GetNameOwner"))
+                             << pinned;
+    const QDBusMessage owner =
+        bus_.call(ask, QDBus::Block, static_cast<int>(notifyTimeout_.count()));
+    if (owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty() &&
+        owner.arguments().constFirst().toString() == message().service()) {
+        return true;
+    }
+    sendErrorReply(
+        QDBusError::AccessDenied,
+        QStringLiteral("only the owner of %1 may register as the station's host").arg(pinned));
+    return false;
+}
+
 void StationHostLink::SetHost() {
-    if (!callerMayDrive() || !stationTakesRequest()) {
+    if (!callerMayDrive() || !callerIsPinnedHost() || !stationTakesRequest()) {
         return;
     }
     if (calledFromDBus()) {
@@ -179,6 +213,11 @@ void StationHostLink::Close() {
     // returned (a station still starting holds the request back). A second Close that arrives
     // meanwhile (a message box runs an event loop) does not start the sequence again: it is
     // answered together with the first.
+    if (closing_ && pendingCloses_.size() >= kMaxWaitingCloses) {
+        sendErrorReply(QLatin1String(kErrorBusy),
+                       QStringLiteral("the station is closing already; too many wait for it"));
+        return;
+    }
     setDelayedReply(true);
     pendingCloses_.append(message());
     if (closing_) {

@@ -28,14 +28,22 @@ namespace korvane::platform::dbus {
 // runs. With no live host any client of the session bus may call them (the session bus only
 // admits processes of the same user), so a terminal can drive a station that has no host. Close
 // is open to every caller: it only runs the orderly close, and a second copy of the station
-// takes over through it. Notifications go only to the unique bus name of the last caller of
-// SetHost, never to a well-known name someone could claim later.
+// takes over through it. With a pinned host name (HostListener::hostPinnedName), SetHost is taken
+// only from the present owner of that well-known name. Close calls that arrive while a close runs
+// are answered with it, up to kMaxWaitingCloses; any more are refused (kErrorBusy).
+//
+// The link watches the station's own service name: should the bus tell this connection that it
+// lost the name, the station is told (HostListener::hostNameLost). Notifications go only to the
+// unique bus name of the last caller of SetHost, never to a well-known name someone could claim
+// later.
 class StationHostLink final : public QObject, public HostNotifier, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.korvane.Station")
 
   public:
     static constexpr std::chrono::milliseconds kDefaultNotifyTimeout{2000};
+    // Close calls answered together when the close sequence has run.
+    static constexpr int kMaxWaitingCloses = 16;
 
     StationHostLink(QDBusConnection bus, HostListener& listener,
                     std::chrono::milliseconds notifyTimeout = kDefaultNotifyTimeout);
@@ -66,7 +74,14 @@ class StationHostLink final : public QObject, public HostNotifier, protected QDB
     Q_SCRIPTABLE void Close();
     Q_SCRIPTABLE QVariantMap Quality();
 
+  private Q_SLOTS:
+    // org.freedesktop.DBus.NameLost for this connection.
+    void nameLost(const QString& name);
+
   private:
+    // Whether the caller of SetHost owns the pinned host name (or nothing is pinned); when not,
+    // it has been answered with AccessDenied.
+    bool callerIsPinnedHost();
     // Whether the present D-Bus caller may drive the station; when not, it has been answered
     // with AccessDenied. Calls from this process (not through the bus) always may.
     bool callerMayDrive();

@@ -12,9 +12,10 @@ namespace korvane::platform::dbus {
 
 namespace {
 
-// Flags and answers of org.freedesktop.DBus.RequestName.
-constexpr uint kAllowReplacement = 0x1;
-constexpr uint kReplaceExisting = 0x2;
+// Answers of org.freedesktop.DBus.RequestName. The name is requested without flags: it is never
+// offered for replacement, so no client can take it from a running station (a second copy takes
+// over through Close, after which the name is free).
+constexpr uint kNoFlags = 0;
 constexpr uint kPrimaryOwner = 1;
 constexpr uint kInQueue = 2;
 constexpr uint kAlreadyOwner = 4;
@@ -71,8 +72,8 @@ TakeoverResult takeOverStation(QDBusConnection& bus, const TakeoverOptions& opti
         }
     }
 
-    const QDBusMessage request = callBusDaemon(bus, QStringLiteral("RequestName"),
-                                               {service, kAllowReplacement | kReplaceExisting});
+    const QDBusMessage request =
+        callBusDaemon(bus, QStringLiteral("RequestName"), {service, kNoFlags});
     if (request.type() != QDBusMessage::ReplyMessage || request.arguments().isEmpty()) {
         const std::string why =
             "cannot request the name " + service.toStdString() + " (" + describe(request) + ")";
@@ -85,7 +86,7 @@ TakeoverResult takeOverStation(QDBusConnection& bus, const TakeoverOptions& opti
         return result;
     }
     if (answer == kInQueue) {
-        // The holder did not allow the name to be taken over: wait for it to let go.
+        // The closing copy has not let go of the name yet: wait for it.
         QElapsedTimer waited;
         waited.start();
         while (true) {

@@ -28,7 +28,8 @@ struct TakeoverResult {
 // Makes this connection the station: when org.korvane.Station has an owner, calls its Close()
 // (which returns once that copy has run its close sequence), then requests the name, taking it
 // over from the closing copy or waiting in line for it for at most `acquireTimeout`. The name is
-// requested so that a later copy can take it over in the same way. When the name is not ours in
+// never offered for replacement: a later copy takes over in the same way, through Close, and no
+// other client can take it. When the name is not ours in
 // time the request stays queued: the bus hands it over as soon as the holder lets go.
 TakeoverResult takeOverStation(QDBusConnection& bus, const TakeoverOptions& options = {});
 

@@ -1,5 +1,6 @@
 // Whole-file replacement: contents, and the permissions of new and replaced files.
 #include "platform/atomic_file.h"
+#include "platform/file_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -267,6 +268,45 @@ TEST_F(AtomicFile, LeftoverTemporariesOfATargetAreRemoved) {
     expected.push_back("Korvane.reg.Folder12");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
+}
+
+// A file holding secrets is the owner's alone after each write, whatever mode the file it
+// replaces was given and whatever the umask.
+TEST_F(AtomicFile, APrivateReplacementIsTheOwnersAloneWhateverTheOldMode) {
+    ::umask(0);
+    for (const unsigned given : {0644u, 0666u, 0600u, 0400u}) {
+        const fs::path file = dir_ / "Korvane.reg";
+        std::ofstream(file) << "old";
+        fs::permissions(file, static_cast<fs::perms>(given));
+        const std::string text = "new";
+        std::string error;
+        ASSERT_TRUE(writePrivateFileAtomically(
+            file.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+            &error))
+            << error;
+        EXPECT_EQ(modeOf(file), 0600u) << std::oct << "given " << given;
+        EXPECT_EQ(slurp(file), "new");
+    }
+    fs::remove(dir_ / "Korvane.reg");
+    ASSERT_TRUE(writePrivateFileAtomically((dir_ / "fresh.reg").string(), {}, nullptr));
+    EXPECT_EQ(modeOf(dir_ / "fresh.reg"), 0600u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"fresh.reg"});
+}
+
+// A still's save first removes what an interrupted save of the same still left beside it.
+TEST_F(AtomicFile, AStillsSaveRemovesItsLeftoverTemporaries) {
+    const fs::path still = dir_ / "Smith.JPG";
+    std::ofstream(dir_ / "Smith.JPG.Xy12ab34") << "half a still";
+    std::ofstream(dir_ / "Jones.JPG.Xy12ab34") << "another still's";
+    AtomicFileWriter files;
+    const std::string text = "jpeg";
+    std::string error;
+    ASSERT_TRUE(files.writeFile(
+        still.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, &error))
+        << error;
+    std::vector<std::string> names = entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Jones.JPG.Xy12ab34", "Smith.JPG"}));
 }
 
 }  // namespace

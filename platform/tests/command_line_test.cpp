@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,26 +100,70 @@ TEST(CommandLine, NamesTheInformationOptions) {
 TEST(DeviceOptions, OpensTheRequestLogEmptiedOrSaysWhyNot) {
     testsupport::TempDir dir("korvane-command-line");
     DeviceOptions options;
-    std::ofstream file;
+    std::unique_ptr<std::ostream> file;
     std::string error;
     // No log asked for: nothing is opened.
     EXPECT_TRUE(openRequestLog(options, file, error));
-    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(file, nullptr);
 
     const std::string path = dir.file("requests.log");
     std::ofstream(path) << "an older run\n";
+    ::chmod(path.c_str(), 0644);
     options.logPath = path;
     ASSERT_TRUE(openRequestLog(options, file, error)) << error;
-    file << "{\"op\":\"open\"}\n";  // written through without a flush
+    *file << "{\"op\":\"open\"}\n";  // written through without a flush
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "{\"op\":\"open\"}\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    file.reset();
+
+    // A new log is the user's alone.
+    options.logPath = dir.file("new.log");
+    ASSERT_TRUE(openRequestLog(options, file, error)) << error;
+    ASSERT_EQ(::stat(options.logPath->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    file.reset();
 
     options.logPath = dir.file("no such folder/requests.log");
-    std::ofstream missing;
+    std::unique_ptr<std::ostream> missing;
     EXPECT_FALSE(openRequestLog(options, missing, error));
     EXPECT_EQ(error, "cannot write the log " + *options.logPath + ": No such file or directory");
+}
+
+// A log in a shared folder: a symbolic link planted at its name (to a file the user can write) is
+// neither followed nor emptied, and a FIFO is refused without waiting for a reader.
+TEST(DeviceOptions, TheRequestLogRefusesLinksAndOtherFiles) {
+    testsupport::TempDir dir("korvane-command-line");
+    const std::string precious = dir.file("precious");
+    std::ofstream(precious) << "keep me\n";
+    const std::string link = dir.file("link.log");
+    ASSERT_EQ(::symlink(precious.c_str(), link.c_str()), 0);
+    const std::string fifo = dir.file("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    for (const Case& c :
+         {Case{link, "it is a symbolic link"}, Case{fifo, "it is not a regular file"}}) {
+        SCOPED_TRACE(c.path);
+        DeviceOptions options;
+        options.logPath = c.path;
+        std::unique_ptr<std::ostream> file;
+        std::string error;
+        EXPECT_FALSE(openRequestLog(options, file, error));
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(error, "will not write the log " + c.path + ": " + c.why);
+    }
+    std::ifstream in(precious);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "keep me\n");
 }
 
 }  // namespace

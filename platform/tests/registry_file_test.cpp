@@ -371,9 +371,9 @@ TEST_F(RegistryFile, CreatesItsFolderAndKeepsChangesUntilClose) {
     EXPECT_FALSE(again.read("Missing"));
 }
 
-// The file holds the password's hash: a new one is readable by its owner alone whatever the
-// umask, and a mode an administrator gave an existing file survives every save.
-TEST_F(RegistryFile, ANewFileIsPrivateAndAGivenModeIsKept) {
+// The file holds the password's hash: every save leaves it readable by its owner alone, whatever
+// the umask and whatever looser mode it was provisioned with, and its folder the owner's alone.
+TEST_F(RegistryFile, EverySaveLeavesTheFileAndItsFolderPrivate) {
     struct NoUmask {
         mode_t saved = ::umask(0);
         ~NoUmask() { ::umask(saved); }
@@ -385,15 +385,20 @@ TEST_F(RegistryFile, ANewFileIsPrivateAndAGivenModeIsKept) {
         ASSERT_TRUE(key.write("A", RegistryValue::dword(v)));
         ASSERT_TRUE(key.close()) << key.lastError();
     };
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
     save(1);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    fs::permissions(file, static_cast<fs::perms>(0640));
-    save(2);
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, ownerOnly);
+    for (const unsigned given : {0640u, 0644u, 0666u}) {
+        fs::permissions(file, static_cast<fs::perms>(given));
+        fs::permissions(file.parent_path(), static_cast<fs::perms>(0755));
+        save(given);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, ownerOnly) << std::oct << given;
+        EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all,
+                  fs::perms::owner_all);
+    }
     FileRegistryKey check(file.string());
     ASSERT_TRUE(check.open());
-    EXPECT_EQ(check.read("A"), RegistryValue::dword(2));
+    EXPECT_EQ(check.read("A"), RegistryValue::dword(0666));
 }
 
 TEST_F(RegistryFile, WritingReplacesAValueInPlaceAndRemoveDeletesIt) {

@@ -747,7 +747,9 @@ TEST_F(Store, WithoutAKeyEveryMemberTakesItsDefaultAndNothingIsWritten) {
     EXPECT_FALSE(LoadSettings(key, r, screen_, defaults_));
     EXPECT_EQ(r.m_Brightness, 124);
     EXPECT_EQ(r.m_Path, "/home/op/Pictures/");
-    EXPECT_EQ(r.m_PassWord, "None");
+    // Whatever lock the unread key holds stays: the sheet is locked.
+    EXPECT_TRUE(r.m_PassWordUnreadable);
+    EXPECT_TRUE(r.m_SettingsUnreadable);
     EXPECT_EQ(r.m_ChromaLevel, 72);
     EXPECT_EQ(r.m_CropWidth, 624);
     EXPECT_EQ(r.m_CropLeft, 8);
@@ -764,6 +766,94 @@ TEST_F(Store, ASettingsFileThatCannotBeReadIsNeitherUsedNorOverwritten) {
     EXPECT_EQ(r.m_Brightness, 124);
     EXPECT_FALSE(save(r));
     EXPECT_TRUE(std::filesystem::is_directory(file_));
+}
+
+// A settings file that is there but cannot be read: the station runs on the defaults, the sheet
+// stays locked, and no save of that run writes the file, even once an administrator has repaired
+// it meanwhile; a missing file is no such failure and is written as usual.
+struct UnreadableCase {
+    const char* name;
+    // Puts what cannot be read at `file` (inside `dir`).
+    void (*spoil)(const std::filesystem::path& dir, const std::filesystem::path& file);
+};
+
+class UnreadableAtStart : public Store, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableAtStart, TheFileIsNeverWrittenInThatRun) {
+    GetParam().spoil(dir_, file_);
+    R r;
+    EXPECT_FALSE(load(r));
+    EXPECT_TRUE(r.m_SettingsUnreadable);
+    EXPECT_TRUE(r.m_PassWordUnreadable);
+    EXPECT_EQ(r.m_Brightness, 124);
+
+    // The administrator repairs the file while the station runs.
+    std::error_code ec;
+    std::filesystem::remove_all(dir_ / "Korvane", ec);
+    std::filesystem::remove(dir_ / "Korvane", ec);
+    const std::string repaired =
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Korvane]\r\n"
+        "\"PassWord\"=\"admin-secret\"\r\n\"Brightness\"=dword:00000050\r\n";
+    putFile(repaired);
+
+    r.m_Brightness = 3;
+    EXPECT_FALSE(save(r, {10, 20}));
+    EXPECT_FALSE(save(r, {10, 20}));
+    EXPECT_EQ(fileText(), repaired);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, UnreadableAtStart,
+    ::testing::Values(
+        UnreadableCase{"LargerThanASettingsFile",
+                       [](const std::filesystem::path&, const std::filesystem::path& file) {
+                           std::filesystem::create_directories(file.parent_path());
+                           std::ofstream out(file, std::ios::binary);
+                           out << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_CURRENT_USER\\Software\\Korvane]\r\n"
+                                  "\"PassWord\"=\"admin-secret\"\r\n";
+                           out << std::string(5 * 1024 * 1024, ';');
+                       }},
+        UnreadableCase{"AFolderAtThePath",
+                       [](const std::filesystem::path&, const std::filesystem::path& file) {
+                           std::filesystem::create_directories(file);
+                       }},
+        UnreadableCase{"ItsFolderCannotBeMade",
+                       [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                           std::ofstream(dir / "Korvane") << "a file where the folder goes";
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Store, AMissingFileIsWrittenAsUsual) {
+    R r;
+    EXPECT_TRUE(load(r));
+    EXPECT_FALSE(r.m_SettingsUnreadable);
+    EXPECT_FALSE(r.m_PassWordUnreadable);
+    EXPECT_TRUE(save(r));
+    EXPECT_EQ(stored("PassWord"), RegistryValue::text("None"));
+}
+
+// The file holds the password's hash: a save makes it and its folder the user's alone, also
+// when an administrator provisioned them readable by everyone.
+TEST_F(Store, ASaveMakesTheFileAndItsFolderPrivate) {
+    R r;
+    ASSERT_TRUE(load(r));
+    ::chmod(file_.c_str(), 0644);
+    ::chmod(file_.parent_path().c_str(), 0755);
+    const std::filesystem::path stray = file_.string() + ".Ab3dEf9h";
+    std::ofstream(stray) << "left by a save that was cut off";
+    r.m_Brightness = 90;
+    ASSERT_TRUE(save(r));
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file_.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    R again;
+    ASSERT_TRUE(load(again));
+    EXPECT_EQ(again.m_Brightness, 90);
+    EXPECT_FALSE(std::filesystem::exists(stray));
 }
 
 // A FIFO, a socket or a device at the settings path: the station starts at once on the defaults,
@@ -814,7 +904,7 @@ TEST_F(Store, AFifoSocketOrDeviceAtTheSettingsPathStartsOnTheDefaults) {
         watchdog.join();
         EXPECT_FALSE(hadToWake) << "the load waited for a writer";
         EXPECT_EQ(r.m_Brightness, 124);
-        EXPECT_EQ(r.m_PassWord, "None");
+        EXPECT_TRUE(r.m_PassWordUnreadable);
         ASSERT_EQ(reasons.said.size(), 1u);
         EXPECT_NE(reasons.said[0].find(path), std::string::npos) << reasons.said[0];
         EXPECT_FALSE(save(r));

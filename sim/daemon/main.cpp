@@ -341,13 +341,13 @@ int main(int argc, char** argv) {
     }
 
     korvane::platform::RealClock clock;
-    std::ofstream logFile;
+    std::unique_ptr<std::ostream> logFile;
     if (!korvane::platform::openRequestLog(options->device, logFile, error)) {
         std::cerr << "korvane-camsim: " << error << "\n";
         return 1;
     }
     // The daemon runs for as long as it is wanted: the log goes to the file only, not to memory.
-    korvane::sim::RequestLog log(clock, options->device.logPath ? &logFile : nullptr, false);
+    korvane::sim::RequestLog log(clock, logFile.get(), false);
     korvane::sim::CameraDevice device(options->config, clock, &log);
     // The head powers on with the daemon: its warm-up runs from now.
     korvane::sim::CameraHead head(clock, device.config(), device.faults());

@@ -88,6 +88,12 @@ std::optional<QString> StillSaver::save(const QImage& image, QString* error) {
 }
 
 void HostEndpoint::Notify(uint message) {
+    if (calledFromDBus() && (station_.isEmpty() || this->message().service() != station_)) {
+        sendErrorReply(QDBusError::AccessDenied,
+                       QStringLiteral("this host listens only to the station it registered with"));
+        emit refused(this->message().service(), message);
+        return;
+    }
     emit notified(message);
 }
 
@@ -99,6 +105,10 @@ HostSession::HostSession(QDBusConnection bus, HostOptions options, std::ostream&
       err_(err),
       clipboardImage_(std::move(clipboardImage)) {
     connect(&endpoint_, &HostEndpoint::notified, this, &HostSession::onNotified);
+    connect(&endpoint_, &HostEndpoint::refused, this, [this](const QString& sender, uint message) {
+        err_ << "korvane-host: ignored notification " << message << " from " << sender.toStdString()
+             << ", which is not the station\n";
+    });
 }
 
 int HostSession::run() {
@@ -139,9 +149,18 @@ int HostSession::run() {
         return 1;
     }
 
-    if (options_.registerHost &&
-        !callStation(QStringLiteral("SetHost"), {}, callTimeout, "--register")) {
-        return 1;
+    if (options_.registerHost) {
+        // The station's own connection, as it is now: notifications from anyone else are not
+        // the station's.
+        const QString station = stationOwner();
+        if (station.isEmpty()) {
+            err_ << "korvane-host: the station is not running\n";
+            return 1;
+        }
+        endpoint_.setStation(station);
+        if (!callStation(QStringLiteral("SetHost"), {}, callTimeout, "--register")) {
+            return 1;
+        }
     }
     for (const HostAction& action : options_.actions) {
         if (!runAction(action)) {
@@ -216,6 +235,16 @@ bool HostSession::openRequests() {
         if (::fstat(requestsFd_, &info) != 0 || !S_ISFIFO(info.st_mode)) {
             err_ << "korvane-host: --requests: " << path << " is not a named pipe (make one with "
                  << "mkfifo)\n";
+            closeRequests();
+            return false;
+        }
+        // Whoever can write to the pipe drives the station: it must be this user's alone.
+        if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            err_ << "korvane-host: --requests: " << path
+                 << (info.st_uid != ::geteuid() ? " belongs to another user"
+                                                : " can be written by other users")
+                 << "; use a named pipe of your own that only you can write (mkfifo -m 600 in "
+                 << "$XDG_RUNTIME_DIR)\n";
             closeRequests();
             return false;
         }
@@ -387,13 +416,20 @@ bool HostSession::callStation(const QString& method, const QVariantList& args,
 }
 
 bool HostSession::stationRunning() {
+    return !stationOwner().isEmpty();
+}
+
+QString HostSession::stationOwner() {
     const QDBusMessage owner = bus_.call(
         QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
             << QString::fromLatin1(dbus::kStationService),
         QDBus::Block, 5000);
-    return owner.type() == QDBusMessage::ReplyMessage;
+    if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty()) {
+        return {};
+    }
+    return owner.arguments().constFirst().toString();
 }
 
 void HostSession::stopListening() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QImage>
 #include <QObject>
@@ -39,18 +40,29 @@ class StillSaver {
 };
 
 // The host's object /org/korvane/Host, interface org.korvane.Host: the station calls Notify.
-class HostEndpoint final : public QObject {
+// Only the station this host registered with is listened to: a Notify from any other bus name
+// (a forged 1324 would make the host save whatever the clipboard holds) is answered with
+// AccessDenied and reported, never acted on.
+class HostEndpoint final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.korvane.Host")
 
   public:
     using QObject::QObject;
 
+    // The station's unique bus name, recorded when the host registers; empty: nobody is
+    // listened to.
+    void setStation(const QString& uniqueName) { station_ = uniqueName; }
+
   public Q_SLOTS:
     Q_SCRIPTABLE void Notify(uint message);
 
   Q_SIGNALS:
     void notified(uint message);
+    void refused(const QString& sender, uint message);
+
+  private:
+    QString station_;
 };
 
 // One run of korvane-host on a bus connection: registers, sends the requests in order, prints
@@ -86,6 +98,8 @@ class HostSession final : public QObject {
     // Asks the station for the portrait check of its last still and prints it.
     bool printQuality(std::chrono::milliseconds timeout);
     bool stationRunning();
+    // The unique bus name that owns the station's service now; empty when none does.
+    QString stationOwner();
     void stopListening();
 
     QDBusConnection bus_;

@@ -756,12 +756,12 @@ int main(int argc, char** argv) {
     }
 
     korvane::platform::RealClock clock;
-    std::ofstream logFile;
+    std::unique_ptr<std::ostream> logFile;
     if (!korvane::platform::openRequestLog(options->device, logFile, error)) {
         std::cerr << "korvane-uvc: " << error << "\n";
         return kExitCannotServe;
     }
-    korvane::sim::RequestLog log(clock, options->device.logPath ? &logFile : nullptr, false);
+    korvane::sim::RequestLog log(clock, logFile.get(), false);
 
     struct sigaction action {};
     action.sa_handler = onStopSignal;

@@ -43,6 +43,8 @@ class FakeStation final : public HostListener {
         }
     }
     std::string hostRequestRefused() override { return refusal; }
+    std::string hostPinnedName() override { return pinned; }
+    void hostNameLost() override { events.push_back("NameLost"); }
     void hostCloseThen(std::function<void()> finished) override {
         if (!holdClose) {
             HostListener::hostCloseThen(std::move(finished));
@@ -60,6 +62,8 @@ class FakeStation final : public HostListener {
     std::function<void()> heldClose;
     // When set, every request but Close is refused with this reason (too many wait).
     std::string refusal;
+    // The well-known name whose owner alone may register; empty: anyone may.
+    std::string pinned;
 };
 
 class StationHostLinkTest : public ::testing::Test {
@@ -323,6 +327,84 @@ TEST_F(StationHostLinkTest, AHeldCloseIsAnsweredWhenItHasRun) {
     EXPECT_FALSE(first.isError()) << first.error().message().toStdString();
     EXPECT_EQ(station_.events, (std::vector<std::string>{"Close held", "Show"}));
     testing::disconnect(host);
+}
+
+// With a pinned host name, only the connection that owns it may register; nobody may while the
+// name has no owner.
+TEST_F(StationHostLinkTest, APinnedHostNameAloneMayRegister) {
+    station_.pinned = "org.example.TrustedHost";
+    QDBusConnection stranger = testing::connectToPrivateBus();
+    QDBusConnection trusted = testing::connectToPrivateBus();
+
+    QDBusMessage refused = call(stranger, "SetHost");
+    EXPECT_EQ(refused.errorName().toStdString(), "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_NE(refused.errorMessage().toStdString().find("org.example.TrustedHost"),
+              std::string::npos);
+
+    ASSERT_EQ(
+        trusted.interface()->registerService(QStringLiteral("org.example.TrustedHost")).value(),
+        QDBusConnectionInterface::ServiceRegistered);
+    EXPECT_EQ(call(stranger, "SetHost").errorName().toStdString(),
+              "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_EQ(call(trusted, "SetHost").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(link_->hostName(), trusted.baseService());
+    EXPECT_EQ(station_.events, std::vector<std::string>{"SetHost"});
+    testing::disconnect(stranger);
+    testing::disconnect(trusted);
+}
+
+// Close calls that arrive while a close waits are answered with it, up to a bound; more are
+// refused at once rather than kept.
+TEST_F(StationHostLinkTest, ClosesWaitingForOneCloseAreBounded) {
+    QDBusConnection host = testing::connectToPrivateBus();
+    station_.holdClose = true;
+    std::vector<QDBusPendingCall> calls;
+    for (int i = 0; i < StationHostLink::kMaxWaitingCloses + 3; ++i) {
+        calls.push_back(
+            host.asyncCall(QDBusMessage::createMethodCall(station, QLatin1String(kStationPath),
+                                                          QLatin1String(kStationInterface),
+                                                          QStringLiteral("Close")),
+                           30000));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::count_if(calls.begin(), calls.end(),
+                             [](const QDBusPendingCall& c) { return c.isFinished(); }) == 3;
+    }));
+    for (int i = StationHostLink::kMaxWaitingCloses; i < static_cast<int>(calls.size()); ++i) {
+        ASSERT_TRUE(calls[i].isFinished());
+        EXPECT_EQ(calls[i].error().name().toStdString(), kErrorBusy);
+    }
+    station_.heldClose();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(calls.begin(), calls.end(),
+                           [](const QDBusPendingCall& c) { return c.isFinished(); });
+    }));
+    for (int i = 0; i < StationHostLink::kMaxWaitingCloses; ++i) {
+        EXPECT_FALSE(calls[i].isError()) << i;
+    }
+    EXPECT_EQ(station_.events, std::vector<std::string>{"Close held"});
+    testing::disconnect(host);
+}
+
+// Should the station's name go to another connection, the station is told.
+TEST_F(StationHostLinkTest, LosingTheStationNameTellsTheStation) {
+    ASSERT_EQ(stationBus_.interface()
+                  ->registerService(QString::fromLatin1(kStationService),
+                                    QDBusConnectionInterface::DontQueueService,
+                                    QDBusConnectionInterface::AllowReplacement)
+                  .value(),
+              QDBusConnectionInterface::ServiceRegistered);
+    QDBusConnection other = testing::connectToPrivateBus();
+    ASSERT_EQ(other.interface()
+                  ->registerService(QString::fromLatin1(kStationService),
+                                    QDBusConnectionInterface::ReplaceExistingService)
+                  .value(),
+              QDBusConnectionInterface::ServiceRegistered);
+    EXPECT_TRUE(waitUntil([&] {
+        return std::find(station_.events.begin(), station_.events.end(), "NameLost") !=
+               station_.events.end();
+    }));
+    testing::disconnect(other);
 }
 
 TEST_F(StationHostLinkTest, SecondExportOnTheSameConnectionFails) {

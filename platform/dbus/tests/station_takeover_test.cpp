@@ -50,6 +50,24 @@ TEST_F(TakeoverTest, WithNoStationRunningTheNameIsTakenAtOnce) {
     testing::disconnect(mine);
 }
 
+// The station's name is not offered for replacement: a client asking for it with
+// ReplaceExisting is put in line, and the station keeps it.
+TEST_F(TakeoverTest, AClientAskingToReplaceTheStationDoesNotGetItsName) {
+    QDBusConnection mine = testing::connectToPrivateBus();
+    ASSERT_TRUE(takeOverStation(mine).ownsName);
+    QDBusConnection impostor = testing::connectToPrivateBus();
+    const QDBusMessage reply = impostor.call(
+        QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("RequestName"))
+        << QString::fromLatin1(kStationService) << 0x2u /* ReplaceExisting */);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_NE(reply.arguments().value(0).toUInt(), 1u) << "the impostor became the owner";
+    EXPECT_EQ(stationOwner(bus_), mine.baseService());
+    testing::disconnect(impostor);
+    testing::disconnect(mine);
+}
+
 TEST_F(TakeoverTest, NameHeldByAProgramThatIsNoStationIsWaitedForWithABound) {
     // Something else owns the name, without allowing it to be taken over and without a Close.
     QDBusConnection squatter = testing::connectToPrivateBus();

@@ -2,6 +2,7 @@
 #include "tools/host/host_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <sstream>
@@ -10,12 +11,14 @@
 
 #include <QClipboard>
 #include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include "platform/dbus/station_host_link.h"
 #include "platform/dbus/tests/dbus_test_support.h"
@@ -272,6 +275,55 @@ TEST_F(HostSessionTest, ListeningEndsAtTheTimeout) {
     EXPECT_EQ(run({"--register", "--listen", "--timeout", "0.2"}), 0);
     EXPECT_NE(err_.str().find("stopped listening after 0.2 s"), std::string::npos) << err_.str();
     EXPECT_TRUE(out_.str().empty());
+    EXPECT_EQ(station.events(), std::vector<std::string>{"SetHost"});
+}
+
+// A Notify from a bus name other than the station the host registered with is refused and
+// reported; the clipboard is not saved as a still.
+TEST_F(HostSessionTest, ANotificationFromAnotherProgramIsIgnored) {
+    ThreadedStation station;
+    QGuiApplication::clipboard()->setImage(testPicture(32, 24));
+    QDBusConnection forger = testing::connectToPrivateBus();
+    ASSERT_TRUE(forger.isConnected());
+    QDBusMessage answer;
+    QTimer::singleShot(50, [&] {
+        QDBusMessage forged = QDBusMessage::createMethodCall(
+            hostBus_.baseService(), QStringLiteral("/org/korvane/Host"),
+            QStringLiteral("org.korvane.Host"), QStringLiteral("Notify"));
+        forged << static_cast<uint>(korvane::platform::WM_CAMERA_CAPTURED);
+        QDBusPendingCall pending = forger.asyncCall(forged, 5000);
+        auto* watcher = new QDBusPendingCallWatcher(pending);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&answer](auto* w) {
+            answer = w->reply();
+            w->deleteLater();
+        });
+    });
+    EXPECT_EQ(run({"--register", "--save-stills", stillsDir_.path().toStdString(), "--listen",
+                   "--timeout", "0.5"}),
+              0)
+        << err_.str();
+    EXPECT_EQ(answer.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(answer.errorName().toStdString(), "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_NE(
+        err_.str().find("ignored notification 1324 from " + forger.baseService().toStdString()),
+        std::string::npos)
+        << err_.str();
+    EXPECT_TRUE(out_.str().empty()) << out_.str();
+    EXPECT_TRUE(QDir(stillsDir_.path()).entryList(QDir::Files).isEmpty());
+    testing::disconnect(forger);
+}
+
+// The requests pipe drives the station: one that another user owns or others may write is
+// refused before anything is read from it.
+TEST_F(HostSessionTest, ARequestsPipeOthersCanWriteIsRefused) {
+    ThreadedStation station;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string pipe = dir.filePath(QStringLiteral("requests")).toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(pipe.c_str(), 0622), 0);
+    EXPECT_EQ(run({"--register", "--requests", pipe}), 1);
+    EXPECT_NE(err_.str().find("can be written by other users"), std::string::npos) << err_.str();
     EXPECT_EQ(station.events(), std::vector<std::string>{"SetHost"});
 }
 
