@@ -8,6 +8,7 @@
 #include "decode/idct.h"
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_tables.h"
+#include "decode/pixel_convert_kernels.h"
 
 #include <emmintrin.h>
 
@@ -21,6 +22,11 @@ namespace {
 
 void decodeFrameFastAvx2(JpegDecoder& d, std::uint8_t* output) {
     decodeFrameFastBody(d, output);
+}
+
+void decodeFrameFastXrgb32Avx2(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
+                               PictureTurn turn) {
+    decodeFrameFastXrgbBody(d, output, stride, turn);
 }
 
 }  // namespace korvane::jpeg

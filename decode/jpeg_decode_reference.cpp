@@ -3,10 +3,12 @@
 // the row buffer, and packing once a row of MCUs is complete. The fast path is tested against it.
 
 #include <cstring>
+#include <vector>
 
 #include "decode/idct.h"
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_tables.h"
+#include "decode/pixel_convert_kernels.h"
 
 namespace korvane::jpeg {
 
@@ -136,6 +138,14 @@ void decodeFrameReference(JpegDecoder& d, std::uint8_t* output) {
         }
         packMcuRow(d, output + static_cast<std::size_t>(r) * 8 * d.outputStride);
     }
+}
+
+void decodeFrameReferenceXrgb32(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
+                                PictureTurn turn) {
+    std::vector<std::uint8_t> yuy2(static_cast<std::size_t>(d.outputSize));
+    decodeFrameReference(d, yuy2.data());
+    convert::convertFrameXrgb32(convert::xrgb32RowScalar, output, stride, d.width, d.height,
+                                yuy2.data(), turn);
 }
 
 }  // namespace korvane::jpeg
