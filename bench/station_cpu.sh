@@ -257,17 +257,19 @@ if [ "$steps" -eq 1 ]; then
 fi
 for p in "${perf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
 if [ "$perf" -eq 1 ]; then
+    # awk rather than head takes the first lines: a reader that stops early would end perf report
+    # with a broken pipe, and the script with it.
     for i in "${!labels[@]}"; do
         echo
         echo "== ${labels[$i]}: share of samples by shared object =="
         perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort dso --stdio 2>/dev/null |
-            grep -v '^#' | grep -v '^$' | head -15
+            grep -v '^#' | grep -v '^$' | awk 'NR <= 15'
         echo "== ${labels[$i]}: share of samples by thread =="
         perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort comm --stdio 2>/dev/null |
-            grep -v '^#' | grep -v '^$' | head -8
+            grep -v '^#' | grep -v '^$' | awk 'NR <= 8'
         echo "== ${labels[$i]}: top symbols =="
         perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort comm,dso,sym --stdio 2>/dev/null |
-            grep -v '^#' | grep -E '^ +[0-9]' | head -25
+            grep -v '^#' | grep -E '^ +[0-9]' | awk 'NR <= 25'
     done
     echo "(profiles kept in $work)"
     trap - EXIT

@@ -1,4 +1,4 @@
-// The camera link: the station's calls to the camera (open, close, properties, frames).
+// The camera link: the station's calls to the camera (open, close, properties, frames, pictures).
 #pragma once
 
 #include <cstdint>

@@ -61,11 +61,13 @@ int readCompressedStream(std::uint8_t* out, unsigned size, int* outLen) {
     return kDone;
 }
 
-// Buffer set-up: the decode buffer of the stream's size and, for compressed transfer, the
-// compressed buffer of the read size; both are kept until streaming stops.
-int setUpBuffers(bool compressed) {
+// Buffer set-up: the decode buffer of the stream's size (unless the frame is decoded straight
+// into the caller's picture) and, for compressed transfer, the compressed buffer of the read
+// size; both are kept until streaming stops.
+int setUpBuffers(bool compressed, bool decodeBuffer = true) {
     LinkState& s = state();
-    if (!s.decodeBuffer || s.decodeBufferAllocated != s.decodeBufferSize) {
+    if ((decodeBuffer || !compressed) &&
+        (!s.decodeBuffer || s.decodeBufferAllocated != s.decodeBufferSize)) {
         // Cleared once, so that a short first frame never shows leftover memory.
         s.decodeBuffer.reset(new (std::nothrow) std::uint8_t[s.decodeBufferSize]());
         if (!s.decodeBuffer) {
@@ -256,7 +258,8 @@ int Read_CameraPicture(void* picture, unsigned size, PictureTurn turn, int* out_
     const std::uint16_t format = word(ModeRecord::kFormat);
     const bool compressed = format == kFormatCompressed || word(ModeRecord::kCompressed) == 1;
     std::uint32_t got = 0;
-    int result = setUpBuffers(compressed);
+    // A compressed frame needs no YUV frame between the decoder and the picture.
+    int result = setUpBuffers(compressed, false);
     if (result == kDone) {
         result = readFromDevice(compressed, got);
     }

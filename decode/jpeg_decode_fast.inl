@@ -301,8 +301,10 @@ struct Yuy2Out {
     std::size_t stride;
 
     [[gnu::always_inline]] void mcu(const std::uint8_t* samples, int r, int m) const {
-        packMcu(samples, output + static_cast<std::size_t>(r) * 8 * stride + 32 * static_cast<std::size_t>(m),
-                stride);
+        packMcu(
+            samples,
+            output + static_cast<std::size_t>(r) * 8 * stride + 32 * static_cast<std::size_t>(m),
+            stride);
     }
 };
 
@@ -332,11 +334,24 @@ struct XrgbOut {
             const __m128i chroma =
                 _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 8 * y)),
                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 8 * y)));
+#if defined(__AVX2__)
+            __m256i first, second;
+            yuy2ToXrgb16(
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(luma, chroma)),
+                                        _mm_unpackhi_epi8(luma, chroma), 1),
+                first, second);
+            tile[y][0] = _mm256_castsi256_si128(first);
+            tile[y][1] = _mm256_castsi256_si128(second);
+            tile[y][2] = _mm256_extracti128_si256(first, 1);
+            tile[y][3] = _mm256_extracti128_si256(second, 1);
+#else
             yuy2ToXrgb8(_mm_unpacklo_epi8(luma, chroma), tile[y][0], tile[y][1]);
             yuy2ToXrgb8(_mm_unpackhi_epi8(luma, chroma), tile[y][2], tile[y][3]);
+#endif
             if constexpr (Turn == PictureTurn::kUpright) {
-                auto* out = reinterpret_cast<__m128i*>(
-                    output + static_cast<std::size_t>(y0 + y) * stride + 4 * static_cast<std::size_t>(x0));
+                auto* out =
+                    reinterpret_cast<__m128i*>(output + static_cast<std::size_t>(y0 + y) * stride +
+                                               4 * static_cast<std::size_t>(x0));
                 _mm_storeu_si128(out, tile[y][0]);
                 _mm_storeu_si128(out + 1, tile[y][1]);
                 _mm_storeu_si128(out + 2, tile[y][2]);

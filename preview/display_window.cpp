@@ -1,4 +1,4 @@
-// The display window as a Qt widget.
+// The display window as a Qt widget, painting the live picture from its own memory.
 #include "preview/display_window.h"
 
 #include <algorithm>

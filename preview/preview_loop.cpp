@@ -1,4 +1,4 @@
-// The preview loop: timer 1's tick, and preview start and stop.
+// The preview loop: timer 1's tick (a frame decoded straight into the live picture), start, stop.
 #include "preview/preview_loop.h"
 
 #include "camera/camera_link.h"
