@@ -33,8 +33,9 @@ int Jpeg_DecodeFrame(JpegDecoder* decoder, std::uint8_t* output);
 // rows top-down `stride` bytes apart, turned as asked (picture_turn.h). The pixels are exactly
 // Convert_Yuy2ToXrgb32 of what Jpeg_DecodeFrame gives, without the YUY2 frame between: each block
 // row is converted while it is still in the cache. `output` holds the picture's height rows of
-// `stride` bytes. Returns 0, or 1 when the decoder is null, nothing was parsed, or `stride` is
-// below 4 × the picture's width.
+// `stride` bytes. The pixels of a last, partial block row (a height that is not a multiple of 8)
+// are left as they were, as Jpeg_DecodeFrame leaves those rows of its output. Returns 0, or 1 when
+// the decoder is null, nothing was parsed, or `stride` is below 4 × the picture's width.
 int Jpeg_DecodeFrameXrgb32(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
                            PictureTurn turn);
 

@@ -66,9 +66,9 @@ inline constexpr std::size_t kBlockCoefficients = 64;
 // nibble-indexed tables, the scalar inverse DCT in place in the row buffer, then packing.
 void decodeFrameReference(JpegDecoder& decoder, std::uint8_t* output);
 
-// The frame as 32-bit pixels (pixel_convert.h's Convert_Yuy2ToXrgb32 of the YUY2 result),
-// turned as asked, rows `stride` bytes apart; through a YUY2 frame it allocates. The portable
-// reference of the fast path's 32-bit output.
+// The frame as 32-bit pixels (pixel_convert.h's Convert_Yuy2ToXrgb32 of the YUY2 result, over
+// the rows the decoder writes), turned as asked, rows `stride` bytes apart; through a YUY2 frame
+// it allocates. The portable reference of the fast path's 32-bit output.
 void decodeFrameReferenceXrgb32(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
                                 PictureTurn turn);
 

@@ -358,6 +358,17 @@ TEST(DecodeXrgb32, RefusesAStrideNarrowerThanThePictureAndAnUnparsedFrame) {
     EXPECT_EQ(Jpeg_DecodeFrameXrgb32(nullptr, out.data(), 64 * 4, PictureTurn::kUpright), 1);
 }
 
+// A height that is not a multiple of 8: the rows of the partial block row are written by neither
+// path (the harness sees its untouched bytes there in both).
+TEST(FastBuildPartialBlockRow, MatchesTheReferenceAndLeavesTheLastRowsAlone) {
+    expectBuildsMatchReference(encodedFrame(Scene::Portrait, 48, 21, 90), "portrait 48x21");
+    const auto upright =
+        decodeXrgbWithBuild(0, encodedFrame(Scene::Portrait, 48, 21, 90), PictureTurn::kUpright);
+    ASSERT_TRUE(upright.has_value());
+    EXPECT_TRUE(std::all_of(upright->begin() + 48 * 4 * 16, upright->end(),
+                            [](std::uint8_t b) { return b == DecoderHarness::kUntouched; }));
+}
+
 // The live frame's own size, where a turned picture's rows are the frame's 640 columns.
 TEST(FastBuildLiveFrame, MatchesTheReferenceUprightAndTurned) {
     expectBuildsMatchReference(encodedFrame(Scene::Detailed, 640, 480, 75), "detailed 640x480");
