@@ -11,15 +11,13 @@
 namespace korvane::app {
 
 const std::uint8_t* FaceKeys::DisplayFrames::nextFrame() {
-    std::uint8_t* bits = picture_.bits();
-    if (bits == nullptr) {
+    // Read into the live picture, as the preview reads, so the display shows the frame searched;
+    // then the 24-bit frame made from it for the finder.
+    if (picture_.readFrame(camera::processLink(), settings_.m_RotationAngle) != camera::kDone) {
         return nullptr;
     }
-    int length = 0;
-    if (Read_CameraFrame(bits, camera::kLiveFrameBytes, &length) != camera::kDone) {
-        return nullptr;
-    }
-    return bits;
+    const preview::FrameBuffer* frame = picture_.liveFrame();
+    return frame != nullptr ? frame->bits() : nullptr;
 }
 
 FaceKeys::FaceKeys(const Parts& p)
@@ -29,7 +27,7 @@ FaceKeys::FaceKeys(const Parts& p)
       state_(p.state),
       preview_(p.preview),
       repaint_(p.repaint),
-      frames_(p.picture),
+      frames_(p.picture, p.settings),
       centring_(p.channel, p.module, p.notice, p.settings, p.state, finder_, frames_),
       picture_(p.picture) {}
 
@@ -82,10 +80,15 @@ void FaceKeys::checkLive() {
     checkedAt_ = now;
     live_.reset();
     const control::ShownPicture shown = centring_.shownPicture();
-    const std::uint8_t* frame = picture_.bits();
-    if (frame == nullptr || !shown.shown()) {
+    if (!shown.shown()) {
         return;
     }
+    // The 24-bit frame is made from the live picture only here, once a second.
+    const preview::FrameBuffer* live = picture_.liveFrame();
+    if (live == nullptr) {
+        return;
+    }
+    const std::uint8_t* frame = live->bits();
     // The crop as the still will hold it, top row first: each of its pixels is a point of the
     // frame as turned, read from the upright frame's bottom-up rows.
     const int w = shown.cropWidth;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "control/camera_module.h"
 #include "control/command_channel.h"
@@ -40,7 +40,7 @@ class FaceKeys final : public preview::DisplayOverlay {
         platform::Clock& clock;
         settings::SettingsRecord& settings;
         const control::StationState& state;
-        preview::DisplayPicture& picture;       // the display frame buffer frames are read into
+        preview::DisplayPicture& picture;       // the live picture frames are read into
         const preview::DisplaySource& preview;  // whether the live picture runs
         std::function<void()> repaint;          // the display window painted again
     };
@@ -75,14 +75,17 @@ class FaceKeys final : public preview::DisplayOverlay {
     static std::string cascadeMissingText(const std::string& file);
 
   private:
-    // Live frames straight into the display frame buffer, as the preview reads them.
+    // Live frames read into the display's live picture, as the preview reads them, each then
+    // made into the 24-bit frame the finder reads.
     class DisplayFrames final : public control::FrameSource {
       public:
-        explicit DisplayFrames(preview::DisplayPicture& picture) : picture_(picture) {}
+        DisplayFrames(preview::DisplayPicture& picture, const settings::SettingsRecord& settings)
+            : picture_(picture), settings_(settings) {}
         const std::uint8_t* nextFrame() override;
 
       private:
         preview::DisplayPicture& picture_;
+        const settings::SettingsRecord& settings_;
     };
 
     platform::Notice& notice_;

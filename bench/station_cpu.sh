@@ -5,8 +5,16 @@
 # seconds. Optionally a sampling profile of each station (perf record -g) split by where its time
 # goes.
 #
+# Beside them runs a peer, the leanest pipeline a Linux user could show the same frames with:
+# GStreamer's `multifilesrc ! jpegdec ! videoconvert ! ximagesink`, paced at --fps, on frames the
+# simulator served (written first by bench/korvane-bench-frames from a simulator of the first
+# build, as its own JPEG stream for the station's live settings), on a virtual display of its
+# own. Its CPU is measured over the same seconds and each station's is printed as a ratio of it.
+# --no-peer leaves it out. The peer needs gst-launch-1.0 with the base, good and X plugins (the
+# set-up script installs them for the benchmarks).
+#
 #   bench/station_cpu.sh [--seconds S] [--fps N] [--settle S] [--perf] [--allocations]
-#                        [--steps] LABEL=BIN_DIR ...
+#                        [--steps] [--no-peer] LABEL=BIN_DIR ...
 #
 # --allocations counts each station's calls of malloc and mmap during the sample (perf stat on
 # the uprobe probe_libc:malloc, made once as root with
@@ -18,9 +26,11 @@
 # memory; and the proportional size Pss of smaps_rollup) at start, after the still and after F.
 #
 # BIN_DIR holds app/korvane and sim/daemon/korvane-camsim, and for --steps tools/host/korvane-host
-# (a build directory, or a copy with the same layout). Prints, per build: CPU as a share of one
-# core, resident size (VmRSS) at the end, and the frames the camera served during the sample, then
-# the largest parts of each resident size by mapping.
+# (a build directory, or a copy with the same layout); the peer's frame writer is taken from the
+# first BIN_DIR that has bench/korvane-bench-frames, else from this tree's build/default. Prints,
+# per build: CPU as a share of one core, resident size (VmRSS) at the end, the frames the camera
+# served during the sample and the ratio to the peer's CPU, then the largest parts of each
+# resident size by mapping.
 set -euo pipefail
 
 seconds=20
@@ -29,6 +39,7 @@ settle=5
 perf=0
 allocations=0
 steps=0
+peer=1
 builds=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -38,7 +49,8 @@ while [ $# -gt 0 ]; do
         --perf) perf=1; shift ;;
         --allocations) allocations=1; shift ;;
         --steps) steps=1; shift ;;
-        -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --no-peer) peer=0; shift ;;
+        -h | --help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *=*) builds+=("$1"); shift ;;
         *) echo "station_cpu: unknown argument '$1'" >&2; exit 2 ;;
     esac
@@ -84,6 +96,37 @@ for build in "${builds[@]}"; do
     logs+=("$dir/camsim.log")
 done
 
+# The peer: the simulator's own frames, written once by a simulator of the first build, then shown
+# by GStreamer at the same rate on a display of its own.
+peer_pid=""
+if [ "$peer" -eq 1 ]; then
+    command -v gst-launch-1.0 >/dev/null ||
+        { echo "station_cpu: gst-launch-1.0 is missing (scripts/install-deps.sh installs it), or use --no-peer" >&2; exit 2; }
+    writer=""
+    for build in "${builds[@]}"; do
+        [ -x "${build#*=}/bench/korvane-bench-frames" ] && { writer="${build#*=}/bench/korvane-bench-frames"; break; }
+    done
+    [ -n "$writer" ] || writer="$root/build/default/bench/korvane-bench-frames"
+    [ -x "$writer" ] || { echo "station_cpu: $writer is missing (build korvane-bench-frames), or use --no-peer" >&2; exit 2; }
+    dir="$work/peer"
+    mkdir -p "$dir/devices" "$dir/frames"
+    first=${builds[0]#*=}
+    "$first/sim/daemon/korvane-camsim" --fps "$fps" --device-dir "$dir/devices" >"$dir/camsim.out" 2>&1 &
+    writer_camsim=$!
+    for _ in $(seq 100); do grep -q serving "$dir/camsim.out" 2>/dev/null && break; sleep 0.1; done
+    # Two seconds of frames, shown over and over.
+    KORVANE_DEVICE_DIR="$dir/devices" "$writer" "$dir/frames" "$((2 * fps))" ||
+        { kill "$writer_camsim"; echo "station_cpu: the peer's frames could not be written" >&2; exit 2; }
+    kill "$writer_camsim"; wait "$writer_camsim" 2>/dev/null || true
+    start_virtual_display "$dir" 1280x800x24 || { echo "station_cpu: Xvfb did not start" >&2; exit 2; }
+    pids+=("$VIRTUAL_DISPLAY_PID")
+    gst-launch-1.0 -q multifilesrc location="$dir/frames/frame%04d.jpg" loop=true \
+        caps="image/jpeg,width=640,height=480,framerate=$fps/1" ! jpegdec ! videoconvert ! \
+        ximagesink >"$dir/gst.out" 2>&1 &
+    peer_pid=$!
+    pids+=("$peer_pid")
+fi
+
 # The stations' own processes (dbus-run-session's child named korvane).
 for i in "${!labels[@]}"; do
     dir="$work/${labels[$i]}"
@@ -107,6 +150,10 @@ sleep "$settle"
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 frames() { grep -c '"op":"frame"' "$1" 2>/dev/null || echo 0; }
 declare -a t0 f0 f1s
+if [ -n "$peer_pid" ]; then
+    kill -0 "$peer_pid" 2>/dev/null || { cat "$work/peer/gst.out" >&2; echo "station_cpu: the GStreamer peer stopped" >&2; exit 2; }
+    peer_t0=$(ticks "$peer_pid")
+fi
 for i in "${!labels[@]}"; do
     t0[$i]=$(ticks "${stations[$i]}")
     f0[$i]=$(frames "${logs[$i]}")
@@ -131,16 +178,31 @@ fi
 sleep "$seconds"
 end=$(date +%s.%N)
 clk=$(getconf CLK_TCK)
-printf '%-12s %10s %10s %12s\n' build "cpu_%core" "rss_MB" "frames/s"
+peer_cpu=""
+peer_rss=""
+if [ -n "$peer_pid" ]; then
+    kill -0 "$peer_pid" 2>/dev/null || { cat "$work/peer/gst.out" >&2; echo "station_cpu: the GStreamer peer stopped" >&2; exit 2; }
+    peer_t1=$(ticks "$peer_pid")
+    peer_rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$peer_pid/status")
+    peer_cpu=$(awk -v a="$peer_t0" -v b="$peer_t1" -v s="$start" -v e="$end" -v c="$clk" \
+        'BEGIN { printf "%.4f", 100 * (b - a) / c / (e - s) }')
+fi
+printf '%-12s %10s %10s %12s %16s\n' build "cpu_%core" "rss_MB" "frames/s" "cpu/gstreamer"
 for i in "${!labels[@]}"; do
     t1=$(ticks "${stations[$i]}")
     f1=$(frames "${logs[$i]}")
     f1s[$i]=$f1
     rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/${stations[$i]}/status")
     awk -v l="${labels[$i]}" -v a="${t0[$i]}" -v b="$t1" -v s="$start" -v e="$end" -v c="$clk" \
-        -v r="$rss" -v fa="${f0[$i]}" -v fb="$f1" \
-        'BEGIN { d = e - s; printf "%-12s %10.2f %10.1f %12.1f\n", l, 100 * (b - a) / c / d, r / 1024, (fb - fa) / d }'
+        -v r="$rss" -v fa="${f0[$i]}" -v fb="$f1" -v p="$peer_cpu" \
+        'BEGIN { d = e - s; cpu = 100 * (b - a) / c / d
+                 ratio = (p == "" ? "-" : (p > 0 ? sprintf("%.2f", cpu / p) : "inf"))
+                 printf "%-12s %10.2f %10.1f %12.1f %16s\n", l, cpu, r / 1024, (fb - fa) / d, ratio }'
 done
+if [ -n "$peer_pid" ]; then
+    awk -v p="$peer_cpu" -v r="$peer_rss" -v f="$fps" \
+        'BEGIN { printf "%-12s %10.2f %10.1f %12s %16s\n", "gstreamer", p, r / 1024, "(" f " paced)", "1.00" }'
+fi
 for p in "${stat_pids[@]}"; do wait "$p" 2>/dev/null || true; done
 if [ "$allocations" -eq 1 ]; then
     printf '%-12s %14s %14s\n' build "malloc/frame" "mmap/frame"
@@ -195,17 +257,19 @@ if [ "$steps" -eq 1 ]; then
 fi
 for p in "${perf_pids[@]}"; do wait "$p" 2>/dev/null || true; done
 if [ "$perf" -eq 1 ]; then
+    # awk rather than head takes the first lines: a reader that stops early would end perf report
+    # with a broken pipe, and the script with it.
     for i in "${!labels[@]}"; do
         echo
         echo "== ${labels[$i]}: share of samples by shared object =="
         perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort dso --stdio 2>/dev/null |
-            grep -v '^#' | grep -v '^$' | head -15
+            grep -v '^#' | grep -v '^$' | awk 'NR <= 15'
         echo "== ${labels[$i]}: share of samples by thread =="
         perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort comm --stdio 2>/dev/null |
-            grep -v '^#' | grep -v '^$' | head -8
+            grep -v '^#' | grep -v '^$' | awk 'NR <= 8'
         echo "== ${labels[$i]}: top symbols =="
         perf report -i "$work/${labels[$i]}.perf" --no-children -g none --sort comm,dso,sym --stdio 2>/dev/null |
-            grep -v '^#' | grep -E '^ +[0-9]' | head -25
+            grep -v '^#' | grep -E '^ +[0-9]' | awk 'NR <= 25'
     done
     echo "(profiles kept in $work)"
     trap - EXIT

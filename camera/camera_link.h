@@ -1,7 +1,9 @@
-// The camera link: the station's calls to the camera (open, close, properties, frames).
+// The camera link: the station's calls to the camera (open, close, properties, frames, pictures).
 #pragma once
 
 #include <cstdint>
+
+#include "decode/picture_turn.h"
 
 namespace korvane {
 
@@ -24,6 +26,17 @@ int Close_Camera();
 int Get_CameraProperty(unsigned id, void* buffer, unsigned size, unsigned* out_len);
 int Set_CameraProperty(unsigned id, std::int32_t value, unsigned size);
 int Read_CameraFrame(void* buffer, unsigned size, int* out_len);
+
+// The live preview's frame read: one frame, exactly as Read_CameraFrame reads it from the device
+// (the same request of the same size), written as the display shows it rather than in a pixel
+// format of property 13: 32-bit pixels, bytes blue, green, red, 0xFF (the colours of format 2),
+// rows top-down and 4 × the picture's width bytes apart, turned as asked (a turned picture is
+// the window's height wide). A compressed frame is decoded straight into `picture`, one pass from
+// the decoded blocks to the shown pixels; an uncompressed one is converted from the decode
+// buffer. A `size` below the picture returns 8 with *out_len the size needed and writes nothing;
+// on success *out_len is the picture's size. A failed read leaves `picture` as it was; a turn
+// other than the three returns 5.
+int Read_CameraPicture(void* picture, unsigned size, PictureTurn turn, int* out_len);
 
 // Whether the open camera's device has gone: unplugged, its driver or daemon gone, or a request
 // that timed out or broke the connection. From then on every request to it fails at once: frame
@@ -49,6 +62,7 @@ class CameraLink {
     virtual int getProperty(unsigned id, void* buffer, unsigned size, unsigned* outLen) = 0;
     virtual int setProperty(unsigned id, std::int32_t value, unsigned size) = 0;
     virtual int readFrame(void* buffer, unsigned size, int* outLen) = 0;
+    virtual int readPicture(void* picture, unsigned size, PictureTurn turn, int* outLen) = 0;
     virtual bool deviceLost() = 0;
 };
 

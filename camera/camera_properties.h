@@ -75,6 +75,9 @@ inline constexpr int kLiveBitsPerPixel = 24;
 inline constexpr int kLiveRowBytes = kLiveWidth * kLiveBitsPerPixel / 8;
 inline constexpr int kLiveFrameBytes = kLiveRowBytes * kLiveHeight;
 static_assert(kLiveRowBytes == 1920 && kLiveFrameBytes == 921600);
+// The live picture as the display holds it: 32 bits a pixel (Read_CameraPicture), upright or
+// turned, the same number of bytes either way.
+inline constexpr int kLivePictureBytes = kLiveWidth * kLiveHeight * 4;
 
 // The largest picture the camera can deliver (the last entry of its resolution table); every
 // size a device reports is bounded by it.

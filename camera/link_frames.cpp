@@ -1,5 +1,8 @@
 // The camera link's frames: streaming on and off (property 8) with the sizes and buffers a
-// stream uses, and Read_CameraFrame in its three steps: buffer set-up, read-and-decode, convert.
+// stream uses, Read_CameraFrame in its three steps (buffer set-up, read-and-decode, convert), and
+// the preview's Read_CameraPicture, which decodes a compressed frame straight into the display's
+// 32-bit picture: the station keeps no 24-bit copy of the live frame; its readers make one from
+// the picture when they ask (preview/display_picture.h). What the device is asked is the same.
 
 #include <algorithm>
 #include <new>
@@ -58,11 +61,13 @@ int readCompressedStream(std::uint8_t* out, unsigned size, int* outLen) {
     return kDone;
 }
 
-// Buffer set-up: the decode buffer of the stream's size and, for compressed transfer, the
-// compressed buffer of the read size; both are kept until streaming stops.
-int setUpBuffers(bool compressed) {
+// Buffer set-up: the decode buffer of the stream's size (unless the frame is decoded straight
+// into the caller's picture) and, for compressed transfer, the compressed buffer of the read
+// size; both are kept until streaming stops.
+int setUpBuffers(bool compressed, bool decodeBuffer = true) {
     LinkState& s = state();
-    if (!s.decodeBuffer || s.decodeBufferAllocated != s.decodeBufferSize) {
+    if ((decodeBuffer || !compressed) &&
+        (!s.decodeBuffer || s.decodeBufferAllocated != s.decodeBufferSize)) {
         // Cleared once, so that a short first frame never shows leftover memory.
         s.decodeBuffer.reset(new (std::nothrow) std::uint8_t[s.decodeBufferSize]());
         if (!s.decodeBuffer) {
@@ -82,9 +87,9 @@ int setUpBuffers(bool compressed) {
     return kDone;
 }
 
-// Read-and-decode: one frame from the device into the decode buffer as YUV 4:2:2, through the
-// compressed buffer and the decoder for compressed transfer. `got` receives the bytes read.
-int readAndDecode(bool compressed, std::uint32_t& got) {
+// Read: one frame from the device, into the decode buffer (uncompressed transfer) or the
+// compressed buffer, whose headers are then parsed. `got` receives the bytes read.
+int readFromDevice(bool compressed, std::uint32_t& got) {
     LinkState& s = state();
     if (!compressed) {
         if (!s.device->read(std::span<std::uint8_t>(s.decodeBuffer.get(), s.decodeBufferSize),
@@ -103,12 +108,21 @@ int readAndDecode(bool compressed, std::uint32_t& got) {
     if (Jpeg_ParseHeaders(s.decoder, s.compressedBuffer.get(), got, &width, &height) != 0) {
         return kFailed;
     }
-    // A frame of another size than the stream's window would not fit the decode buffer.
+    // A frame of another size than the stream's window would not fit the output.
     if (width != s.streamWidth || height != s.streamHeight) {
         return kFailed;
     }
-    Jpeg_DecodeFrame(s.decoder, s.decodeBuffer.get());
     return kDone;
+}
+
+// Read-and-decode: one frame from the device into the decode buffer as YUV 4:2:2, through the
+// compressed buffer and the decoder for compressed transfer. `got` receives the bytes read.
+int readAndDecode(bool compressed, std::uint32_t& got) {
+    const int result = readFromDevice(compressed, got);
+    if (result == kDone && compressed) {
+        Jpeg_DecodeFrame(state().decoder, state().decodeBuffer.get());
+    }
+    return result;
 }
 
 // Convert: the decode buffer over the stream's whole window into the caller's format, rows
@@ -213,6 +227,55 @@ int Read_CameraFrame(void* buffer, unsigned size, int* out_len) {
     // The bytes written: the output frame size, also after a format change while streaming.
     if (out_len != nullptr) {
         *out_len = static_cast<int>(frameSize);
+    }
+    s.lastByteCount = got;
+    return kDone;
+}
+
+int Read_CameraPicture(void* picture, unsigned size, PictureTurn turn, int* out_len) {
+    using namespace link;
+    LinkState& s = state();
+    if (!s.device || s.decodeBufferSize == 0) {
+        return kFailed;
+    }
+    if (turn != PictureTurn::kUpright && turn != PictureTurn::kClockwise &&
+        turn != PictureTurn::kCounterClockwise) {
+        return kOutOfRange;
+    }
+    const std::size_t pictureSize = frameBytes(s.streamWidth, s.streamHeight, 4);
+    if (size < pictureSize) {
+        if (out_len != nullptr) {
+            *out_len = static_cast<int>(pictureSize);
+        }
+        return kTooSmall;
+    }
+    auto* out = static_cast<std::uint8_t*>(picture);
+    if (out == nullptr) {
+        return kFailed;
+    }
+    // Compressed transfer as streaming set it up: for the compressed stream's format or with
+    // word 8 at 1.
+    const std::uint16_t format = word(ModeRecord::kFormat);
+    const bool compressed = format == kFormatCompressed || word(ModeRecord::kCompressed) == 1;
+    std::uint32_t got = 0;
+    // A compressed frame needs no YUV frame between the decoder and the picture.
+    int result = setUpBuffers(compressed, false);
+    if (result == kDone) {
+        result = readFromDevice(compressed, got);
+    }
+    if (result != kDone) {
+        return result;
+    }
+    const std::size_t stride =
+        static_cast<std::size_t>(turnedWidth(turn, s.streamWidth, s.streamHeight)) * 4;
+    if (compressed) {
+        Jpeg_DecodeFrameXrgb32(s.decoder, out, stride, turn);
+    } else {
+        Convert_Yuy2ToXrgb32(out, stride, s.streamWidth, s.streamHeight, s.decodeBuffer.get(),
+                             turn);
+    }
+    if (out_len != nullptr) {
+        *out_len = static_cast<int>(pictureSize);
     }
     s.lastByteCount = got;
     return kDone;

@@ -5,6 +5,7 @@
 #include "decode/idct.h"
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_tables.h"
+#include "decode/pixel_convert_kernels.h"
 #include "platform/cpu_features.h"
 
 #if defined(__SSE2__)
@@ -17,9 +18,9 @@ namespace {
 
 #include "decode/jpeg_decode_fast.inl"
 
-constexpr FastDecoder kPortable{"portable", decodeFrameFastBody};
+constexpr FastDecoder kPortable{"portable", decodeFrameFastBody, decodeFrameFastXrgbBody};
 #if defined(__x86_64__)
-constexpr FastDecoder kAvx2{"avx2", decodeFrameFastAvx2};
+constexpr FastDecoder kAvx2{"avx2", decodeFrameFastAvx2, decodeFrameFastXrgb32Avx2};
 #endif
 
 }  // namespace
@@ -53,6 +54,12 @@ const FastDecoder& fastDecoder(int index) {
 void decodeFrameFast(JpegDecoder& d, std::uint8_t* output) {
     static const FastDecoder::Fn chosen = fastDecoder(fastDecoderCount() - 1).decode;
     chosen(d, output);
+}
+
+void decodeFrameFastXrgb32(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
+                           PictureTurn turn) {
+    static const FastDecoder::XrgbFn chosen = fastDecoder(fastDecoderCount() - 1).decodeXrgb32;
+    chosen(d, output, stride, turn);
 }
 
 }  // namespace korvane::jpeg

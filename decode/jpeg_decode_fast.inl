@@ -18,7 +18,13 @@
 //    branches; a second flat table for the rare codes longer than the first's index;
 //  - blocks without AC coefficients filled with their one sample value; the others transformed
 //    two at a time by the vector inverse DCT chosen for this processor;
-//  - each MCU packed as soon as it is transformed, while it is still in the first-level cache.
+//  - each MCU packed (or, for the 32-bit picture, converted and turned) as soon as it is
+//    transformed, while it is still in the first-level cache.
+
+#if defined(__SSE2__)
+#include "decode/pixel_convert_simd.inl"
+#include "decode/xrgb_simd.inl"
+#endif
 
 struct BitStream {
     const std::uint8_t* pos;
@@ -289,7 +295,126 @@ inline void clearBlock(std::int16_t* block, bool hadAc) {
 #endif
 }
 
-void decodeFrameFastBody(JpegDecoder& d, std::uint8_t* output) {
+// Where each transformed MCU goes: YUY2 rows.
+struct Yuy2Out {
+    std::uint8_t* output;
+    std::size_t stride;
+
+    [[gnu::always_inline]] void mcu(const std::uint8_t* samples, int r, int m) const {
+        packMcu(
+            samples,
+            output + static_cast<std::size_t>(r) * 8 * stride + 32 * static_cast<std::size_t>(m),
+            stride);
+    }
+};
+
+// Where each transformed MCU goes: 32-bit pixels of the picture, turned by `Turn`. The MCU's
+// 16 × 8 pixels are converted in registers; a turned MCU is written as 16 rows of 8 pixels by
+// 4 × 4 transposes of 32-bit pixels.
+template <PictureTurn Turn>
+struct XrgbOut {
+    std::uint8_t* output;
+    std::size_t stride;
+    int width;  // of the frame
+    int height;
+
+    [[gnu::always_inline]] void mcu(const std::uint8_t* mcu, int r, int m) const {
+        const std::uint8_t* yLeft = mcu;
+        const std::uint8_t* yRight = mcu + kBlockBytes;
+        const std::uint8_t* u = mcu + 2 * kBlockBytes;
+        const std::uint8_t* v = mcu + 3 * kBlockBytes;
+        const int x0 = 16 * m;
+        const int y0 = 8 * r;
+#if defined(__SSE2__)
+        __m128i tile[8][4];
+        for (int y = 0; y < 8; ++y) {
+            const __m128i luma = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yLeft + 8 * y)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yRight + 8 * y)));
+            const __m128i chroma =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 8 * y)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 8 * y)));
+#if defined(__AVX2__)
+            __m256i first, second;
+            yuy2ToXrgb16(
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(luma, chroma)),
+                                        _mm_unpackhi_epi8(luma, chroma), 1),
+                first, second);
+            tile[y][0] = _mm256_castsi256_si128(first);
+            tile[y][1] = _mm256_castsi256_si128(second);
+            tile[y][2] = _mm256_extracti128_si256(first, 1);
+            tile[y][3] = _mm256_extracti128_si256(second, 1);
+#else
+            yuy2ToXrgb8(_mm_unpacklo_epi8(luma, chroma), tile[y][0], tile[y][1]);
+            yuy2ToXrgb8(_mm_unpackhi_epi8(luma, chroma), tile[y][2], tile[y][3]);
+#endif
+            if constexpr (Turn == PictureTurn::kUpright) {
+                auto* out =
+                    reinterpret_cast<__m128i*>(output + static_cast<std::size_t>(y0 + y) * stride +
+                                               4 * static_cast<std::size_t>(x0));
+                _mm_storeu_si128(out, tile[y][0]);
+                _mm_storeu_si128(out + 1, tile[y][1]);
+                _mm_storeu_si128(out + 2, tile[y][2]);
+                _mm_storeu_si128(out + 3, tile[y][3]);
+            }
+        }
+        if constexpr (Turn != PictureTurn::kUpright) {
+            for (int rg = 0; rg < 2; ++rg) {
+                for (int cg = 0; cg < 4; ++cg) {
+                    // Clockwise, the frame's lower rows come first in a picture row.
+                    const bool cw = Turn == PictureTurn::kClockwise;
+                    const __m128i a = tile[4 * rg + (cw ? 3 : 0)][cg];
+                    const __m128i b = tile[4 * rg + (cw ? 2 : 1)][cg];
+                    const __m128i c = tile[4 * rg + (cw ? 1 : 2)][cg];
+                    const __m128i d = tile[4 * rg + (cw ? 0 : 3)][cg];
+                    const __m128i ab0 = _mm_unpacklo_epi32(a, b);
+                    const __m128i cd0 = _mm_unpacklo_epi32(c, d);
+                    const __m128i ab1 = _mm_unpackhi_epi32(a, b);
+                    const __m128i cd1 = _mm_unpackhi_epi32(c, d);
+                    const __m128i columns[4] = {
+                        _mm_unpacklo_epi64(ab0, cd0), _mm_unpackhi_epi64(ab0, cd0),
+                        _mm_unpacklo_epi64(ab1, cd1), _mm_unpackhi_epi64(ab1, cd1)};
+                    for (int k = 0; k < 4; ++k) {
+                        const int x = x0 + 4 * cg + k;
+                        std::uint8_t* at =
+                            cw ? output + static_cast<std::size_t>(x) * stride +
+                                     4 * static_cast<std::size_t>(height - y0 - 4 * rg - 4)
+                               : output + static_cast<std::size_t>(width - 1 - x) * stride +
+                                     4 * static_cast<std::size_t>(y0 + 4 * rg);
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), columns[k]);
+                    }
+                }
+            }
+        }
+#else
+        // Without vectors: the MCU as YUY2, each row converted by the scalar kernel, then placed.
+        std::uint8_t packed[8 * 32];
+        packMcu(mcu, packed, 32);
+        std::uint8_t row[16 * 4];
+        for (int y = 0; y < 8; ++y) {
+            convert::xrgb32RowScalar(row, packed + 32 * y, 16);
+            for (int x = 0; x < 16; ++x) {
+                const int fx = x0 + x;
+                const int fy = y0 + y;
+                std::size_t at = 0;
+                if constexpr (Turn == PictureTurn::kUpright) {
+                    at = static_cast<std::size_t>(fy) * stride + 4 * static_cast<std::size_t>(fx);
+                } else if constexpr (Turn == PictureTurn::kClockwise) {
+                    at = static_cast<std::size_t>(fx) * stride +
+                         4 * static_cast<std::size_t>(height - 1 - fy);
+                } else {
+                    at = static_cast<std::size_t>(width - 1 - fx) * stride +
+                         4 * static_cast<std::size_t>(fy);
+                }
+                std::memcpy(output + at, row + 4 * x, 4);
+            }
+        }
+#endif
+    }
+};
+
+template <class Out>
+void decodeMcus(JpegDecoder& d, const Out& out) {
     const IdctKernels& kernels = idctKernels();
     const FastTables& tables = fastTables();
     BitStream bits{d.data + d.entropyStart, d.data + d.length, 0, 0};
@@ -306,10 +431,8 @@ void decodeFrameFastBody(JpegDecoder& d, std::uint8_t* output) {
     const std::uint16_t* qy = d.quant[cy.quantTable];
     const std::uint16_t* qu = d.quant[cu.quantTable];
     const std::uint16_t* qv = d.quant[cv.quantTable];
-    const std::size_t stride = d.outputStride;
 
     for (int r = 0; r < d.height / 8; ++r) {
-        std::uint8_t* rowOut = output + static_cast<std::size_t>(r) * 8 * stride;
         for (int m = 0; m < d.mcusPerRow; ++m) {
             std::int16_t* yLeft =
                 d.rowBuffer + static_cast<std::size_t>(m) * 4 * kBlockCoefficients;
@@ -322,11 +445,31 @@ void decodeFrameFastBody(JpegDecoder& d, std::uint8_t* output) {
             const bool acV = decodeBlock(bits, v, tables, cv.tableSet, predictors[2]);
             transformTwo(kernels, yLeft, qy, acYLeft, yRight, qy, acYRight);
             transformTwo(kernels, u, qu, acU, v, qv, acV);
-            packMcu(samples(yLeft), rowOut + 32 * static_cast<std::size_t>(m), stride);
+            out.mcu(samples(yLeft), r, m);
             clearBlock(yLeft, acYLeft);
             clearBlock(yRight, acYRight);
             clearBlock(u, acU);
             clearBlock(v, acV);
         }
+    }
+}
+
+void decodeFrameFastBody(JpegDecoder& d, std::uint8_t* output) {
+    decodeMcus(d, Yuy2Out{output, d.outputStride});
+}
+
+void decodeFrameFastXrgbBody(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
+                             PictureTurn turn) {
+    switch (turn) {
+        case PictureTurn::kUpright:
+            decodeMcus(d, XrgbOut<PictureTurn::kUpright>{output, stride, d.width, d.height});
+            return;
+        case PictureTurn::kClockwise:
+            decodeMcus(d, XrgbOut<PictureTurn::kClockwise>{output, stride, d.width, d.height});
+            return;
+        case PictureTurn::kCounterClockwise:
+            decodeMcus(d,
+                       XrgbOut<PictureTurn::kCounterClockwise>{output, stride, d.width, d.height});
+            return;
     }
 }

@@ -3,10 +3,12 @@
 // the row buffer, and packing once a row of MCUs is complete. The fast path is tested against it.
 
 #include <cstring>
+#include <vector>
 
 #include "decode/idct.h"
 #include "decode/jpeg_decoder_internal.h"
 #include "decode/jpeg_tables.h"
+#include "decode/pixel_convert_kernels.h"
 
 namespace korvane::jpeg {
 
@@ -135,6 +137,42 @@ void decodeFrameReference(JpegDecoder& d, std::uint8_t* output) {
             }
         }
         packMcuRow(d, output + static_cast<std::size_t>(r) * 8 * d.outputStride);
+    }
+}
+
+void decodeFrameReferenceXrgb32(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
+                                PictureTurn turn) {
+    std::vector<std::uint8_t> yuy2(static_cast<std::size_t>(d.outputSize));
+    decodeFrameReference(d, yuy2.data());
+    const int rows = d.height / 8 * 8;  // the rows of whole block rows, the ones decoded
+    if (rows == d.height) {
+        convert::convertFrameXrgb32(convert::xrgb32RowScalar, output, stride, d.width, d.height,
+                                    yuy2.data(), turn);
+        return;
+    }
+    // The whole frame converted aside, then only the decoded rows' pixels placed.
+    const int pictureHeight = turnedHeight(turn, d.width, d.height);
+    std::vector<std::uint8_t> whole(stride * static_cast<std::size_t>(pictureHeight));
+    convert::convertFrameXrgb32(convert::xrgb32RowScalar, whole.data(), stride, d.width, d.height,
+                                yuy2.data(), turn);
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < d.width; ++x) {
+            std::size_t at = 0;
+            switch (turn) {
+                case PictureTurn::kUpright:
+                    at = static_cast<std::size_t>(y) * stride + 4 * static_cast<std::size_t>(x);
+                    break;
+                case PictureTurn::kClockwise:
+                    at = static_cast<std::size_t>(x) * stride +
+                         4 * static_cast<std::size_t>(d.height - 1 - y);
+                    break;
+                case PictureTurn::kCounterClockwise:
+                    at = static_cast<std::size_t>(d.width - 1 - x) * stride +
+                         4 * static_cast<std::size_t>(y);
+                    break;
+            }
+            std::memcpy(output + at, whole.data() + at, 4);
+        }
     }
 }
 

@@ -226,6 +226,37 @@ int Jpeg_DecodeFrame(JpegDecoder* decoder, std::uint8_t* output) {
     return 0;
 }
 
+namespace {
+
+bool xrgbOutputFits(const JpegDecoder* decoder, const std::uint8_t* output, std::size_t stride,
+                    PictureTurn turn) {
+    if (decoder == nullptr || !decoder->frameReady || output == nullptr) {
+        return false;
+    }
+    const int width = turnedWidth(turn, decoder->width, decoder->height);
+    return stride / 4 >= static_cast<std::size_t>(width);
+}
+
+}  // namespace
+
+int Jpeg_DecodeFrameXrgb32(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
+                           PictureTurn turn) {
+    if (!xrgbOutputFits(decoder, output, stride, turn)) {
+        return 1;
+    }
+    jpeg::decodeFrameFastXrgb32(*decoder, output, stride, turn);
+    return 0;
+}
+
+int Jpeg_DecodeFrameXrgb32Reference(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
+                                    PictureTurn turn) {
+    if (!xrgbOutputFits(decoder, output, stride, turn)) {
+        return 1;
+    }
+    jpeg::decodeFrameReferenceXrgb32(*decoder, output, stride, turn);
+    return 0;
+}
+
 int Jpeg_DecodeFrameReference(JpegDecoder* decoder, std::uint8_t* output) {
     if (decoder == nullptr || !decoder->frameReady || output == nullptr) {
         return 1;

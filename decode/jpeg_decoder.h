@@ -1,7 +1,10 @@
 // The decoder for the camera's compressed frames, reused for every frame without allocating.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "decode/picture_turn.h"
 
 namespace korvane {
 
@@ -25,6 +28,16 @@ int Jpeg_ParseHeaders(JpegDecoder* decoder, const std::uint8_t* data, std::uint3
 // Decodes the frame last parsed into `output`, which holds at least width × height × 2 bytes.
 // Returns 0, or 1 when the decoder is null.
 int Jpeg_DecodeFrame(JpegDecoder* decoder, std::uint8_t* output);
+
+// Decodes the frame last parsed straight into a 32-bit picture: bytes blue, green, red, 0xFF,
+// rows top-down `stride` bytes apart, turned as asked (picture_turn.h). The pixels are exactly
+// Convert_Yuy2ToXrgb32 of what Jpeg_DecodeFrame gives, without the YUY2 frame between: each block
+// row is converted while it is still in the cache. `output` holds the picture's height rows of
+// `stride` bytes. The pixels of a last, partial block row (a height that is not a multiple of 8)
+// are left as they were, as Jpeg_DecodeFrame leaves those rows of its output. Returns 0, or 1 when
+// the decoder is null, nothing was parsed, or `stride` is below 4 × the picture's width.
+int Jpeg_DecodeFrameXrgb32(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
+                           PictureTurn turn);
 
 // Forgets the frame last parsed, whose bytes its owner is about to free: the decoder keeps no
 // pointer into them, and a decode needs a new parse. Returns 0, or 1 when the decoder is null.

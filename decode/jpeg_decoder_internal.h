@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "decode/jpeg_decoder.h"
+#include "decode/picture_turn.h"
 
 namespace korvane {
 
@@ -65,9 +66,18 @@ inline constexpr std::size_t kBlockCoefficients = 64;
 // nibble-indexed tables, the scalar inverse DCT in place in the row buffer, then packing.
 void decodeFrameReference(JpegDecoder& decoder, std::uint8_t* output);
 
+// The frame as 32-bit pixels (pixel_convert.h's Convert_Yuy2ToXrgb32 of the YUY2 result, over
+// the rows the decoder writes), turned as asked, rows `stride` bytes apart; through a YUY2 frame
+// it allocates. The portable reference of the fast path's 32-bit output.
+void decodeFrameReferenceXrgb32(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
+                                PictureTurn turn);
+
 // The same result, faster: 64-bit bit buffer with word refill, single-lookup tables, the
 // vectorised inverse DCT chosen for this processor.
 void decodeFrameFast(JpegDecoder& decoder, std::uint8_t* output);
+// The 32-bit picture the same way: each MCU converted (and turned) while still in the cache.
+void decodeFrameFastXrgb32(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
+                           PictureTurn turn);
 
 // The constant tables the fast path reads, as plain pointers (index: the table set).
 struct FastTables {
@@ -82,8 +92,11 @@ const FastTables& fastTables();
 // benchmarks); decodeFrameFast uses the last.
 struct FastDecoder {
     using Fn = void (*)(JpegDecoder& decoder, std::uint8_t* output);
+    using XrgbFn = void (*)(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
+                            PictureTurn turn);
     const char* name;
     Fn decode;
+    XrgbFn decodeXrgb32;
 };
 int fastDecoderCount();
 const FastDecoder& fastDecoder(int index);
@@ -91,6 +104,8 @@ const FastDecoder& fastDecoder(int index);
 #if defined(__x86_64__)
 // The fast path compiled for AVX2, BMI1 and BMI2; only for processors that report all three.
 void decodeFrameFastAvx2(JpegDecoder& decoder, std::uint8_t* output);
+void decodeFrameFastXrgb32Avx2(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
+                               PictureTurn turn);
 #endif
 
 // Packs one row of MCUs from the row buffer (blocks Y-left, Y-right, U, V per MCU, samples in

@@ -12,4 +12,8 @@ namespace korvane {
 // and results as Jpeg_DecodeFrame; slower. For tests and fuzzing of the fast path.
 int Jpeg_DecodeFrameReference(JpegDecoder* decoder, std::uint8_t* output);
 
+// Jpeg_DecodeFrameXrgb32 by the reference path and the scalar conversion.
+int Jpeg_DecodeFrameXrgb32Reference(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
+                                    PictureTurn turn);
+
 }  // namespace korvane

@@ -1,7 +1,9 @@
 // YUY2 frames to the link's pixel formats (24-bit, 16-bit, grey), by the processor's best form.
 #include "decode/pixel_convert.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "decode/pixel_convert_kernels.h"
 #include "platform/cpu_features.h"
@@ -33,10 +35,11 @@ std::uint16_t rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return static_cast<std::uint16_t>((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
 }
 
-constexpr ConvertKernels kScalar{"scalar", bgr24RowScalar, rgb565RowScalar, gray8RowScalar};
+constexpr ConvertKernels kScalar{"scalar", bgr24RowScalar, rgb565RowScalar, gray8RowScalar,
+                                 xrgb32RowScalar};
 #if defined(__x86_64__)
-constexpr ConvertKernels kSse2{"sse2", bgr24RowSse2, rgb565RowSse2, gray8RowSse2};
-constexpr ConvertKernels kAvx2{"avx2", bgr24RowAvx2, rgb565RowAvx2, gray8RowAvx2};
+constexpr ConvertKernels kSse2{"sse2", bgr24RowSse2, rgb565RowSse2, gray8RowSse2, xrgb32RowSse2};
+constexpr ConvertKernels kAvx2{"avx2", bgr24RowAvx2, rgb565RowAvx2, gray8RowAvx2, xrgb32RowAvx2};
 #endif
 
 }  // namespace
@@ -69,6 +72,20 @@ void gray8RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w) {
     for (int x = 0; x + 1 < w; x += 2, src += 4, dst += 2) {
         dst[0] = src[0];
         dst[1] = src[2];
+    }
+}
+
+void xrgb32RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w) {
+    for (int x = 0; x + 1 < w; x += 2, src += 4, dst += 8) {
+        const PairColour c(src[1] - 128, src[3] - 128);
+        dst[0] = c.b(src[0]);
+        dst[1] = c.g(src[0]);
+        dst[2] = c.r(src[0]);
+        dst[3] = 0xFF;
+        dst[4] = c.b(src[2]);
+        dst[5] = c.g(src[2]);
+        dst[6] = c.r(src[2]);
+        dst[7] = 0xFF;
     }
 }
 
@@ -108,7 +125,48 @@ void convertFrame(RowFn row, int bytesPerPixel, std::uint8_t* dst, int w, int h,
     }
 }
 
+void convertFrameXrgb32(RowFn row, std::uint8_t* dst, std::size_t dstStride, int w, int h,
+                        const std::uint8_t* src, PictureTurn turn) {
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    const std::size_t srcStride = static_cast<std::size_t>(w) * 2;
+    if (turn == PictureTurn::kUpright) {
+        for (int r = 0; r < h; ++r) {
+            row(dst + static_cast<std::size_t>(r) * dstStride,
+                src + static_cast<std::size_t>(r) * srcStride, w);
+        }
+        return;
+    }
+    // A turned frame: each source row becomes a column of the picture, through one converted row
+    // on the stack (the widest frame the decoder takes is 2560 pixels).
+    constexpr int kWidest = 2560;
+    alignas(16) std::uint8_t line[4 * kWidest];
+    for (int r = 0; r < h; ++r) {
+        for (int x0 = 0; x0 < w; x0 += kWidest) {
+            const int n = std::min(kWidest, w - x0);
+            row(line,
+                src + static_cast<std::size_t>(r) * srcStride + 2 * static_cast<std::size_t>(x0),
+                n);
+            for (int i = 0; i < n; ++i) {
+                const int x = x0 + i;
+                const std::size_t at = turn == PictureTurn::kClockwise
+                                           ? static_cast<std::size_t>(x) * dstStride +
+                                                 4 * static_cast<std::size_t>(h - 1 - r)
+                                           : static_cast<std::size_t>(w - 1 - x) * dstStride +
+                                                 4 * static_cast<std::size_t>(r);
+                std::memcpy(dst + at, line + 4 * static_cast<std::size_t>(i), 4);
+            }
+        }
+    }
+}
+
 }  // namespace convert
+
+void Convert_Yuy2ToXrgb32(std::uint8_t* dst, std::size_t dstStride, int w, int h,
+                          const std::uint8_t* src, PictureTurn turn) {
+    convert::convertFrameXrgb32(convert::convertKernels().xrgb32, dst, dstStride, w, h, src, turn);
+}
 
 void Convert_Yuy2ToBgr24(std::uint8_t* dst, int w, int h, const std::uint8_t* src) {
     convert::convertFrame(convert::convertKernels().bgr24, 3, dst, w, h, src);

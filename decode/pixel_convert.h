@@ -1,7 +1,10 @@
 // Conversions of YUY2 frames to bottom-up 24-bit and 16-bit pixel rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "decode/picture_turn.h"
 
 namespace korvane {
 
@@ -14,5 +17,12 @@ void Convert_Yuy2ToBgr24(std::uint8_t* dst, int w, int h, const std::uint8_t* sr
 void Convert_Yuy2ToRgb565(std::uint8_t* dst, int w, int h, const std::uint8_t* src);
 // 8-bit luma; destination stride w.
 void Convert_Yuy2ToGray8(std::uint8_t* dst, int w, int h, const std::uint8_t* src);
+
+// The display's form, not a pixel format of the link: 32-bit pixels, bytes blue, green, red, 0xFF
+// (the colours of Convert_Yuy2ToBgr24), rows top-down, turned as asked (picture_turn.h: a turned
+// picture is h wide and w high); destination rows `dstStride` bytes apart, at least 4 × the
+// picture's width.
+void Convert_Yuy2ToXrgb32(std::uint8_t* dst, std::size_t dstStride, int w, int h,
+                          const std::uint8_t* src, PictureTurn turn);
 
 }  // namespace korvane

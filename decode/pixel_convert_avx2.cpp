@@ -14,6 +14,7 @@ namespace korvane::convert {
 namespace {
 
 #include "decode/pixel_convert_simd.inl"
+#include "decode/xrgb_simd.inl"
 
 // Blue, green and red of 16 pixels as 16-bit values before clamping.
 struct Colours {
@@ -100,6 +101,12 @@ void gray8RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), packed);
     }
     gray8RowScalar(dst, src, w - x);
+}
+
+// The 128-bit kernel in VEX encoding: the conversion is bound by its stores, which are the same.
+void xrgb32RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w) {
+    const int x = xrgb32RowVector(dst, src, w);
+    xrgb32RowScalar(dst + 4 * x, src + 2 * x, w - x);
 }
 
 }  // namespace korvane::convert

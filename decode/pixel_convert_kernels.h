@@ -4,7 +4,10 @@
 // the destination format. The scalar kernels are the definition; the vector kernels give the
 // same bytes for every input.
 
+#include <cstddef>
 #include <cstdint>
+
+#include "decode/picture_turn.h"
 
 namespace korvane::convert {
 
@@ -15,19 +18,23 @@ struct ConvertKernels {
     RowFn bgr24;
     RowFn rgb565;
     RowFn gray8;
+    RowFn xrgb32;  // 32-bit blue, green, red, 0xFF
 };
 
 void bgr24RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w);
 void rgb565RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w);
 void gray8RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w);
+void xrgb32RowScalar(std::uint8_t* dst, const std::uint8_t* src, int w);
 
 #if defined(__x86_64__)
 void bgr24RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w);
 void rgb565RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w);
 void gray8RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w);
+void xrgb32RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w);
 void bgr24RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w);
 void rgb565RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w);
 void gray8RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w);
+void xrgb32RowAvx2(std::uint8_t* dst, const std::uint8_t* src, int w);
 #endif
 
 // The kernels for this processor (AVX2, else SSE2 on x86-64, else scalar).
@@ -41,5 +48,10 @@ const ConvertKernels& convertKernelSet(int index);
 // destination stride bytesPerPixel × w.
 void convertFrame(RowFn row, int bytesPerPixel, std::uint8_t* dst, int w, int h,
                   const std::uint8_t* src);
+
+// Converts a whole frame to 32-bit pixels with the 32-bit row kernel `row`: rows top-down, turned
+// as asked, destination rows `dstStride` bytes apart (at least 4 × the picture's width).
+void convertFrameXrgb32(RowFn row, std::uint8_t* dst, std::size_t dstStride, int w, int h,
+                        const std::uint8_t* src, PictureTurn turn);
 
 }  // namespace korvane::convert

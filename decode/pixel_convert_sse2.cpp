@@ -11,6 +11,7 @@ namespace korvane::convert {
 namespace {
 
 #include "decode/pixel_convert_simd.inl"
+#include "decode/xrgb_simd.inl"
 
 // Blue, green and red of 8 pixels as 16-bit values before clamping.
 struct Colours {
@@ -91,6 +92,11 @@ void gray8RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
     }
     gray8RowScalar(dst, src, w - x);
+}
+
+void xrgb32RowSse2(std::uint8_t* dst, const std::uint8_t* src, int w) {
+    const int x = xrgb32RowVector(dst, src, w);
+    xrgb32RowScalar(dst + 4 * x, src + 2 * x, w - x);
 }
 
 }  // namespace korvane::convert

@@ -1,4 +1,4 @@
-// 24-bit to 32-bit pixel rows for the display window's own copy of the live picture.
+// The live picture between the display's 32-bit form and the 24-bit bottom-up frame.
 #include "preview/display_copy.h"
 
 #include "platform/cpu_features.h"
@@ -65,5 +65,54 @@ void copyRowBgr24ToXrgb32(const std::uint8_t* src, std::uint8_t* dst, int pixels
 }
 
 #endif
+
+namespace {
+
+// Where frame pixel (x, y), y from the top, lies in a picture turned by `turn`, as a byte offset.
+std::size_t pictureOffset(PictureTurn turn, int x, int y, int w, int h) {
+    const std::size_t stride = static_cast<std::size_t>(turnedWidth(turn, w, h)) * 4;
+    switch (turn) {
+        case PictureTurn::kClockwise:
+            return static_cast<std::size_t>(x) * stride + 4 * static_cast<std::size_t>(h - 1 - y);
+        case PictureTurn::kCounterClockwise:
+            return static_cast<std::size_t>(w - 1 - x) * stride + 4 * static_cast<std::size_t>(y);
+        case PictureTurn::kUpright:
+            break;
+    }
+    return static_cast<std::size_t>(y) * stride + 4 * static_cast<std::size_t>(x);
+}
+
+}  // namespace
+
+void pictureFromFrame(const std::uint8_t* frame, std::size_t frameStride, int w, int h,
+                      PictureView picture) {
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = frame + static_cast<std::size_t>(h - 1 - y) * frameStride;
+        if (picture.turn == PictureTurn::kUpright) {
+            copyRowBgr24ToXrgb32(row, picture.bits + pictureOffset(picture.turn, 0, y, w, h), w);
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* out = picture.bits + pictureOffset(picture.turn, x, y, w, h);
+            out[0] = row[3 * x];
+            out[1] = row[3 * x + 1];
+            out[2] = row[3 * x + 2];
+            out[3] = 0xFF;
+        }
+    }
+}
+
+void frameFromPicture(const std::uint8_t* picture, PictureTurn turn, int w, int h,
+                      std::uint8_t* frame, std::size_t frameStride) {
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = frame + static_cast<std::size_t>(h - 1 - y) * frameStride;
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* in = picture + pictureOffset(turn, x, y, w, h);
+            row[3 * x] = in[0];
+            row[3 * x + 1] = in[1];
+            row[3 * x + 2] = in[2];
+        }
+    }
+}
 
 }  // namespace korvane::preview

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "camera/camera_properties.h"
+#include "preview/display_copy.h"
+
 namespace korvane::preview {
 
 DisplayPicture::DisplayPicture()
@@ -11,21 +14,115 @@ DisplayPicture::DisplayPicture()
 
 int DisplayPicture::CreateFrameBuffer(FrameMemory& memory) {
     m_BitmapInfo = DisplayFrameHeader();
-    if (m_Bitmap.valid()) {
-        return 1;
+    memory_ = &memory;
+    return m_Picture.create(memory) ? 1 : 0;
+}
+
+PictureTurn pictureTurn(settings::Orientation orientation) {
+    switch (orientation.turn()) {
+        case settings::Orientation::Turn::Clockwise:
+            return PictureTurn::kClockwise;
+        case settings::Orientation::Turn::CounterClockwise:
+            return PictureTurn::kCounterClockwise;
+        case settings::Orientation::Turn::Upright:
+        case settings::Orientation::Turn::Unknown:
+            break;
     }
-    return m_Bitmap.create(m_BitmapInfo, memory) ? 1 : 0;
+    return PictureTurn::kUpright;
+}
+
+int DisplayPicture::readFrame(camera::CameraLink& link, settings::Orientation orientation) {
+    if (!m_Picture.valid()) {
+        return camera::kFailed;
+    }
+    const PictureTurn turn = pictureTurn(orientation);
+    int length = 0;
+    const int result = link.readPicture(
+        m_Picture.bits(), static_cast<unsigned>(m_Picture.byteCount()), turn, &length);
+    if (result == camera::kDone) {
+        m_Picture.setTurn(turn);
+    }
+    return result;
+}
+
+const FrameBuffer* DisplayPicture::liveFrame() {
+    if (!m_Picture.valid()) {
+        return nullptr;
+    }
+    if (!frame_.valid() && !frame_.create(DisplayFrameHeader(), *memory_)) {
+        return nullptr;
+    }
+    frameFromPicture(m_Picture.bits(), m_Picture.turn(), camera::kLiveWidth, camera::kLiveHeight,
+                     frame_.bits(), frame_.rowBytes());
+    return &frame_;
+}
+
+bool DisplayPicture::showFrame(const FrameBuffer& frame, PictureTurn turn) {
+    if (!m_Picture.valid() || !frame.valid() || frame.width() != camera::kLiveWidth ||
+        frame.height() != camera::kLiveHeight) {
+        return false;
+    }
+    pictureFromFrame(frame.bits(), frame.rowBytes(), camera::kLiveWidth, camera::kLiveHeight,
+                     {m_Picture.bits(), turn});
+    m_Picture.setTurn(turn);
+    return true;
+}
+
+bool DisplayPicture::turnTo(PictureTurn turn) {
+    if (!m_Picture.valid()) {
+        return false;
+    }
+    if (m_Picture.turn() == turn) {
+        return true;
+    }
+    const FrameBuffer* frame = liveFrame();
+    return frame != nullptr && showFrame(*frame, turn);
+}
+
+PicturePlan pictureRectPlan(const PaintPlan& plan, PictureTurn turn) {
+    PicturePlan out;
+    if (!plan.draw) {
+        return out;
+    }
+    const int w = camera::kLiveWidth;
+    const int h = camera::kLiveHeight;
+    const PixelRect& s = plan.source;
+    // From the picture's pixel corners to the stored frame's (x to the right, y counting stored
+    // rows), and the source rectangle the other way.
+    AffineMap toStored;
+    switch (turn) {
+        case PictureTurn::kUpright:
+            toStored = {1, 0, 0, -1, 0, static_cast<double>(h)};
+            out.source = {s.x, h - s.y - s.height, s.width, s.height};
+            break;
+        case PictureTurn::kClockwise:
+            toStored = {0, 1, 1, 0, 0, 0};
+            out.source = {s.y, s.x, s.height, s.width};
+            break;
+        case PictureTurn::kCounterClockwise:
+            toStored = {0, -1, -1, 0, static_cast<double>(w), static_cast<double>(h)};
+            out.source = {h - s.y - s.height, w - s.x - s.width, s.height, s.width};
+            break;
+    }
+    // plan.toWindow after toStored.
+    const AffineMap& m = plan.toWindow;
+    const AffineMap& t = toStored;
+    out.toWindow = {m.m11 * t.m11 + m.m21 * t.m12,      m.m12 * t.m11 + m.m22 * t.m12,
+                    m.m11 * t.m21 + m.m21 * t.m22,      m.m12 * t.m21 + m.m22 * t.m22,
+                    m.m11 * t.dx + m.m21 * t.dy + m.dx, m.m12 * t.dx + m.m22 * t.dy + m.dy};
+    out.draw = true;
+    return out;
 }
 
 PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop,
                                     settings::Orientation orientation) const {
     using Turn = settings::Orientation::Turn;
     PaintPlan plan;
-    if (!previewOn || !m_Bitmap.valid()) {
+    if (!previewOn || !m_Picture.valid()) {
         return plan;
     }
-    const long long frameW = m_Bitmap.width();
-    const long long frameH = m_Bitmap.height();
+    const long long frameW = camera::kLiveWidth;
+    const long long frameH = camera::kLiveHeight;
 
     // The source rectangle in picture coordinates (y down from the top of the picture) and the
     // window points its top-left, top-right and bottom-left corners go to.

@@ -1,9 +1,11 @@
-// The display window's state apart from the window: frame buffer, rotation, paint plan.
+// The display window's state apart from the window: the live picture the preview decodes into,
+// the 24-bit frame made from it on demand, and the paint plan.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "camera/camera_link.h"
 #include "preview/frame_buffer.h"
 #include "preview/geometry.h"
 #include "settings/orientation.h"
@@ -30,7 +32,7 @@ struct AffineMap {
     PointF map(PointF p) const { return {m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy}; }
 };
 
-// What one paint of the display window draws.
+// What one paint of the display window draws, in the upright frame's stored coordinates.
 struct PaintPlan {
     bool draw = false;
     // The frame buffer's pixels to draw, in the coordinates of its memory: x to the right, y
@@ -40,24 +42,61 @@ struct PaintPlan {
     AffineMap toWindow;
 };
 
-// The display window's own state, apart from the window itself: the display frame buffer that
-// every preview tick reads a frame into, the corner points of the turned paints, and the point
-// of the last left-button press. How the picture is turned is the settings record's, read at
-// each paint. It exists from program start; its window
-// (CDisplayWindow) is made by the first preview tick.
+// The same paint in the live picture's own pixels (upright or turned, rows top-down): the
+// rectangle of it to draw and the map from its pixel corners to window pixels, a plain 1:1 offset
+// for an upright picture and a scale for a turned one (the turn is already in the picture).
+struct PicturePlan {
+    bool draw = false;
+    PixelRect source;
+    AffineMap toWindow;
+};
+
+// `plan` (stored upright-frame coordinates) for a picture turned by `turn`.
+PicturePlan pictureRectPlan(const PaintPlan& plan, PictureTurn turn);
+
+// The picture's turn for an orientation: upright for upright and for an unknown one.
+PictureTurn pictureTurn(settings::Orientation orientation);
+
+// The display window's own state, apart from the window itself: the live picture that every
+// preview tick decodes a frame into, already turned and in the 32-bit form the display paints
+// (one pass from the decoded blocks to the shown pixels); the 24-bit bottom-up frame that the
+// face keys and the live check read, made from the picture only when they ask; the corner points
+// of the turned paints; and the point of the last left-button press. How the picture is turned is
+// the settings record's: each read turns the frame as it says, and a paint after the orientation
+// changed turns the picture held. It exists from program start; its window (CDisplayWindow) is
+// made by the first preview tick.
 class DisplayPicture {
   public:
     DisplayPicture();
     DisplayPicture(const DisplayPicture&) = delete;
     DisplayPicture& operator=(const DisplayPicture&) = delete;
 
-    // Fills m_BitmapInfo and makes the display frame buffer. Returns 1 when the buffer exists,
-    // else 0. Once it exists it is kept (its memory is where frames are read and painted from).
+    // Fills m_BitmapInfo (the 24-bit frame's header) and makes the live picture. Returns 1 when
+    // it exists, else 0. Once it exists it is kept (its memory is where frames are read and
+    // painted from).
     int CreateFrameBuffer(FrameMemory& memory = heapFrameMemory());
 
-    // The buffer's pixels (m_Bits): 921600 bytes, or nullptr until the buffer exists.
-    std::uint8_t* bits() { return m_Bitmap.bits(); }
-    const std::uint8_t* bits() const { return m_Bitmap.bits(); }
+    // The live picture's pixels: 1228800 bytes, or nullptr until it exists.
+    std::uint8_t* bits() { return m_Picture.bits(); }
+    const std::uint8_t* bits() const { return m_Picture.bits(); }
+
+    // Reads one frame from `link` into the live picture, turned as `orientation` says (upright
+    // when it is unknown). Returns the read's result; a failed read leaves the picture as it was.
+    // Without a picture nothing is read (1).
+    int readFrame(camera::CameraLink& link, settings::Orientation orientation);
+
+    // The live frame as 24-bit bottom-up rows of the upright frame (640 × 480, 1920-byte rows,
+    // m_BitmapInfo), made from the picture now; nullptr without a picture or when its memory
+    // cannot be had. Valid until the next call. Its memory is made at the first ask and kept.
+    const FrameBuffer* liveFrame();
+
+    // Lays a 24-bit bottom-up frame (the layout liveFrame gives) into the live picture, turned by
+    // `turn`. Returns false without a picture or when `frame` is not a live frame.
+    bool showFrame(const FrameBuffer& frame, PictureTurn turn);
+
+    // Turns the picture held to `turn` if it is held otherwise (the orientation changed since
+    // the last read). Returns whether the picture is now in `turn`.
+    bool turnTo(PictureTurn turn);
 
     // What a paint draws with the preview on or off, the main window's crop rectangle and the
     // picture's orientation.
@@ -71,10 +110,14 @@ class DisplayPicture {
                         settings::Orientation orientation) const;
 
     Point m_DownPoint;              // last left-button press, in window pixels
-    BitmapInfoHeader m_BitmapInfo;  // the display frame buffer's header
-    FrameBuffer m_Bitmap;           // the display frame buffer
+    BitmapInfoHeader m_BitmapInfo;  // the header of the 24-bit frame liveFrame() makes
+    PictureBuffer m_Picture;        // the live picture, as the display shows it
     std::array<Point, 3> m_Rotate90;
     std::array<Point, 3> m_Rotate270;
+
+  private:
+    FrameBuffer frame_;  // the 24-bit frame, made at the first ask
+    FrameMemory* memory_ = &heapFrameMemory();
 };
 
 // The display window's size when the first preview tick makes it: 640 × 480 upright, else

@@ -1,7 +1,5 @@
-// The display window as a Qt widget.
+// The display window as a Qt widget, painting the live picture from its own memory.
 #include "preview/display_window.h"
-
-#include "preview/display_copy.h"
 
 #include <algorithm>
 
@@ -36,32 +34,22 @@ CDisplayWindow::CDisplayWindow(DisplayPicture& picture, const DisplaySource& sou
     setAutoFillBackground(false);
 }
 
-const QImage* CDisplayWindow::displayCopy(const PixelRect& source) {
-    const std::uint8_t* bits = picture_.bits();
-    if (bits == nullptr) {
+const QImage* CDisplayWindow::pictureImage() {
+    const PictureBuffer& picture = picture_.m_Picture;
+    if (!picture.valid()) {
         return nullptr;
     }
-    const int width = picture_.m_Bitmap.width();
-    const int height = picture_.m_Bitmap.height();
-    if (copy_.width() != width || copy_.height() != height) {
-        // Made once: the raster backing store's own 32-bit format, rows top-down, so that
-        // painting it is a plain copy with no conversion inside Qt.
-        copy_ = QImage(width, height, QImage::Format_RGB32);
-        if (copy_.isNull()) {
+    if (image_.constBits() != picture.bits() || image_.width() != picture.width() ||
+        image_.height() != picture.height()) {
+        // Made once per layout: a read-only image over the picture's memory, in the raster
+        // backing store's own format, so that painting it is a plain copy with no conversion.
+        image_ = QImage(picture.bits(), picture.width(), picture.height(),
+                        static_cast<qsizetype>(picture.stride()), QImage::Format_RGB32);
+        if (image_.isNull()) {
             return nullptr;
         }
     }
-    // Only the rows and columns the paint shows, picture row h − 1 − y from stored row y.
-    const std::size_t rowBytes = picture_.m_Bitmap.rowBytes();
-    std::uint8_t* out = copy_.bits();
-    const auto outStride = static_cast<std::size_t>(copy_.bytesPerLine());
-    for (int y = source.y; y < source.y + source.height; ++y) {
-        copyRowBgr24ToXrgb32(
-            bits + static_cast<std::size_t>(y) * rowBytes + 3 * source.x,
-            out + static_cast<std::size_t>(height - 1 - y) * outStride + 4 * source.x,
-            source.width);
-    }
-    return &copy_;
+    return &image_;
 }
 
 QRect CDisplayWindow::pictureArea() const {
@@ -119,83 +107,35 @@ void CDisplayWindow::paintPicture(QPainter& painter) {
                          QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size())));
         return;
     }
-    const PaintPlan plan =
-        picture_.planPaint(source_.previewOn(), source_.cropRect(), source_.orientation());
-    if (!plan.draw) {
+    const settings::Orientation orientation = source_.orientation();
+    const PaintPlan plan = picture_.planPaint(source_.previewOn(), source_.cropRect(), orientation);
+    // A picture read before the orientation changed is turned anew once.
+    if (!plan.draw || !picture_.turnTo(pictureTurn(orientation))) {
         return;
     }
-    const AffineMap& m = plan.toWindow;
-    if (m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == -1) {
-        paintUpright(painter, plan);
-    } else {
-        paintTurned(painter, plan);
+    const QImage* image = pictureImage();
+    if (image == nullptr) {
+        return;
     }
+    const PicturePlan where = pictureRectPlan(plan, picture_.m_Picture.turn());
+    const AffineMap& m = where.toWindow;
+    const QRectF source(where.source.x, where.source.y, where.source.width, where.source.height);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1) {
+        // 1:1: one copy of the crop into the backing store.
+        painter.drawImage(source.topLeft() + QPointF(m.dx, m.dy), *image, source);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.setTransform(QTransform(m.m11, m.m12, m.m21, m.m22, m.dx, m.dy), true);
+        painter.drawImage(source, *image, source);
+    }
+    painter.restore();
     if (overlay_ != nullptr) {
         painter.save();
         overlay_->paintOverlay(painter);
         painter.restore();
     }
-}
-
-void CDisplayWindow::paintUpright(QPainter& painter, const PaintPlan& plan) {
-    const std::uint8_t* bits = picture_.bits();
-    if (bits == nullptr) {
-        return;
-    }
-    const int width = picture_.m_Bitmap.width();
-    const int height = picture_.m_Bitmap.height();
-    if (band_.width() != width) {
-        // Made once: a band of rows in the raster backing store's own 32-bit format, small
-        // enough to stay in the cache between being filled and being copied to the screen.
-        band_ = QImage(width, kBandRows, QImage::Format_RGB32);
-        if (band_.isNull()) {
-            return;
-        }
-    }
-    const PixelRect& source = plan.source;
-    const std::size_t rowBytes = picture_.m_Bitmap.rowBytes();
-    const auto bandStride = static_cast<std::size_t>(band_.bytesPerLine());
-    std::uint8_t* band = band_.bits();
-    // Picture rows top-down; picture row p is stored row h − 1 − p. The window point of picture
-    // pixel (x, p) is (x + dx, p + dy − h).
-    const int top = height - source.y - source.height;
-    const int bottom = height - source.y;
-    const QPointF offset(plan.toWindow.dx, plan.toWindow.dy - height);
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (int first = top; first < bottom; first += kBandRows) {
-        const int rows = std::min(kBandRows, bottom - first);
-        for (int r = 0; r < rows; ++r) {
-            copyRowBgr24ToXrgb32(bits +
-                                     static_cast<std::size_t>(height - 1 - (first + r)) * rowBytes +
-                                     3 * static_cast<std::size_t>(source.x),
-                                 band + static_cast<std::size_t>(r) * bandStride +
-                                     4 * static_cast<std::size_t>(source.x),
-                                 source.width);
-        }
-        painter.drawImage(QPointF(source.x, first) + offset, band_,
-                          QRectF(source.x, 0, source.width, rows));
-    }
-    painter.restore();
-}
-
-void CDisplayWindow::paintTurned(QPainter& painter, const PaintPlan& plan) {
-    const QImage* image = displayCopy(plan.source);
-    if (image == nullptr) {
-        return;
-    }
-    // The plan maps stored (bottom-up) coordinates; the copy is top-down, picture y = h − stored y.
-    const AffineMap& m = plan.toWindow;
-    const double h = image->height();
-    painter.save();
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.setTransform(
-        QTransform(m.m11, m.m12, -m.m21, -m.m22, m.dx + m.m21 * h, m.dy + m.m22 * h), true);
-    const QRectF source(plan.source.x, h - plan.source.y - plan.source.height, plan.source.width,
-                        plan.source.height);
-    painter.drawImage(source, *image, source);
-    painter.restore();
 }
 
 void CDisplayWindow::paintEvent(QPaintEvent*) {

@@ -31,9 +31,10 @@ class DisplayOverlay {
 };
 
 // The child window in the main window's top-left corner that shows the live picture: it paints
-// the crop rectangle of the display frame buffer, upright or turned, straight from the buffer's
-// memory. It paints nothing at all while the preview is off, and has no background, so what was
-// on the screen stays.
+// the crop rectangle of the live picture straight from its memory, which the preview decoded
+// into already turned and in the backing store's own 32-bit format: a plain copy upright, a
+// scale for a turned picture. It paints nothing at all while the preview is off, and has no
+// background, so what was on the screen stays.
 class CDisplayWindow final : public QWidget, public DisplayWindow {
   public:
     static constexpr const char* kWindowName = "ChildPreviewWindow";
@@ -59,17 +60,8 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
-    // The upright paint (a plain copy): the frame converted and copied to the screen a band of
-    // rows at a time.
-    void paintUpright(QPainter& painter, const PaintPlan& plan);
-    // The turned paints: the frame's own 32-bit copy drawn through the turn and scale.
-    void paintTurned(QPainter& painter, const PaintPlan& plan);
-
-    static constexpr int kBandRows = 16;
-
-    // The display's own copy of the frame buffer, with the rectangle `source` (stored
-    // coordinates) brought up to date from it; nullptr without a frame buffer.
-    const QImage* displayCopy(const PixelRect& source);
+    // The live picture as a QImage over its own memory (no copy); nullptr without a picture.
+    const QImage* pictureImage();
     // Where the picture (or the notice in its place) goes, in window pixels; empty before the
     // first frame buffer exists.
     QRect pictureArea() const;
@@ -81,8 +73,7 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     const DisplaySource& source_;
     DisplayMouseListener* listener_ = nullptr;
     DisplayOverlay* overlay_ = nullptr;
-    QImage copy_;
-    QImage band_;
+    QImage image_;  // over the picture's memory, remade when its layout changes
     QRect masked_;
 };
 

@@ -86,6 +86,13 @@ bool FrameBuffer::create(const BitmapInfoHeader& header, FrameMemory& memory) {
     return true;
 }
 
+bool PictureBuffer::create(FrameMemory& memory) {
+    if (!bits_) {
+        bits_ = memory.allocate(camera::kLivePictureBytes);
+    }
+    return bits_ != nullptr;
+}
+
 std::uint8_t* FrameBuffer::pictureRow(int y) {
     return const_cast<std::uint8_t*>(std::as_const(*this).pictureRow(y));
 }

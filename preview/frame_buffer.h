@@ -1,4 +1,5 @@
-// Frame buffers: 24-bit bottom-up bitmaps made once and kept.
+// Frame buffers: 24-bit bottom-up bitmaps, and the display's 32-bit live picture, made once and
+// kept.
 #pragma once
 
 #include <cstddef>
@@ -6,12 +7,13 @@
 #include <memory>
 
 #include "camera/camera_properties.h"
+#include "decode/picture_turn.h"
 
 namespace korvane::preview {
 
 // The live picture's frames are camera::kLiveWidth × camera::kLiveHeight pixels, 24 bits (blue,
-// green, red), rows stored bottom-up (camera/camera_properties.h); the camera link writes frames in
-// exactly this layout.
+// green, red), rows stored bottom-up (camera/camera_properties.h), as the capture's frame read
+// writes them. The preview keeps its frames as the display shows them instead (PictureBuffer).
 
 // The header of a device-independent bitmap (the 40-byte BITMAPINFOHEADER layout): what a frame
 // buffer's memory holds. A positive height means the rows are stored bottom-up.
@@ -86,6 +88,37 @@ class FrameBuffer {
     std::size_t rowBytes_ = 0;
     int width_ = 0;
     int height_ = 0;
+};
+
+// The display's live picture: camera::kLiveWidth × camera::kLiveHeight pixels of 32 bits (bytes
+// blue, green, red, 0xFF: QImage::Format_RGB32 on a little-endian machine, what the raster backing
+// store holds), rows top-down with no gap, upright or turned (then 480 wide and 640 high), in the
+// same memory either way. The preview's frame read writes it and the display paints from it.
+// Before it is created (or when creating it failed) bits() is nullptr.
+class PictureBuffer {
+  public:
+    PictureBuffer() = default;
+    PictureBuffer(const PictureBuffer&) = delete;
+    PictureBuffer& operator=(const PictureBuffer&) = delete;
+
+    // Allocates the zeroed pixels once; returns whether the buffer exists afterwards.
+    bool create(FrameMemory& memory = heapFrameMemory());
+
+    bool valid() const { return bits_ != nullptr; }
+    std::uint8_t* bits() { return bits_.get(); }
+    const std::uint8_t* bits() const { return bits_.get(); }
+    std::size_t byteCount() const { return bits_ ? camera::kLivePictureBytes : 0; }
+
+    // How the pixels it holds are laid out: the turn of the last frame written into it.
+    PictureTurn turn() const { return turn_; }
+    void setTurn(PictureTurn turn) { turn_ = turn; }
+    int width() const { return turnedWidth(turn_, camera::kLiveWidth, camera::kLiveHeight); }
+    int height() const { return turnedHeight(turn_, camera::kLiveWidth, camera::kLiveHeight); }
+    std::size_t stride() const { return static_cast<std::size_t>(width()) * 4; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bits_;
+    PictureTurn turn_ = PictureTurn::kUpright;
 };
 
 }  // namespace korvane::preview

@@ -1,4 +1,4 @@
-// The preview loop: timer 1's tick, and preview start and stop.
+// The preview loop: timer 1's tick (a frame decoded straight into the live picture), start, stop.
 #include "preview/preview_loop.h"
 
 #include "camera/camera_link.h"
@@ -39,7 +39,7 @@ int PreviewLoop::StopPreview() {
 }
 
 bool PreviewLoop::ensureDisplayBuffer() {
-    if (picture_.m_Bitmap.valid()) {
+    if (picture_.m_Picture.valid()) {
         return true;
     }
     if (picture_.CreateFrameBuffer(memory_) == 1) {
@@ -82,9 +82,7 @@ void PreviewLoop::PreviewTick() {
     }
     // A failed read leaves the previous picture in the buffer; without a buffer nothing is read.
     if (ensureDisplayBuffer()) {
-        int length = 0;
-        const int result = link_.readFrame(picture_.bits(),
-                                           static_cast<unsigned>(camera::kLiveFrameBytes), &length);
+        const int result = picture_.readFrame(link_, settings_.m_RotationAngle);
         if (recovery_ != nullptr) {
             recovery_->frameRead(result == camera::kDone);
         }

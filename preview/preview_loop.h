@@ -72,7 +72,8 @@ class CaptureBufferMaker {
 };
 
 // The live preview: timer 1's tick reads one frame from the camera link it was given straight
-// into the display frame buffer and asks the display window to repaint; the first tick instead
+// into the display's live picture (decoded and turned into the 32-bit form the display paints)
+// and asks the display window to repaint; the first tick instead
 // makes the display window and its frame buffer, then has the capture frame buffer made. Also the
 // start and stop around a capture.
 //

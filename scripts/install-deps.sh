@@ -12,6 +12,9 @@ packages=(
     dbus dbus-x11 xvfb xauth xdotool fonts-liberation imagemagick
     openbox x11-utils
     dpkg-dev fakeroot desktop-file-utils appstream lintian man-db librsvg2-bin systemd
+    # For benchmarks only, never a run-time dependency of the package: bench/station_cpu.sh runs
+    # a GStreamer pipeline (multifilesrc, jpegdec, videoconvert, ximagesink) beside the station.
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-x
 )
 
 missing=()

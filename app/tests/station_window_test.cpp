@@ -70,14 +70,17 @@ TEST_F(Station, TheBrightnessGroupNamesTheStoredFlashChoice) {
 // A frame whose every pixel names its own place in the picture: blue and green the low bytes of
 // x and y, red their high bits (x in the low nibble, y in the high one).
 void fillCoordinateFrame(preview::DisplayPicture& picture) {
+    preview::FrameBuffer frame;
+    ASSERT_TRUE(frame.create(preview::DisplayFrameHeader()));
     for (int y = 0; y < camera::kLiveHeight; ++y) {
-        std::uint8_t* row = picture.m_Bitmap.pictureRow(y);
+        std::uint8_t* row = frame.pictureRow(y);
         for (int x = 0; x < camera::kLiveWidth; ++x) {
             row[3 * x + 0] = static_cast<std::uint8_t>(x & 0xFF);
             row[3 * x + 1] = static_cast<std::uint8_t>(y & 0xFF);
             row[3 * x + 2] = static_cast<std::uint8_t>((x >> 8) | ((y >> 8) << 4));
         }
     }
+    ASSERT_TRUE(picture.showFrame(frame, PictureTurn::kUpright));
 }
 
 QPoint pictureCoordinates(QRgb pixel) {

@@ -1,6 +1,6 @@
 // Speed of one preview tick: the frame read (from the in-process simulated camera: compressed
-// 640 × 480 at quality 75), the decode, the conversion into the display frame buffer and the
-// paint of the display window on Qt's offscreen platform, against references in the same run.
+// 640 × 480 at quality 75), the decode straight into the display's 32-bit picture and the paint
+// of the display window on Qt's offscreen platform, against references in the same run.
 //
 // Time is the calling thread's CPU time (CLOCK_THREAD_CPUTIME_ID) per iteration, median over
 // the iterations: what the station's one thread spends, undisturbed by other work sharing the
@@ -17,13 +17,13 @@
 //    and the repaint of a widget that draws a native 32-bit 640 × 480 image 1:1.
 //  - BM_Paint/r: the display window's paint into a window-sized image, paired with drawing a
 //    native 32-bit 640 × 480 image into the same image: 1:1 for the upright paint, through the
-//    same turn and scale for the turned ones (so the ratio is the price of the display window's
-//    own 32-bit copy made from the 24-bit bottom-up frame at every paint).
+//    same turn and scale for the turned ones (ours draws a picture decoded turned through a
+//    scale alone).
 //  - BM_Split/r: where the station's time per frame goes, with the replayed frame: read (inside
-//    the device's read), decode (parse and decode of the same bytes by a decoder of its own),
-//    convert (YUY2 to the bottom-up 24-bit buffer), paint (the window's paint into a surface of
-//    the raster backing store's format, as a repaint draws into the backing store) and the rest
-//    (the tick's time not in the read, decode or convert: the camera link's own work and the
+//    the device's read), decode (parse and decode of the same bytes by a decoder of its own
+//    straight into a 32-bit picture turned as the rotation says), paint (the window's paint into
+//    a surface of the raster backing store's format, as a repaint draws into the backing store)
+//    and the rest (the tick's time not in the read or decode: the camera link's own work and the
 //    loop). Each part is its median over the iterations, so the parts add up only nearly.
 // The ratios (reference time / our time; above 1 means ours is faster) and the CPU share at 30
 // frames per second are printed at the end.
@@ -349,12 +349,13 @@ void BM_Split(benchmark::State& state) {
         state.SkipWithError("no decoder");
         return;
     }
-    std::vector<std::uint8_t> yuy2(static_cast<std::size_t>(camera::kLiveWidth) *
-                                   camera::kLiveHeight * 2);
-    std::vector<std::uint8_t> bgr(camera::kLiveFrameBytes);
+    std::vector<std::uint8_t> picture(camera::kLivePictureBytes);
+    const PictureTurn turn = preview::pictureTurn(s.settings.m_RotationAngle);
+    const std::size_t stride =
+        static_cast<std::size_t>(turnedWidth(turn, camera::kLiveWidth, camera::kLiveHeight)) * 4;
     // The window's paint into a surface of the raster backing store's format and size.
     QImage target(s.window->size(), QImage::Format_RGB32);
-    std::vector<double> read, decode, convert, paint, rest, total;
+    std::vector<double> read, decode, paint, rest, total;
     for (auto _ : state) {
         const double camera0 = s.bus.last->cameraSeconds;
         const double t0 = threadSeconds();
@@ -367,26 +368,25 @@ void BM_Split(benchmark::State& state) {
         const double t2 = threadSeconds();
         int w = 0, h = 0;
         Jpeg_ParseHeaders(decoder, jpeg.data(), static_cast<std::uint32_t>(jpeg.size()), &w, &h);
-        Jpeg_DecodeFrame(decoder, yuy2.data());
+        Jpeg_DecodeFrameXrgb32(decoder, picture.data(), stride, turn);
         const double t3 = threadSeconds();
-        Convert_Yuy2ToBgr24(bgr.data(), w, h, yuy2.data());
-        const double t4 = threadSeconds();
         const double r = s.bus.last->cameraSeconds - camera0;
         read.push_back(r);
         paint.push_back(t2 - t1);
         decode.push_back(t3 - t2);
-        convert.push_back(t4 - t3);
-        rest.push_back(std::max(0.0, (t1 - t0) - r - (t3 - t2) - (t4 - t3)));
+        rest.push_back(std::max(0.0, (t1 - t0) - r - (t3 - t2)));
         total.push_back(t2 - t0);
-        benchmark::DoNotOptimize(bgr.data());
+        benchmark::DoNotOptimize(picture.data());
         benchmark::DoNotOptimize(target.constBits());
     }
     Jpeg_DestroyDecoder(&decoder);
     s.bus.last->replay = false;
     const std::string key = "split/" + std::to_string(state.range(0));
-    const std::pair<const char*, std::vector<double>*> parts[] = {
-        {"read", &read},   {"decode", &decode}, {"convert", &convert},
-        {"paint", &paint}, {"rest", &rest},     {"total", &total}};
+    const std::pair<const char*, std::vector<double>*> parts[] = {{"read", &read},
+                                                                  {"decode", &decode},
+                                                                  {"paint", &paint},
+                                                                  {"rest", &rest},
+                                                                  {"total", &total}};
     for (const auto& [name, values] : parts) {
         results[key + "/" + name] = median(*values);
         state.counters[std::string(name) + "_us"] = median(*values) * 1e6;
@@ -424,11 +424,10 @@ void printSummary() {
         const std::string split = "split/" + std::to_string(r);
         if (results.count(split + "/total")) {
             std::printf(
-                "              per frame: read %.0f + decode %.0f + convert %.0f + paint %.0f +"
-                " rest %.0f us (total %.0f us); CPU at 30 fps %.1f %%\n",
-                us(split + "/read"), us(split + "/decode"), us(split + "/convert"),
-                us(split + "/paint"), us(split + "/rest"), us(split + "/total"),
-                us(split + "/total") * 30 / 1e4);
+                "              per frame: read %.0f + decode %.0f + paint %.0f + rest %.0f us"
+                " (total %.0f us); CPU at 30 fps %.1f %%\n",
+                us(split + "/read"), us(split + "/decode"), us(split + "/paint"),
+                us(split + "/rest"), us(split + "/total"), us(split + "/total") * 30 / 1e4);
         }
         if (results.count(paint + "/ours")) {
             std::printf(

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "camera/camera_link_debug.h"
@@ -246,6 +247,95 @@ TEST_F(FrameRead, FormatsAgreeOnTheSamePicture) {
     }
     EXPECT_LT(grayDiff / (640 * 480), 6.0);
     EXPECT_LT(redDiff / (640 * 480), 8.0);
+}
+
+// The preview's read: the same frame as a 24-bit read gives, as the display's 32-bit picture
+// turned as asked, after the same requests of the same sizes. Each read runs on a fresh simulated
+// camera of the same configuration, so both deliver the same first frame.
+struct PictureCase {
+    const char* name;
+    bool compressed;
+    PictureTurn turn;
+};
+
+class PictureRead : public FrameRead, public ::testing::WithParamInterface<PictureCase> {
+  protected:
+    // The requests of the last camera as its log lines, without their times.
+    std::vector<std::string> requests() const {
+        std::vector<std::string> out;
+        for (sim::LogEntry e : log->entries()) {
+            e.tMs = 0;
+            out.push_back(e.toJson());
+        }
+        return out;
+    }
+};
+
+TEST_P(PictureRead, IsTheTwentyFourBitFrameTurnedWithTheSameRequests) {
+    const PictureCase& c = GetParam();
+    startStream(2, c.compressed);
+    std::vector<std::uint8_t> bgr(640 * 480 * 3);
+    int len = 0;
+    ASSERT_EQ(Read_CameraFrame(bgr.data(), sizeOf(bgr), &len), 0);
+    const std::vector<std::string> frameRequests = requests();
+
+    makeCamera(sim::Config{});
+    openCamera();
+    startStream(2, c.compressed);
+    const int pw = turnedWidth(c.turn, 640, 480);
+    std::vector<std::uint8_t> picture(640 * 480 * 4, 0x5A);
+    ASSERT_EQ(Read_CameraPicture(picture.data(), sizeOf(picture), c.turn, &len), 0);
+    EXPECT_EQ(len, 640 * 480 * 4);
+    EXPECT_EQ(requests(), frameRequests);
+
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const int px = c.turn == PictureTurn::kUpright     ? x
+                           : c.turn == PictureTurn::kClockwise ? 479 - y
+                                                               : y;
+            const int py = c.turn == PictureTurn::kUpright     ? y
+                           : c.turn == PictureTurn::kClockwise ? x
+                                                               : 639 - x;
+            const std::uint8_t* want =
+                bgr.data() + (static_cast<std::size_t>(479 - y) * 640 + x) * 3;
+            const std::uint8_t* got = picture.data() + (static_cast<std::size_t>(py) * pw + px) * 4;
+            ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2] &&
+                        got[3] == 0xFF)
+                << "pixel " << x << "," << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, PictureRead,
+    ::testing::Values(PictureCase{"compressed_upright", true, PictureTurn::kUpright},
+                      PictureCase{"compressed_clockwise", true, PictureTurn::kClockwise},
+                      PictureCase{"compressed_counter_clockwise", true,
+                                  PictureTurn::kCounterClockwise},
+                      PictureCase{"uncompressed_upright", false, PictureTurn::kUpright},
+                      PictureCase{"uncompressed_clockwise", false, PictureTurn::kClockwise}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameRead, APictureReadRefusesASmallBufferAndLeavesItAloneOnFailure) {
+    startStream(2, true);
+    std::vector<std::uint8_t> picture(640 * 480 * 4, 0x5A);
+    int len = -1;
+    EXPECT_EQ(Read_CameraPicture(picture.data(), 640 * 480 * 3, PictureTurn::kUpright, &len), 8);
+    EXPECT_EQ(len, 640 * 480 * 4);
+    EXPECT_TRUE(entries("frame").empty());
+    EXPECT_EQ(
+        Read_CameraPicture(picture.data(), sizeOf(picture), static_cast<PictureTurn>(7), &len), 5);
+    device->faults().readsFail = true;
+    len = -1;
+    EXPECT_EQ(Read_CameraPicture(picture.data(), sizeOf(picture), PictureTurn::kUpright, &len), 1);
+    EXPECT_EQ(len, -1);
+    device->faults().readsFail = false;
+    device->faults().shortReadBytes = 10;  // cut inside the headers
+    EXPECT_EQ(Read_CameraPicture(picture.data(), sizeOf(picture), PictureTurn::kClockwise, &len),
+              1);
+    EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](auto v) { return v == 0x5A; }));
+    ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
+    EXPECT_EQ(Read_CameraPicture(picture.data(), sizeOf(picture), PictureTurn::kUpright, &len), 1);
 }
 
 TEST_F(FrameRead, Format11ReturnsTheCompressedBytes) {

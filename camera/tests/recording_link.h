@@ -35,6 +35,11 @@ class RecordingLink final : public camera::CameraLink {
         calls.push_back("frame");
         return readsFail ? camera::kFailed : inner_.readFrame(buffer, size, outLen);
     }
+    // A frame read as the device sees it, whichever form the station takes it in.
+    int readPicture(void* picture, unsigned size, PictureTurn turn, int* outLen) override {
+        calls.push_back("frame");
+        return readsFail ? camera::kFailed : inner_.readPicture(picture, size, turn, outLen);
+    }
     bool deviceLost() override { return inner_.deviceLost(); }
 
     // How many calls began with `what`.

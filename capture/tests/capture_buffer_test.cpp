@@ -65,7 +65,7 @@ TEST_F(CaptureBufferTest, ReadCaptureFrameFillsTheCaptureBuffer) {
     EXPECT_EQ(frames()[0].asked, 921600u);
     const auto expected = lastFramePicture();
     EXPECT_LT(meanAbsDiff(buffer.bits(), expected.data(), camera::kLiveFrameBytes), 4.0);
-    EXPECT_EQ(picture.m_Bitmap.bits()[0], 0);  // the display buffer is not touched
+    EXPECT_EQ(picture.bits()[0], 0);  // the display buffer is not touched
 
     device->faults().readsFail = true;
     EXPECT_EQ(buffer.ReadCaptureFrame(), 1);
@@ -88,7 +88,7 @@ TEST_F(CaptureBufferTest, EveryRequestGoesThroughTheLinkItWasGiven) {
     EXPECT_TRUE(frames().empty());
     EXPECT_EQ(streamingWrites(), (std::vector<std::int64_t>{1, 0}));
     ASSERT_NE(picture.bits(), nullptr);
-    EXPECT_TRUE(std::all_of(picture.bits(), picture.bits() + camera::kLiveFrameBytes,
+    EXPECT_TRUE(std::all_of(picture.bits(), picture.bits() + camera::kLivePictureBytes,
                             [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(givenBuffer.ReadCaptureFrame(), camera::kFailed);
     EXPECT_EQ(link.count("frame"), 2);

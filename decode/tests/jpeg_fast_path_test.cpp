@@ -4,6 +4,7 @@
 // at every byte near its end (in an exactly sized buffer, so that the sanitizers see any read
 // past it), and encoded frames of every kind of scene.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -45,7 +46,46 @@ std::optional<Bytes> decodeWithBuild(int build, const Bytes& frame) {
     return out;
 }
 
-// Every fast build gives the reference path's bytes for `frame`.
+constexpr PictureTurn kTurns[] = {PictureTurn::kUpright, PictureTurn::kClockwise,
+                                  PictureTurn::kCounterClockwise};
+
+// The 32-bit picture of `frame`, turned by `turn`, by fast build `build` (or, for build -1, the
+// reference path), in rows with 16 spare bytes each and guard bytes behind: the spare bytes and
+// the guard must stay untouched. Rows returned without their spare bytes.
+std::optional<Bytes> decodeXrgbWithBuild(int build, const Bytes& frame, PictureTurn turn) {
+    const Bytes exact(frame.begin(), frame.end());
+    DecoderHarness harness;
+    int w = 0, h = 0;
+    if (Jpeg_ParseHeaders(harness.get(), exact.data(), static_cast<std::uint32_t>(exact.size()), &w,
+                          &h) != 0) {
+        return std::nullopt;
+    }
+    const auto rowBytes = static_cast<std::size_t>(turnedWidth(turn, w, h)) * 4;
+    const auto rows = static_cast<std::size_t>(turnedHeight(turn, w, h));
+    const std::size_t stride = rowBytes + 16;
+    Bytes out(stride * rows + DecoderHarness::kGuard, DecoderHarness::kUntouched);
+    if (build < 0) {
+        EXPECT_EQ(Jpeg_DecodeFrameXrgb32Reference(harness.get(), out.data(), stride, turn), 0);
+    } else {
+        jpeg::fastDecoder(build).decodeXrgb32(*harness.get(), out.data(), stride, turn);
+    }
+    Bytes picture;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto row = out.begin() + static_cast<std::ptrdiff_t>(r * stride);
+        picture.insert(picture.end(), row, row + static_cast<std::ptrdiff_t>(rowBytes));
+        for (std::size_t i = rowBytes; i < stride; ++i) {
+            EXPECT_EQ(row[static_cast<std::ptrdiff_t>(i)], DecoderHarness::kUntouched)
+                << "row " << r << " written past the picture";
+        }
+    }
+    for (std::size_t i = stride * rows; i < out.size(); ++i) {
+        EXPECT_EQ(out[i], DecoderHarness::kUntouched) << "output guard overwritten";
+    }
+    return picture;
+}
+
+// Every fast build gives the reference path's bytes for `frame`: the YUY2 frame, and the 32-bit
+// picture upright and turned either way.
 void expectBuildsMatchReference(const Bytes& frame, const std::string& what) {
     const auto reference = decodeFresh(Bytes(frame), DecoderHarness::Path::Reference);
     ASSERT_TRUE(reference.has_value()) << what;
@@ -53,6 +93,16 @@ void expectBuildsMatchReference(const Bytes& frame, const std::string& what) {
         const auto got = decodeWithBuild(build, frame);
         ASSERT_TRUE(got.has_value()) << what;
         EXPECT_TRUE(*got == reference->yuy2) << what << ", build " << jpeg::fastDecoder(build).name;
+    }
+    for (const PictureTurn turn : kTurns) {
+        const auto expected = decodeXrgbWithBuild(-1, frame, turn);
+        ASSERT_TRUE(expected.has_value()) << what;
+        for (int build = 0; build < jpeg::fastDecoderCount(); ++build) {
+            const auto got = decodeXrgbWithBuild(build, frame, turn);
+            ASSERT_TRUE(got.has_value()) << what;
+            EXPECT_TRUE(*got == *expected) << what << ", 32-bit, turn " << static_cast<int>(turn)
+                                           << ", build " << jpeg::fastDecoder(build).name;
+        }
     }
 }
 
@@ -285,6 +335,43 @@ TEST_P(FastBuildScenes, MatchTheReference) {
     expectBuildsMatchReference(
         encodedFrame(c.scene, 96, 48, c.quality),
         std::string(testkit::sceneName(c.scene)) + " q" + std::to_string(c.quality));
+}
+
+TEST(DecodeXrgb32, RefusesAStrideNarrowerThanThePictureAndAnUnparsedFrame) {
+    const Bytes frame = encodedFrame(Scene::Gradient, 64, 32, 75);
+    DecoderHarness harness;
+    Bytes out(64 * 64 * 4, DecoderHarness::kUntouched);
+    EXPECT_EQ(Jpeg_DecodeFrameXrgb32(harness.get(), out.data(), 64 * 4, PictureTurn::kUpright), 1);
+    int w = 0, h = 0;
+    ASSERT_EQ(Jpeg_ParseHeaders(harness.get(), frame.data(),
+                                static_cast<std::uint32_t>(frame.size()), &w, &h),
+              0);
+    // Turned, the picture is 32 pixels wide: 64 × 4 bytes suffice upright, 32 × 4 turned.
+    EXPECT_EQ(Jpeg_DecodeFrameXrgb32(harness.get(), out.data(), 64 * 4 - 4, PictureTurn::kUpright),
+              1);
+    EXPECT_EQ(
+        Jpeg_DecodeFrameXrgb32(harness.get(), out.data(), 32 * 4 - 4, PictureTurn::kClockwise), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(),
+                            [](std::uint8_t b) { return b == DecoderHarness::kUntouched; }));
+    EXPECT_EQ(Jpeg_DecodeFrameXrgb32(harness.get(), out.data(), 32 * 4, PictureTurn::kClockwise),
+              0);
+    EXPECT_EQ(Jpeg_DecodeFrameXrgb32(nullptr, out.data(), 64 * 4, PictureTurn::kUpright), 1);
+}
+
+// A height that is not a multiple of 8: the rows of the partial block row are written by neither
+// path (the harness sees its untouched bytes there in both).
+TEST(FastBuildPartialBlockRow, MatchesTheReferenceAndLeavesTheLastRowsAlone) {
+    expectBuildsMatchReference(encodedFrame(Scene::Portrait, 48, 21, 90), "portrait 48x21");
+    const auto upright =
+        decodeXrgbWithBuild(0, encodedFrame(Scene::Portrait, 48, 21, 90), PictureTurn::kUpright);
+    ASSERT_TRUE(upright.has_value());
+    EXPECT_TRUE(std::all_of(upright->begin() + 48 * 4 * 16, upright->end(),
+                            [](std::uint8_t b) { return b == DecoderHarness::kUntouched; }));
+}
+
+// The live frame's own size, where a turned picture's rows are the frame's 640 columns.
+TEST(FastBuildLiveFrame, MatchesTheReferenceUprightAndTurned) {
+    expectBuildsMatchReference(encodedFrame(Scene::Detailed, 640, 480, 75), "detailed 640x480");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,15 +118,24 @@ INSTANTIATE_TEST_SUITE_P(Formats, FrameOrientation,
 
 struct KernelCase {
     int set;
-    int format;  // 0 bgr24, 1 rgb565, 2 gray8
+    int format;  // 0 bgr24, 1 rgb565, 2 gray8, 3 xrgb32
 };
 
 convert::RowFn rowOf(const convert::ConvertKernels& k, int format) {
-    return format == 0 ? k.bgr24 : (format == 1 ? k.rgb565 : k.gray8);
+    switch (format) {
+        case 0:
+            return k.bgr24;
+        case 1:
+            return k.rgb565;
+        case 2:
+            return k.gray8;
+        default:
+            return k.xrgb32;
+    }
 }
 
 int bytesPerPixel(int format) {
-    return 3 - format;
+    return format == 3 ? 4 : 3 - format;
 }
 
 class VectorKernels : public ::testing::TestWithParam<KernelCase> {
@@ -182,7 +192,7 @@ TEST_P(VectorKernels, EveryWidthRemainderMatchesAndStaysInTheRow) {
 std::vector<KernelCase> kernelCases() {
     std::vector<KernelCase> cases;
     for (int set = 1; set < convert::convertKernelSetCount(); ++set) {
-        for (int format = 0; format < 3; ++format) {
+        for (int format = 0; format < 4; ++format) {
             cases.push_back({set, format});
         }
     }
@@ -190,13 +200,110 @@ std::vector<KernelCase> kernelCases() {
 }
 
 std::string kernelCaseName(const ::testing::TestParamInfo<KernelCase>& info) {
-    static const char* const kFormats[] = {"bgr24", "rgb565", "gray8"};
+    static const char* const kFormats[] = {"bgr24", "rgb565", "gray8", "xrgb32"};
     return std::string(convert::convertKernelSet(info.param.set).name) + "_" +
            kFormats[info.param.format];
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernels);
 INSTANTIATE_TEST_SUITE_P(Sets, VectorKernels, ::testing::ValuesIn(kernelCases()), kernelCaseName);
+
+// ---------------------------------------------------------------------------------------------
+// The display's 32-bit picture
+
+// A 70 × 6 frame of random samples (so every kernel's vector loop and its
+// scalar tail run) and its 24-bit conversion, the colours the picture must hold.
+struct RandomFrame {
+    static constexpr int w = 70;
+    static constexpr int h = 6;
+    Bytes yuy2;
+    Bytes bgr24;  // bottom-up
+
+    RandomFrame()
+        : yuy2(static_cast<std::size_t>(w) * h * 2), bgr24(static_cast<std::size_t>(w) * h * 3) {
+        std::mt19937 rng(11);
+        for (auto& b : yuy2) {
+            b = static_cast<std::uint8_t>(rng());
+        }
+        Convert_Yuy2ToBgr24(bgr24.data(), w, h, yuy2.data());
+    }
+    // Blue, green, red of frame pixel (x, y), y from the top.
+    const std::uint8_t* pixel(int x, int y) const {
+        return bgr24.data() + (static_cast<std::size_t>(h - 1 - y) * w + x) * 3;
+    }
+};
+
+struct TurnCase {
+    const char* name;
+    PictureTurn turn;
+    // Where frame pixel (x, y) of a w × h frame lands in the picture.
+    std::pair<int, int> (*place)(int x, int y, int w, int h);
+};
+
+const TurnCase kTurnCases[] = {
+    {"upright", PictureTurn::kUpright,
+     [](int x, int y, int, int) {
+         return std::pair{x, y};
+     }},
+    {"clockwise", PictureTurn::kClockwise,
+     [](int x, int y, int, int h) {
+         return std::pair{h - 1 - y, x};
+     }},
+    {"counter_clockwise", PictureTurn::kCounterClockwise,
+     [](int x, int y, int w, int) {
+         return std::pair{y, w - 1 - x};
+     }},
+};
+
+class Xrgb32Picture : public ::testing::TestWithParam<TurnCase> {};
+
+// Every pixel of the frame where the turn puts it, with the 24-bit conversion's colours and
+// 0xFF; the bytes between the picture's rows (a wider stride) untouched.
+TEST_P(Xrgb32Picture, HoldsTheTwentyFourBitColoursWhereTheTurnPutsThem) {
+    const TurnCase& c = GetParam();
+    const RandomFrame frame;
+    const int pw = turnedWidth(c.turn, RandomFrame::w, RandomFrame::h);
+    const int ph = turnedHeight(c.turn, RandomFrame::w, RandomFrame::h);
+    const std::size_t stride = static_cast<std::size_t>(pw) * 4 + 12;
+    for (int set = 0; set < convert::convertKernelSetCount(); ++set) {
+        Bytes picture(stride * static_cast<std::size_t>(ph), 0xEE);
+        convert::convertFrameXrgb32(convert::convertKernelSet(set).xrgb32, picture.data(), stride,
+                                    RandomFrame::w, RandomFrame::h, frame.yuy2.data(), c.turn);
+        for (int y = 0; y < RandomFrame::h; ++y) {
+            for (int x = 0; x < RandomFrame::w; ++x) {
+                const auto [px, py] = c.place(x, y, RandomFrame::w, RandomFrame::h);
+                const std::uint8_t* got = picture.data() + static_cast<std::size_t>(py) * stride +
+                                          4 * static_cast<std::size_t>(px);
+                const std::uint8_t* want = frame.pixel(x, y);
+                ASSERT_TRUE(got[0] == want[0] && got[1] == want[1] && got[2] == want[2] &&
+                            got[3] == 0xFF)
+                    << convert::convertKernelSet(set).name << " pixel " << x << "," << y;
+            }
+        }
+        for (int r = 0; r < ph; ++r) {
+            for (std::size_t i = static_cast<std::size_t>(pw) * 4; i < stride; ++i) {
+                ASSERT_EQ(picture[static_cast<std::size_t>(r) * stride + i], 0xEE) << "row " << r;
+            }
+        }
+    }
+}
+
+TEST_P(Xrgb32Picture, TheEntryPointUsesThisProcessorsKernel) {
+    const TurnCase& c = GetParam();
+    const RandomFrame frame;
+    const std::size_t stride =
+        static_cast<std::size_t>(turnedWidth(c.turn, RandomFrame::w, RandomFrame::h)) * 4;
+    const std::size_t bytes = stride * static_cast<std::size_t>(RandomFrame::w);
+    Bytes expected(bytes), got(bytes);
+    convert::convertFrameXrgb32(convert::xrgb32RowScalar, expected.data(), stride, RandomFrame::w,
+                                RandomFrame::h, frame.yuy2.data(), c.turn);
+    Convert_Yuy2ToXrgb32(got.data(), stride, RandomFrame::w, RandomFrame::h, frame.yuy2.data(),
+                         c.turn);
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, Xrgb32Picture, ::testing::ValuesIn(kTurnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korvane

@@ -222,10 +222,18 @@ void trap(bool fault) {
 }
 
 void readFrame(Input& in) {
+    // The pixel formats' read, or the preview's picture read in one of its turns (or a turn it
+    // does not know, which it refuses).
+    const std::uint8_t kind = in.byte() % 5;
+    const auto read = [kind](void* buffer, unsigned size, int* outLen) {
+        return kind == 0
+                   ? Read_CameraFrame(buffer, size, outLen)
+                   : Read_CameraPicture(buffer, size, static_cast<PictureTurn>(kind - 1), outLen);
+    };
     // The size: what the link asks for, one byte less, or any size up to 16 MB.
     int needed = 0;
     std::uint8_t probe = 0;
-    const bool told = Read_CameraFrame(&probe, 0, &needed) == camera::kTooSmall;
+    const bool told = read(&probe, 0, &needed) == camera::kTooSmall;
     const std::uint8_t choice = in.byte() % 3;
     std::size_t size = in.u24();
     if (told && choice == 0) {
@@ -235,7 +243,7 @@ void readFrame(Input& in) {
     }
     std::vector<std::uint8_t> buffer(size, 0xA5);
     int outLen = -7;
-    const int result = Read_CameraFrame(buffer.data(), static_cast<unsigned>(size), &outLen);
+    const int result = read(buffer.data(), static_cast<unsigned>(size), &outLen);
     if (result == camera::kTooSmall) {
         trap(outLen < 0 || static_cast<std::size_t>(outLen) <= size);
         trap(std::any_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b != 0xA5; }));

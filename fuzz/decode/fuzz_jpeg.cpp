@@ -1,7 +1,8 @@
 // libFuzzer target for the camera-stream JPEG decoder: header parsing and decoding of arbitrary
 // bytes. Both decoding paths run on every input that parses, each on its own decoder, and must
 // agree byte for byte; the sanitizers catch any access outside the buffers. The frame is then
-// decoded a second time on the same decoder, which must give the same bytes again.
+// decoded a second time on the same decoder, which must give the same bytes again, and into the
+// display's 32-bit picture, upright and turned, by both paths, which must agree too.
 
 #include <cstdint>
 #include <cstdlib>
@@ -60,6 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (korvane::Jpeg_ParseHeaders(fast.d, data, length, &w, &h) != 0 ||
         korvane::Jpeg_DecodeFrame(fast.d, again.data()) != 0 || again != a) {
         std::abort();
+    }
+    // Exactly the picture's bytes, so that the sanitizers see a write past it.
+    const std::size_t pictureBytes = bytes * 2;
+    for (const auto turn : {korvane::PictureTurn::kUpright, korvane::PictureTurn::kClockwise,
+                            korvane::PictureTurn::kCounterClockwise}) {
+        const auto stride = static_cast<std::size_t>(korvane::turnedWidth(turn, w, h)) * 4;
+        std::vector<std::uint8_t> picture(pictureBytes, 0x5A), expected(pictureBytes, 0x5A);
+        if (korvane::Jpeg_DecodeFrameXrgb32(fast.d, picture.data(), stride, turn) != 0 ||
+            korvane::Jpeg_DecodeFrameXrgb32Reference(reference.d, expected.data(), stride, turn) !=
+                0 ||
+            picture != expected) {
+            std::abort();
+        }
     }
     return 0;
 }

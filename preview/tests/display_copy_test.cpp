@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "decode/pixel_convert.h"
 #include "preview/display_copy.h"
 
 namespace korvane::preview {
@@ -32,6 +33,34 @@ TEST(DisplayCopyTest, VectorKernelMatchesPortableForEveryLength) {
         copyRowBgr24ToXrgb32Portable(src.data(), portable.data(), pixels);
         EXPECT_EQ(fast, portable) << pixels << " pixels";
         EXPECT_EQ(fast[fast.size() - 1], 0xA5) << pixels << " pixels";
+    }
+}
+
+// The 24-bit frame made from the display's picture is the frame the link's 24-bit read gives for
+// the same YUY2 frame, whichever way the picture was turned; and laying that frame back gives the
+// picture again.
+TEST(DisplayCopyTest, FrameAndPictureAreOneAnothersInverseInEveryTurn) {
+    constexpr int w = 64;
+    constexpr int h = 24;
+    std::mt19937 rng(9);
+    std::vector<std::uint8_t> yuy2(std::size_t{w} * h * 2);
+    for (auto& b : yuy2) {
+        b = static_cast<std::uint8_t>(rng());
+    }
+    std::vector<std::uint8_t> bgr(std::size_t{w} * h * 3);
+    Convert_Yuy2ToBgr24(bgr.data(), w, h, yuy2.data());
+    for (const PictureTurn turn :
+         {PictureTurn::kUpright, PictureTurn::kClockwise, PictureTurn::kCounterClockwise}) {
+        SCOPED_TRACE(static_cast<int>(turn));
+        std::vector<std::uint8_t> picture(std::size_t{w} * h * 4);
+        Convert_Yuy2ToXrgb32(picture.data(), std::size_t{4} * turnedWidth(turn, w, h), w, h,
+                             yuy2.data(), turn);
+        std::vector<std::uint8_t> frame(bgr.size(), 0xEE);
+        frameFromPicture(picture.data(), turn, w, h, frame.data(), std::size_t{w} * 3);
+        EXPECT_EQ(frame, bgr);
+        std::vector<std::uint8_t> again(picture.size(), 0xEE);
+        pictureFromFrame(bgr.data(), std::size_t{w} * 3, w, h, {again.data(), turn});
+        EXPECT_EQ(again, picture);
     }
 }
 

@@ -1,6 +1,7 @@
 // The paint plans for every rotation and crop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "preview/display_picture.h"
@@ -42,7 +43,7 @@ TEST(DisplayPictureBuffer, CreatesTheDisplayFrameOnce) {
     EXPECT_EQ(picture.CreateFrameBuffer(memory), 1);
     std::uint8_t* const bits = picture.bits();
     ASSERT_NE(bits, nullptr);
-    EXPECT_EQ(picture.m_Bitmap.byteCount(), camera::kLiveFrameBytes);
+    EXPECT_EQ(picture.m_Picture.byteCount(), camera::kLivePictureBytes);
     // Frames are read where the window paints from: the memory never moves.
     EXPECT_EQ(picture.CreateFrameBuffer(memory), 1);
     EXPECT_EQ(picture.bits(), bits);
@@ -220,6 +221,76 @@ TEST(DisplayWindowSize, IsTheFrameUprightAndTallWhenTurned) {
     EXPECT_EQ(DisplayWindowSize(orientationOf(1)), (Size{480, 600}));
     EXPECT_EQ(DisplayWindowSize(orientationOf(2)), (Size{480, 600}));
     EXPECT_EQ(DisplayWindowSize(orientationOf(3)), (Size{480, 600}));
+}
+
+// The picture's plan shows the same window area as the stored-frame plan: its source rectangle's
+// corners land where the plan puts the same frame points, and a turned picture is only scaled.
+TEST_F(PaintGeometry, ThePicturePlanMapsTheSameCornersInTheTurnedPicture) {
+    struct Case {
+        int rotation;
+        CropRect crop;
+    };
+    const Case cases[] = {{kUpright, {8, 6, 624, 468}},
+                          {kUpright, {600, 400, 100, 100}},
+                          {kTurnedClockwise, {6, 86, 468, 468}},
+                          {kTurnedClockwise, {-10, 30, 480, 640}},
+                          {kTurnedCounterClockwise, {0, 20, 480, 600}},
+                          {kTurnedCounterClockwise, {10, 20, 300, 400}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "rotation " << c.rotation << " crop " << c.crop.left << "," << c.crop.top);
+        const settings::Orientation o = orientationOf(c.rotation);
+        const PaintPlan plan = picture.planPaint(true, c.crop, o);
+        ASSERT_TRUE(plan.draw);
+        const PicturePlan turned = pictureRectPlan(plan, pictureTurn(o));
+        ASSERT_TRUE(turned.draw);
+        EXPECT_EQ(turned.toWindow.m12, 0);
+        EXPECT_EQ(turned.toWindow.m21, 0);
+        EXPECT_GT(turned.toWindow.m11, 0);
+        EXPECT_GT(turned.toWindow.m22, 0);
+        // The window rectangle each plan covers.
+        const PixelRect& s = plan.source;
+        const PointF a = plan.toWindow.map({double(s.x), double(s.y)});
+        const PointF b = plan.toWindow.map({double(s.x + s.width), double(s.y + s.height)});
+        const PixelRect& t = turned.source;
+        const PointF c0 = turned.toWindow.map({double(t.x), double(t.y)});
+        const PointF c1 = turned.toWindow.map({double(t.x + t.width), double(t.y + t.height)});
+        EXPECT_DOUBLE_EQ(std::min(a.x, b.x), c0.x);
+        EXPECT_DOUBLE_EQ(std::min(a.y, b.y), c0.y);
+        EXPECT_DOUBLE_EQ(std::max(a.x, b.x), c1.x);
+        EXPECT_DOUBLE_EQ(std::max(a.y, b.y), c1.y);
+        EXPECT_EQ(static_cast<long long>(t.width) * t.height,
+                  static_cast<long long>(s.width) * s.height);
+    }
+}
+
+// The 24-bit frame is made from the picture only when asked, in memory made at the first ask,
+// and is the frame that was laid into the picture, whichever way the picture is turned.
+TEST(DisplayPictureFrame, IsMadeOnDemandFromThePictureInAnyTurn) {
+    DisplayPicture picture;
+    EXPECT_EQ(picture.liveFrame(), nullptr);  // no picture yet
+    RefusingMemory memory;
+    ASSERT_EQ(picture.CreateFrameBuffer(memory), 1);
+    EXPECT_EQ(memory.requests, 1);  // the picture alone
+    FrameBuffer frame;
+    ASSERT_TRUE(frame.create(DisplayFrameHeader()));
+    for (std::size_t i = 0; i < frame.byteCount(); ++i) {
+        frame.bits()[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+    }
+    memory.refuse = true;
+    ASSERT_TRUE(picture.showFrame(frame, PictureTurn::kClockwise));
+    EXPECT_EQ(picture.liveFrame(), nullptr);  // no memory for it: nothing
+    memory.refuse = false;
+    for (const PictureTurn turn :
+         {PictureTurn::kClockwise, PictureTurn::kUpright, PictureTurn::kCounterClockwise}) {
+        ASSERT_TRUE(picture.turnTo(turn));
+        EXPECT_EQ(picture.m_Picture.turn(), turn);
+        const FrameBuffer* live = picture.liveFrame();
+        ASSERT_NE(live, nullptr);
+        EXPECT_TRUE(std::equal(frame.bits(), frame.bits() + frame.byteCount(), live->bits()));
+    }
+    EXPECT_EQ(memory.requests, 3);  // the picture, the refused frame, the frame: kept since
+    EXPECT_EQ(picture.m_BitmapInfo, DisplayFrameHeader());
 }
 
 }  // namespace

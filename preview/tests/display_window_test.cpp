@@ -4,18 +4,22 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
+#include <QTransform>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "camera/tests/link_fixture.h"
 #include "platform/notice.h"
+#include "preview/display_copy.h"
 #include "preview/display_window.h"
 #include "preview/tests/preview_fakes.h"
 #include "settings/settings_store.h"
@@ -105,7 +109,9 @@ class DisplayWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(picture.CreateFrameBuffer(), 1);
-        fillCoordinateFrame(picture.m_Bitmap);
+        ASSERT_TRUE(frame.create(DisplayFrameHeader()));
+        fillCoordinateFrame(frame);
+        ASSERT_TRUE(picture.showFrame(frame, PictureTurn::kUpright));
     }
 
     // What the window paints at `size`, over a surface of kUntouched.
@@ -142,6 +148,7 @@ class DisplayWindowTest : public ::testing::Test {
         return bad;
     }
 
+    FrameBuffer frame;  // the 24-bit frame the picture shows
     DisplayPicture picture;
     FakeSource source;
     CDisplayWindow window{picture, source, nullptr};
@@ -297,16 +304,100 @@ TEST_F(DisplayWindowTest, ANoticeReplacesTheWholePictureOnADarkGround) {
 TEST_F(DisplayWindowTest, PaintsStraightFromTheFrameBufferMemory) {
     source.crop = {0, 0, 640, 480};
     (void)paintAt({640, 480});
-    // A new frame written into the buffer's memory shows at the next paint without any call.
-    std::uint8_t* top = picture.m_Bitmap.pictureRow(0);
-    top[0] = 0x11;  // blue
-    top[1] = 0x22;  // green
-    top[2] = 0x33;  // red
-    std::uint8_t* bottom = picture.m_Bitmap.pictureRow(479);
-    bottom[3 * 639 + 2] = 0x44;
+    // A new frame written into the picture's memory shows at the next paint without any call.
+    std::uint8_t* top = picture.bits();  // 32-bit pixels, rows top-down
+    top[0] = 0x11;                       // blue
+    top[1] = 0x22;                       // green
+    top[2] = 0x33;                       // red
+    std::uint8_t* bottom = picture.bits() + std::size_t{479} * 640 * 4;
+    bottom[4 * 639 + 2] = 0x44;
     const QImage image = paintAt({640, 480});
     EXPECT_EQ(image.pixel(0, 0), qRgb(0x33, 0x22, 0x11));
     EXPECT_EQ(qRed(image.pixel(639, 479)), 0x44);
+}
+
+// What the display window painted before the preview decoded into the 32-bit picture: the 24-bit
+// bottom-up frame converted to an upright 32-bit copy, then copied 1:1 upright or drawn through
+// the plan's turn and scale.
+QImage paintedFromTheFrame(const DisplayPicture& picture, const FrameBuffer& frame,
+                           const DisplaySource& source, QSize size) {
+    QImage out(size, QImage::Format_RGB32);
+    out.fill(kUntouched);
+    const PaintPlan plan =
+        picture.planPaint(source.previewOn(), source.cropRect(), source.orientation());
+    if (!plan.draw) {
+        return out;
+    }
+    const int h = frame.height();
+    QImage copy(frame.width(), h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        copyRowBgr24ToXrgb32Portable(frame.pictureRow(y), copy.scanLine(y), frame.width());
+    }
+    QPainter painter(&out);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    const AffineMap& m = plan.toWindow;
+    const PixelRect& s = plan.source;
+    if (m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == -1) {
+        const int top = h - s.y - s.height;
+        painter.drawImage(QPointF(s.x, top) + QPointF(m.dx, m.dy - h), copy,
+                          QRectF(s.x, top, s.width, s.height));
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.setTransform(
+            QTransform(m.m11, m.m12, -m.m21, -m.m22, m.dx + m.m21 * h, m.dy + m.m22 * h), true);
+        const QRectF rect(s.x, h - s.y - s.height, s.width, s.height);
+        painter.drawImage(rect, copy, rect);
+    }
+    return out;
+}
+
+struct ShownCase {
+    int rotation;
+    CropRect crop;
+    QSize window;
+};
+
+// Every pixel the window paints is the pixel it painted from the 24-bit frame, for upright and
+// turned pictures, crops shown 1:1, scaled up, scaled down and partly outside the frame, and for
+// a picture that was read in another turn than the one painted.
+TEST_F(DisplayWindowTest, ThePictureShownIsTheOneShownFromTheTwentyFourBitFrame) {
+    std::mt19937 rng(3);
+    for (std::size_t i = 0; i < frame.byteCount(); ++i) {
+        frame.bits()[i] = static_cast<std::uint8_t>(rng());
+    }
+    const ShownCase cases[] = {
+        {0, {0, 0, 640, 480}, {640, 480}},     {0, {8, 6, 624, 468}, {640, 480}},
+        {0, {128, 0, 384, 480}, {384, 480}},   {0, {10, 20, 100, 50}, {120, 60}},
+        {0, {600, 400, 100, 100}, {100, 100}}, {1, {0, 20, 480, 600}, {480, 600}},
+        {1, {6, 86, 468, 468}, {480, 600}},    {1, {0, 0, 480, 640}, {480, 600}},
+        {1, {48, 80, 384, 480}, {480, 600}},   {1, {10, 20, 300, 400}, {480, 600}},
+        {1, {0, 0, 123, 457}, {480, 600}},     {1, {-10, 30, 480, 640}, {480, 600}},
+        {2, {0, 20, 480, 600}, {480, 600}},    {2, {6, 86, 468, 468}, {480, 600}},
+        {2, {0, 0, 480, 640}, {480, 600}},     {2, {48, 80, 384, 480}, {480, 600}},
+        {2, {10, 20, 300, 400}, {480, 600}},   {2, {0, 0, 123, 457}, {480, 600}},
+        {2, {20, -15, 400, 700}, {480, 600}},
+    };
+    for (const PictureTurn readAs :
+         {PictureTurn::kUpright, PictureTurn::kClockwise, PictureTurn::kCounterClockwise}) {
+        for (const ShownCase& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << "read as " << static_cast<int>(readAs) << ", rotation " << c.rotation
+                         << ", crop " << c.crop.width << "x" << c.crop.height << " at "
+                         << c.crop.left << "," << c.crop.top);
+            ASSERT_TRUE(picture.showFrame(frame, readAs));
+            source.turn = settings::Orientation::fromCode(c.rotation);
+            source.crop = c.crop;
+            const QImage want = paintedFromTheFrame(picture, frame, source, c.window);
+            QImage got(c.window, QImage::Format_RGB32);
+            got.fill(kUntouched);
+            {
+                QPainter painter(&got);
+                window.paintPicture(painter);
+            }
+            EXPECT_TRUE(got == want);
+            EXPECT_EQ(picture.m_Picture.turn(), pictureTurn(source.turn));
+        }
+    }
 }
 
 TEST_F(DisplayWindowTest, LeftButtonInputGoesToTheListener) {
@@ -370,8 +461,10 @@ TEST_F(PreviewOnScreen, TheWindowShowsTheFrameTheTickRead) {
     image.fill(kUntouched);
     window->render(&image, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
     int bad = 0;
+    const FrameBuffer* live = picture.liveFrame();
+    ASSERT_NE(live, nullptr);
     for (int wy = 0; wy < 480; ++wy) {
-        const std::uint8_t* row = picture.m_Bitmap.pictureRow(wy + 6);
+        const std::uint8_t* row = live->pictureRow(wy + 6);
         for (int wx = 0; wx < 640; ++wx) {
             const QRgb shown = image.pixel(wx, wy);
             const QRgb want = wx < 624 && wy < 468 ? qRgb(row[3 * (wx + 8) + 2],

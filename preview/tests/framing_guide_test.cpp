@@ -139,11 +139,11 @@ TEST(GuidePaint, NeverReachesTheFrameBuffer) {
     } source;
     DisplayPicture picture;
     ASSERT_EQ(picture.CreateFrameBuffer(), 1);
-    for (std::size_t i = 0; i < picture.m_Bitmap.byteCount(); ++i) {
+    for (std::size_t i = 0; i < picture.m_Picture.byteCount(); ++i) {
         picture.bits()[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
     const std::vector<std::uint8_t> before(picture.bits(),
-                                           picture.bits() + picture.m_Bitmap.byteCount());
+                                           picture.bits() + picture.m_Picture.byteCount());
     CDisplayWindow window(picture, source, nullptr);
     window.resize(640, 480);
     QImage shown(640, 480, QImage::Format_RGB32);

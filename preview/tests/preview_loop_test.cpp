@@ -92,18 +92,43 @@ TEST_F(PreviewLoopTest, LaterTicksReadAFrameIntoTheDisplayBufferAndRepaint) {
         EXPECT_TRUE(loop.previewOn());
         EXPECT_EQ(windows.last()->invalidations, tick);
     }
-    // The buffer holds the last frame as the camera saw it, rows bottom-up (JPEG at quality 75
-    // is close, an upside-down or stale picture is far off).
+    // The picture holds the last frame as the camera saw it: its 24-bit frame, rows bottom-up,
+    // is close to the simulator's own picture (JPEG at quality 75; an upside-down or stale
+    // picture is far off).
     const auto expected = lastFramePicture();
-    EXPECT_LT(meanAbsDiff(picture.bits(), expected.data(), camera::kLiveFrameBytes), 4.0);
+    const FrameBuffer* live = picture.liveFrame();
+    ASSERT_NE(live, nullptr);
+    EXPECT_LT(meanAbsDiff(live->bits(), expected.data(), camera::kLiveFrameBytes), 4.0);
     EXPECT_EQ(windows.sizes.size(), 1u);  // the window is made once
+}
+
+// A turned picture is read turned: the display paints it without turning it, and the 24-bit
+// frame made from it is the upright frame the camera saw.
+TEST_F(PreviewLoopTest, ATurnedOrientationReadsTheFrameTurned) {
+    for (const auto orientation :
+         {settings::Orientation::clockwise(), settings::Orientation::counterClockwise()}) {
+        settings.m_RotationAngle = orientation;
+        runFirstTick();
+        loop.PreviewTick();
+        EXPECT_EQ(picture.m_Picture.turn(), pictureTurn(orientation));
+        EXPECT_EQ(picture.m_Picture.width(), 480);
+        EXPECT_EQ(picture.m_Picture.height(), 640);
+        const auto expected = lastFramePicture();
+        const FrameBuffer* live = picture.liveFrame();
+        ASSERT_NE(live, nullptr);
+        EXPECT_LT(meanAbsDiff(live->bits(), expected.data(), camera::kLiveFrameBytes), 4.0);
+    }
+    // Unknown: read upright, and nothing is painted.
+    settings.m_RotationAngle = settings::Orientation::fromCode(3);
+    loop.PreviewTick();
+    EXPECT_EQ(picture.m_Picture.turn(), PictureTurn::kUpright);
 }
 
 TEST_F(PreviewLoopTest, AFailedReadKeepsThePreviousPicture) {
     runFirstTick();
     loop.PreviewTick();
     const std::vector<std::uint8_t> before(picture.bits(),
-                                           picture.bits() + camera::kLiveFrameBytes);
+                                           picture.bits() + camera::kLivePictureBytes);
     device->faults().readsFail = true;
     loop.PreviewTick();
     EXPECT_TRUE(std::equal(before.begin(), before.end(), picture.bits()));
@@ -181,7 +206,7 @@ TEST_F(PreviewLoopTest, EveryRequestGoesThroughTheLinkItWasGiven) {
     EXPECT_TRUE(frames().empty());
     EXPECT_EQ(streamingWrites(), (std::vector<std::int64_t>{1, 0}));
     ASSERT_NE(picture.bits(), nullptr);
-    EXPECT_TRUE(std::all_of(picture.bits(), picture.bits() + camera::kLiveFrameBytes,
+    EXPECT_TRUE(std::all_of(picture.bits(), picture.bits() + camera::kLivePictureBytes,
                             [](std::uint8_t b) { return b == 0; }));
 }
 
