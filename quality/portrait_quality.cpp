@@ -89,10 +89,11 @@ Thresholds Thresholds::passport() {
     t.headWidth = {0.42, 0.50, 0.80, 0.88};
     // The eyes' line 50 to 70 % of the height above the bottom (ISO/IEC 19794-5 full frontal).
     t.eyeLine = {0.45, 0.50, 0.70, 0.75};
-    // At least 60 pixels between the eyes' centres (ISO/IEC 19794-5 token image; a full-frontal
-    // image asks for 90, which a 364 × 468 passport crop cannot give; ISO/IEC 29794-5 inter-eye
-    // distance); 45 is left to check.
-    t.eyeDistance = {45, 60, kInf, kInf};
+    // At least 90 pixels between the eyes' centres (ISO/IEC 19794-5 full frontal; ISO/IEC 29794-5
+    // inter-eye distance); 60, the token image's, is left to check. A 364 × 468 passport still
+    // with chin to crown 75 % of its height holds about 90 to 95 on real faces, so a head at the
+    // small end of the passport's band asks for a check here.
+    t.eyeDistance = {60, 90, kInf, kInf};
     // The face's centre within 45 to 55 % of the width (ISO/IEC 19794-5, Mx).
     t.centring = {-0.08, -0.05, 0.05, 0.08};
     // Roll within ±5° passes, up to ±8° (the ISO/IEC 19794-5 pose tolerance) asks for a look.

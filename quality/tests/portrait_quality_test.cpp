@@ -243,13 +243,11 @@ TEST(PortraitChecker, UnusablePicturesAreNotChecked) {
     EXPECT_EQ(a.overall, Verdict::kFail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Focus, SharpnessTest,
-                         ::testing::Values(FocusCase{0.0, Verdict::kPass},
-                                           FocusCase{4.0, Verdict::kPass},
-                                           FocusCase{5.0, Verdict::kCheck},
-                                           FocusCase{6.0, Verdict::kCheck},
-                                           FocusCase{8.0, Verdict::kFail},
-                                           FocusCase{20.0, Verdict::kFail}));
+INSTANTIATE_TEST_SUITE_P(
+    Focus, SharpnessTest,
+    ::testing::Values(FocusCase{0.0, Verdict::kPass}, FocusCase{4.0, Verdict::kPass},
+                      FocusCase{5.0, Verdict::kCheck}, FocusCase{6.0, Verdict::kCheck},
+                      FocusCase{8.0, Verdict::kFail}, FocusCase{20.0, Verdict::kFail}));
 
 INSTANTIATE_TEST_SUITE_P(
     SimulatedScenes, PortraitQualityTest,

@@ -130,7 +130,7 @@ TEST_P(RealFaceTest, VerdictsAgreeWithTheTruth) {
     const cv::Mat still = testing::realFaceStill(row.framing);
     ASSERT_TRUE(checker().ready()) << checker().missingFile();
     const Assessment a = checker().check(testing::viewOf(still));
-    std::printf("%s: %s\n", row.name, a.summary().c_str());
+    std::printf("%s: %s\n%s", row.name, a.summary().c_str(), table(a).c_str());
     for (const MeasureId id : row.judged) {
         const std::set<Verdict> truth = truthVerdicts(id, row.framing, still);
         EXPECT_TRUE(truth.count(a[id].verdict) == 1)
