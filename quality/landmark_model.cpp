@@ -3,7 +3,6 @@
 #include "quality/landmark_model.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <future>
 #include <map>
@@ -51,10 +50,6 @@ std::shared_ptr<LandmarkModel> LandmarkModel::shared(const std::string& file) {
 
 bool LandmarkModel::ready() {
     return impl_->read.get();
-}
-
-bool LandmarkModel::read() const {
-    return impl_->read.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 Landmarks LandmarkModel::fit(const cv::Mat& gray, const cv::Rect& box) {

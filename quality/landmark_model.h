@@ -26,8 +26,6 @@ class LandmarkModel {
 
     // Waits for the reading; false when the file could not be read as a 68-point model.
     bool ready();
-    // Whether the reading has ended, without waiting.
-    bool read() const;
     // Fits the points to the face in `box` of the grey picture. The model was trained on boxes of
     // dlib's own face detector, which sit a little lower and tighter than the cascade's: the fit
     // is seeded with the cascade's box moved to that framing.

@@ -16,7 +16,6 @@ enum class MeasureState : int {
     kNotLive,              // left out of a live check
     kTooLittleBackground,  // too little background to judge
     kNoModel,              // the landmark model could not be read
-    kModelLoading,         // a live check while the landmark model is still being read
 };
 
 // The module's measures of one still.

@@ -360,13 +360,9 @@ void PortraitSearch::measure(const ImageView& image, bool live, PortraitMeasures
 
     const std::vector<cv::Rect> faces = this->faces(gray, live ? kLiveFaceScale : kFaceScale);
     set(MeasureId::kFaceCount, static_cast<double>(faces.size()));
-    // A still waits for the model; the live indicator, on the window's thread once a second,
-    // does not.
-    const bool loading = live && !faces.empty() && !model->read();
-    if (faces.empty() || loading || !model->ready()) {
-        const MeasureState why = faces.empty() ? MeasureState::kNoFace
-                                 : loading     ? MeasureState::kModelLoading
-                                               : MeasureState::kNoModel;
+    // The model's reading began when the module was loaded; a check waits for what is left of it.
+    if (faces.empty() || !model->ready()) {
+        const MeasureState why = faces.empty() ? MeasureState::kNoFace : MeasureState::kNoModel;
         for (int i = 1; i < kMeasureCount; ++i) {
             unmeasured(static_cast<MeasureId>(i), why);
         }
@@ -605,6 +601,12 @@ void measureStill(void* handle, const ImageView* image, int live, PortraitMeasur
 void closeCheck(void* handle) {
     delete static_cast<PortraitSearch*>(handle);
 }
+
+// The station's model begins to be read as soon as the module is loaded (by the first face
+// search, the framing guide's first check or the first still), on a thread of its own, so that
+// the one to three seconds it takes are mostly over when a check first needs it. It is kept for
+// the process's life, as the module is.
+const std::shared_ptr<LandmarkModel> kStationModel = LandmarkModel::shared(KORVANE_LANDMARK_MODEL);
 
 }  // namespace
 

@@ -444,9 +444,7 @@ Assessment PortraitChecker::check(const ImageView& image, Scope scope) {
             case MeasureState::kNoModel:
                 unmeasured(id, kModelMissing);
                 break;
-            case MeasureState::kModelLoading:
-                unmeasured(id, "Reading the landmark model — a moment");
-                break;
+
         }
     }
     return finish();

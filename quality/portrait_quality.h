@@ -135,10 +135,10 @@ std::string faceCascadeFile();
 std::string eyeCascadeFile();
 std::string landmarkModelFile();
 
-// Runs the check. Its OpenCV part is in the face module (control/face_module.h), which is loaded
-// with the face and eye cascades at the first check (or prepare()), not before; the landmark
-// model is then read on a thread of the module's own and the first check waits for it. The
-// working images are kept between checks. Runs on the calling thread only.
+// Runs the check. Its OpenCV and dlib part is in the face module (control/face_module.h), which
+// is loaded with the cascades at the first check or face search, not before; the landmark model
+// begins to be read then, on a thread of the module's own, and the first check waits for what is
+// left of it. The working images are kept between checks. Runs on the calling thread only.
 class PortraitChecker {
   public:
     explicit PortraitChecker(Thresholds thresholds = Thresholds::passport(),
