@@ -399,8 +399,8 @@ void PortraitSearch::measure(const ImageView& image, bool live, PortraitMeasures
     set(MeasureId::kHeadWidth, distance(p[0], p[16]) / w);
 
     // The head pose from the points against a generic face; the focal length of a portrait lens
-    // (about three times the still's width).
-    {
+    // (about three times the still's width). The live indicator leaves it out.
+    if (!live) {
         std::vector<cv::Point2d> seen;
         std::vector<cv::Point3d> model3d;
         for (std::size_t i = 0; i < std::size(kPosePoints); ++i) {
