@@ -444,7 +444,6 @@ Assessment PortraitChecker::check(const ImageView& image, Scope scope) {
             case MeasureState::kNoModel:
                 unmeasured(id, kModelMissing);
                 break;
-
         }
     }
     return finish();
