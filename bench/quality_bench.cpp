@@ -1,13 +1,22 @@
-// The portrait check's cost: the whole set of measures on a processed still, the live subset
-// that the framing guide's indicator runs a few times a second, and their face searches' share,
-// against the station's live face finder on the same picture. At the end the times, the live
-// indicator's share of a core at its rate and the face search's share are printed.
+// The portrait check's cost: the whole set of measures on a passport still of a real face and of
+// the simulated one, the live subset that the framing guide's indicator runs once a second, and
+// the shares of the face search and of the landmark fit, against the station's live face finder
+// on the same picture. Before the runs, the landmark model's reading is timed (from the module's
+// opening to the first check's end) with the memory it takes; at the end the times, the live
+// indicator's share of a core at its rate and the shares are printed.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
+
+#include <dlib/image_processing/shape_predictor.h>
+#include <dlib/opencv/cv_image.h>
+#include <dlib/serialize.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -18,6 +27,7 @@
 #include "control/face_finder.h"
 #include "decode/pixel_convert.h"
 #include "quality/portrait_quality.h"
+#include "quality/tests/real_face_stills.h"
 #include "sim/scene.h"
 
 namespace {
@@ -70,32 +80,71 @@ const Pictures& pictures() {
     return p;
 }
 
-quality::ImageView stillView() {
+quality::ImageView simView() {
     const Pictures& p = pictures();
     return {p.still.data(), kStillWidth, kStillHeight, static_cast<std::size_t>(kStillWidth) * 3};
 }
 
-void check(benchmark::State& state, quality::Scope scope) {
-    quality::PortraitChecker checker;
-    if (!checker.ready()) {
-        state.SkipWithError("cascades missing");
-        return;
-    }
-    quality::Verdict overall = quality::Verdict::kCheck;
-    for (auto _ : state) {
-        const quality::Assessment a = checker.check(stillView(), scope);
-        overall = a.overall;
-        benchmark::DoNotOptimize(a);
-    }
-    state.counters["pass"] = overall == quality::Verdict::kPass ? 1 : 0;
+// The real face framed as a passport still (quality/tests/fixture).
+const cv::Mat& realStill() {
+    static const cv::Mat still = quality::testing::realFaceStill(quality::testing::Framing{});
+    return still;
 }
 
-void BM_FullCheck(benchmark::State& state) {
-    check(state, quality::Scope::kFull);
+quality::ImageView realView() {
+    return quality::testing::viewOf(realStill());
+}
+
+void check(benchmark::State& state, const quality::ImageView& still, quality::Scope scope) {
+    quality::PortraitChecker checker;
+    if (!checker.ready() || still.bgr == nullptr) {
+        state.SkipWithError("module, cascades, landmark model or fixture missing");
+        return;
+    }
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const quality::Assessment a = checker.check(still, scope);
+        found = a.reasons(true).size();
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["reasons"] = static_cast<double>(found);
+}
+
+void BM_FullCheckRealFace(benchmark::State& state) {
+    check(state, realView(), quality::Scope::kFull);
+}
+
+void BM_FullCheckSimulated(benchmark::State& state) {
+    check(state, simView(), quality::Scope::kFull);
 }
 
 void BM_LiveCheck(benchmark::State& state) {
-    check(state, quality::Scope::kLive);
+    check(state, realView(), quality::Scope::kLive);
+}
+
+// The landmark fit within the check: dlib's 68-point model on the real face, seeded with a box.
+void BM_LandmarkFit(benchmark::State& state) {
+    static dlib::shape_predictor model;
+    static const bool read = [] {
+        try {
+            dlib::deserialize(quality::landmarkModelFile()) >> model;
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    if (!read || realStill().empty()) {
+        state.SkipWithError("landmark model or fixture missing");
+        return;
+    }
+    cv::Mat gray;
+    cv::cvtColor(realStill(), gray, cv::COLOR_BGR2GRAY);
+    const dlib::cv_image<unsigned char> image(gray);
+    const dlib::rectangle face(95, 190, 275, 370);
+    for (auto _ : state) {
+        const dlib::full_object_detection points = model(image, face);
+        benchmark::DoNotOptimize(points.part(8));
+    }
 }
 
 // The face search within the check: the still in grey at 0.4 of its size, searched with the face
@@ -107,7 +156,7 @@ void BM_CheckFaceSearch(benchmark::State& state) {
         state.SkipWithError("cascade missing");
         return;
     }
-    const quality::ImageView v = stillView();
+    const quality::ImageView v = realView();
     const cv::Mat bgr(v.height, v.width, CV_8UC3, const_cast<std::uint8_t*>(v.bgr), v.rowBytes);
     cv::Mat gray, reduced;
     std::vector<cv::Rect> faces;
@@ -138,27 +187,89 @@ void BM_LiveFaceFinder(benchmark::State& state) {
     state.counters["found"] = found ? 1 : 0;
 }
 
-BENCHMARK(BM_FullCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullCheckRealFace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullCheckSimulated)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveCheck)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckFaceSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LandmarkFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveFaceFinder)->Unit(benchmark::kMillisecond);
+
+// The process's resident memory, in megabytes.
+double residentMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+// The landmark model's reading as the station meets it: the module and the cascades opened (the
+// model's reading then begins on its own thread), then the first check, which waits for the
+// model; and the memory each step adds.
+struct ModelCost {
+    double openMs = 0, firstCheckMs = 0, secondCheckMs = 0;
+    double openMb = 0, modelMb = 0;
+};
+
+ModelCost modelCost() {
+    ModelCost cost;
+    using Clock = std::chrono::steady_clock;
+    const double before = residentMegabytes();
+    quality::PortraitChecker checker;
+    const auto t0 = Clock::now();
+    if (!checker.ready() || realStill().empty()) {
+        return cost;
+    }
+    const auto t1 = Clock::now();
+    const double opened = residentMegabytes();
+    checker.check(realView());
+    const auto t2 = Clock::now();
+    checker.check(realView());
+    const auto t3 = Clock::now();
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    cost.openMs = ms(t1 - t0);
+    cost.firstCheckMs = ms(t2 - t1);
+    cost.secondCheckMs = ms(t3 - t2);
+    cost.openMb = opened - before;
+    cost.modelMb = residentMegabytes() - opened;
+    return cost;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return korvane::bench::runBenchmarks(argc, argv, [](const korvane::bench::BestTimes& times) {
-        const double full = times.seconds("BM_FullCheck");
+    // Before anything else maps the model or OpenCV.
+    realStill();
+    const ModelCost cost = modelCost();
+    return korvane::bench::runBenchmarks(argc, argv, [&](const korvane::bench::BestTimes& times) {
+        const double real = times.seconds("BM_FullCheckRealFace");
+        const double simulated = times.seconds("BM_FullCheckSimulated");
         const double live = times.seconds("BM_LiveCheck");
         const double search = times.seconds("BM_CheckFaceSearch");
+        const double fit = times.seconds("BM_LandmarkFit");
         const double finder = times.seconds("BM_LiveFaceFinder");
         std::printf("\nPortrait check, CPU time:\n");
-        std::printf("  whole check of a still      %8.2f ms (target under 20 ms)\n", full * 1e3);
+        std::printf("  whole check, real face      %8.2f ms (target under 25 ms)\n", real * 1e3);
+        std::printf("  whole check, simulated face %8.2f ms\n", simulated * 1e3);
         std::printf("  its face search             %8.2f ms (%.0f %% of the check)\n", search * 1e3,
-                    full > 0 ? 100.0 * search / full : 0.0);
+                    real > 0 ? 100.0 * search / real : 0.0);
+        std::printf("  its landmark fit            %8.2f ms (%.0f %% of the check)\n", fit * 1e3,
+                    real > 0 ? 100.0 * fit / real : 0.0);
         std::printf("  live check                  %8.2f ms\n", live * 1e3);
         std::printf("  live indicator at %.0f per s  %8.2f %% of a core (target under 1 %%)\n",
                     kLiveRate, 100.0 * live * kLiveRate);
         std::printf("  live face finder (key F)    %8.2f ms; check / finder %.2f\n", finder * 1e3,
-                    finder > 0 ? full / finder : 0.0);
+                    finder > 0 ? real / finder : 0.0);
+        std::printf("Landmark model, wall time and resident memory:\n");
+        std::printf("  module and cascades opened  %8.0f ms, %+6.1f MB\n", cost.openMs,
+                    cost.openMb);
+        std::printf("  first check (reads model)   %8.0f ms, %+6.1f MB\n", cost.firstCheckMs,
+                    cost.modelMb);
+        std::printf("  second check                %8.0f ms\n", cost.secondCheckMs);
     });
 }

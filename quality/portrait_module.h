@@ -15,6 +15,7 @@ enum class MeasureState : int {
     kNoEyes,               // the eyes were not found, which this measure needs
     kNotLive,              // left out of a live check
     kTooLittleBackground,  // too little background to judge
+    kNoModel,              // the landmark model could not be read
 };
 
 // The module's measures of one still.
@@ -30,15 +31,17 @@ struct PortraitMeasures {
 struct PortraitEntries {
     // kPortraitEntriesVersion of the module's build; a table of another layout is not used.
     int version;
-    // Reads the two cascades. Returns the check's state, or nullptr with *failedFile 1 (the face
-    // cascade) or 2 (the eye cascade) naming the file that could not be read.
-    void* (*open)(const char* faceCascadeFile, const char* eyeCascadeFile, int* failedFile);
+    // Reads the two cascades and begins reading the landmark model on a thread of its own.
+    // Returns the check's state, or nullptr with *failedFile 1 (the face cascade), 2 (the eye
+    // cascade) or 3 (the landmark model, which is not there to read) naming the file.
+    void* (*open)(const char* faceCascadeFile, const char* eyeCascadeFile,
+                  const char* landmarkModelFile, int* failedFile);
     // Measures a usable still (ImageView's rules; `live` 1 for Scope::kLive) into *out.
     void (*measure)(void* state, const ImageView* image, int live, PortraitMeasures* out);
     void (*close)(void* state);
 };
 
-inline constexpr int kPortraitEntriesVersion = 1;
+inline constexpr int kPortraitEntriesVersion = 2;
 // The table's name in the module.
 inline constexpr const char* kPortraitEntries = "korvane_portrait_entries";
 

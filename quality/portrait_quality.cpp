@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "quality/portrait_module.h"
 
 #ifndef KORVANE_CASCADE_DIR
 #define KORVANE_CASCADE_DIR "/usr/share/opencv4/haarcascades"
+#endif
+#ifndef KORVANE_LANDMARK_MODEL
+#define KORVANE_LANDMARK_MODEL "/usr/share/dlib/shape_predictor_68_face_landmarks.dat"
 #endif
 
 namespace korvane::quality {
@@ -19,6 +23,7 @@ namespace korvane::quality {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr const char* kModelMissing = "Landmark model missing — cannot check";
 }  // namespace
 
 const char* verdictName(Verdict v) {
@@ -42,6 +47,9 @@ const char* measureKey(MeasureId id) {
                                                          "centring",
                                                          "roll",
                                                          "yaw",
+                                                         "pitch",
+                                                         "eyes_open",
+                                                         "mouth_closed",
                                                          "crop",
                                                          "exposure",
                                                          "clipping",
@@ -81,16 +89,27 @@ Thresholds Thresholds::passport() {
     t.headWidth = {0.42, 0.50, 0.80, 0.88};
     // The eyes' line 50 to 70 % of the height above the bottom (ISO/IEC 19794-5 full frontal).
     t.eyeLine = {0.45, 0.50, 0.70, 0.75};
-    // At least 60 pixels between the eyes' centres (ISO/IEC 19794-5 token image; a full-frontal
-    // image asks for 90, which a 364 × 468 passport crop cannot give; ISO/IEC 29794-5 inter-eye
-    // distance); 45 is left to check.
-    t.eyeDistance = {45, 60, kInf, kInf};
+    // At least 90 pixels between the eyes' centres (ISO/IEC 19794-5 full frontal; ISO/IEC 29794-5
+    // inter-eye distance); 60, the token image's, is left to check. A 364 × 468 passport still
+    // with chin to crown 75 % of its height holds about 90 to 95 on real faces, so a head at the
+    // small end of the passport's band asks for a check here.
+    t.eyeDistance = {60, 90, kInf, kInf};
     // The face's centre within 45 to 55 % of the width (ISO/IEC 19794-5, Mx).
     t.centring = {-0.08, -0.05, 0.05, 0.08};
     // Roll within ±5° passes, up to ±8° (the ISO/IEC 19794-5 pose tolerance) asks for a look.
     t.roll = {-8, -5, 5, 8};
     // Yaw within ±5° in ISO/IEC 19794-5; the estimate here is rough, so ±8° passes, ±15° checks.
     t.yaw = {-15, -8, 8, 15};
+    // Pitch within ±5° in ISO/IEC 19794-5; the estimate against a generic face differs from one
+    // face's proportions to another's by up to about ±15° (the simulated face reads -10 to -17),
+    // so only a plain nod fails.
+    t.pitch = {-30, -20, 20, 30};
+    // Both eyes open (ICAO 9303 Part 3): the narrower eye's lid gap over its width; open eyes read
+    // 0.30-0.35 on real faces, closed ones below 0.18.
+    t.eyesOpen = {0.19, 0.22, kInf, kInf};
+    // Mouth closed, a neutral expression (ICAO 9303 Part 3): the inner lips' gap over the mouth's
+    // width; closed lips read below 0.05, a smile showing the teeth 0.13-0.16, an open mouth 0.3.
+    t.mouthClosed = {-kInf, -kInf, 0.12, 0.22};
     // The head whole, with a little room above and beside it (ISO/IEC 29794-5 crop measures).
     t.crop = {0.0, 0.01, kInf, kInf};
     // Face luminance neither dark nor washed out (ISO/IEC 29794-5 luminance mean), 0..255.
@@ -107,9 +126,10 @@ Thresholds Thresholds::passport() {
     t.backgroundUniformity = {-kInf, -kInf, 14, 22};
     // A light background (ICAO 9303 Part 3), mean luminance 0..255.
     t.backgroundLightness = {110, 140, kInf, kInf};
-    // Sharp focus on the face (ICAO 9303 Part 3; ISO/IEC 29794-5 sharpness): variance of the
-    // Laplacian, calibrated on the simulator's focused and defocused stills.
-    t.sharpness = {400, 1000, kInf, kInf};
+    // Sharp focus on the face (ICAO 9303 Part 3; ISO/IEC 29794-5 sharpness): the fine detail's
+    // spread over the luminance's, on the face brought to 90 pixels between the eyes. In-focus
+    // real faces read 12.6-17 at any exposure; a Gaussian blur of one pixel 11.4, of two 8.
+    t.sharpness = {9.0, 12.3, kInf, kInf};
     // A neutral background after correction: saturation of its mean colour.
     t.colourCast = {-kInf, -kInf, 0.25, 0.35};
     return t;
@@ -148,6 +168,12 @@ Band& Thresholds::band(MeasureId id) {
             return roll;
         case MeasureId::kYaw:
             return yaw;
+        case MeasureId::kPitch:
+            return pitch;
+        case MeasureId::kEyesOpen:
+            return eyesOpen;
+        case MeasureId::kMouthClosed:
+            return mouthClosed;
         case MeasureId::kCrop:
             return crop;
         case MeasureId::kExposure:
@@ -171,12 +197,35 @@ Band& Thresholds::band(MeasureId id) {
 }
 
 std::vector<std::string> Assessment::reasons(bool withChecks) const {
+    // What the operator can act on and an authority rejects most often comes first: the person
+    // (one face, eyes, mouth, pose), then the framing, then the light, the focus and the backdrop.
+    static constexpr MeasureId kOrder[kMeasureCount] = {MeasureId::kFaceCount,
+                                                        MeasureId::kEyesOpen,
+                                                        MeasureId::kMouthClosed,
+                                                        MeasureId::kRoll,
+                                                        MeasureId::kYaw,
+                                                        MeasureId::kPitch,
+                                                        MeasureId::kHeadHeight,
+                                                        MeasureId::kCrop,
+                                                        MeasureId::kCentring,
+                                                        MeasureId::kEyeLine,
+                                                        MeasureId::kHeadWidth,
+                                                        MeasureId::kEyeDistance,
+                                                        MeasureId::kExposure,
+                                                        MeasureId::kSharpness,
+                                                        MeasureId::kClipping,
+                                                        MeasureId::kIllumination,
+                                                        MeasureId::kDynamicRange,
+                                                        MeasureId::kBackgroundUniformity,
+                                                        MeasureId::kBackgroundLightness,
+                                                        MeasureId::kColourCast};
     std::vector<std::string> out;
     for (const Verdict wanted : {Verdict::kFail, Verdict::kCheck}) {
         if (wanted == Verdict::kCheck && !withChecks) {
             break;
         }
-        for (const Measure& m : measures) {
+        for (const MeasureId id : kOrder) {
+            const Measure& m = (*this)[id];
             // Head height and width say the same when the face is too small: once is enough.
             if (m.verdict == wanted && !m.reason.empty() &&
                 std::find(out.begin(), out.end(), m.reason) == out.end()) {
@@ -202,6 +251,10 @@ std::string faceCascadeFile() {
 
 std::string eyeCascadeFile() {
     return std::string(KORVANE_CASCADE_DIR) + "/haarcascade_eye.xml";
+}
+
+std::string landmarkModelFile() {
+    return KORVANE_LANDMARK_MODEL;
 }
 
 namespace {
@@ -232,6 +285,13 @@ std::string reasonFor(MeasureId id, double v, const Band& b) {
             return format("Head tilted %.0f° — level the head", std::abs(v));
         case MeasureId::kYaw:
             return "Head turned — face the camera";
+        case MeasureId::kPitch:
+            return low ? "Chin down — raise the chin a little"
+                       : "Chin up — lower the chin a little";
+        case MeasureId::kEyesOpen:
+            return "Eyes closed — keep them open";
+        case MeasureId::kMouthClosed:
+            return "Mouth open — close the mouth";
         case MeasureId::kCrop:
             return "Head cut off — zoom out";
         case MeasureId::kExposure:
@@ -262,6 +322,7 @@ struct PortraitChecker::Impl {
     const PortraitEntries* entries = nullptr;
     void* state = nullptr;
     std::string missing;
+    bool missingModel = false;
 
     ~Impl() {
         if (state != nullptr) {
@@ -269,7 +330,7 @@ struct PortraitChecker::Impl {
         }
     }
 
-    bool load(control::FaceModule& module) {
+    bool load(control::FaceModule& module, const std::string& model) {
         if (tried) {
             return state != nullptr;
         }
@@ -282,25 +343,30 @@ struct PortraitChecker::Impl {
         const std::string face = faceCascadeFile();
         const std::string eye = eyeCascadeFile();
         int failed = 0;
-        state = entries->open(face.c_str(), eye.c_str(), &failed);
+        state = entries->open(face.c_str(), eye.c_str(), model.c_str(), &failed);
         if (state == nullptr) {
-            missing = failed == 2 ? eye : face;
+            missing = failed == 3 ? model : failed == 2 ? eye : face;
+            missingModel = failed == 3;
         }
         return state != nullptr;
     }
 };
 
-PortraitChecker::PortraitChecker(Thresholds thresholds, control::FaceModule& module)
-    : module_(module), thresholds_(thresholds), impl_(std::make_unique<Impl>()) {}
+PortraitChecker::PortraitChecker(Thresholds thresholds, control::FaceModule& module,
+                                 std::string landmarkModel)
+    : module_(module),
+      landmarkModel_(std::move(landmarkModel)),
+      thresholds_(thresholds),
+      impl_(std::make_unique<Impl>()) {}
 
 PortraitChecker::~PortraitChecker() = default;
 
 bool PortraitChecker::ready() {
-    return impl_->load(module_);
+    return impl_->load(module_, landmarkModel_);
 }
 
 const std::string& PortraitChecker::missingFile() {
-    impl_->load(module_);
+    impl_->load(module_, landmarkModel_);
     return impl_->missing;
 }
 
@@ -337,10 +403,12 @@ Assessment PortraitChecker::check(const ImageView& image, Scope scope) {
 
     const bool usable = image.bgr != nullptr && image.width > 0 && image.height > 0 &&
                         image.rowBytes >= static_cast<std::size_t>(image.width) * 3;
-    if (!usable || !impl_->load(module_)) {
+    if (!usable || !impl_->load(module_, landmarkModel_)) {
         for (int i = 0; i < kMeasureCount; ++i) {
-            unmeasured(static_cast<MeasureId>(i),
-                       usable ? "Face detector missing — cannot check" : "No picture to check");
+            unmeasured(static_cast<MeasureId>(i), !usable ? "No picture to check"
+                                                  : impl_->missingModel
+                                                      ? kModelMissing
+                                                      : "Face detector missing — cannot check");
         }
         return finish();
     }
@@ -372,6 +440,9 @@ Assessment PortraitChecker::check(const ImageView& image, Scope scope) {
                 break;
             case MeasureState::kTooLittleBackground:
                 unmeasured(id, "Too little background to judge — zoom out");
+                break;
+            case MeasureState::kNoModel:
+                unmeasured(id, kModelMissing);
                 break;
         }
     }

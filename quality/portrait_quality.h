@@ -27,7 +27,10 @@ enum class MeasureId : int {
     kEyeDistance,           // pixels between the eyes' centres
     kCentring,              // face centre's horizontal offset from the middle, share of the width
     kRoll,                  // eye line's angle, degrees (positive: the picture's right eye lower)
-    kYaw,                   // rough head turn from the eyes' place within the face, degrees
+    kYaw,                   // head turned, degrees (positive: the face toward the picture's right)
+    kPitch,                 // head nodded, degrees (positive: the chin raised)
+    kEyesOpen,              // the narrower eye's opening: lid gap over eye width
+    kMouthClosed,           // the lips' gap over the mouth's width
     kCrop,                  // least margin of the head to the still's top and sides, share
     kExposure,              // face-region luminance mean, 0..255
     kClipping,              // share of face pixels clipped dark or bright
@@ -38,7 +41,7 @@ enum class MeasureId : int {
     kSharpness,             // variance of the Laplacian on the face
     kColourCast,            // background saturation: (max - min) / max of its mean colour
 };
-inline constexpr int kMeasureCount = 17;
+inline constexpr int kMeasureCount = 20;
 
 // The name a measure has in every report ("head_height", "roll", ...).
 const char* measureKey(MeasureId id);
@@ -64,6 +67,9 @@ struct Thresholds {
     Band centring;
     Band roll;
     Band yaw;
+    Band pitch;
+    Band eyesOpen;
+    Band mouthClosed;
     Band crop;
     Band exposure;
     Band clipping;
@@ -124,13 +130,20 @@ struct ImageView {
 // second face, the background, the light's evenness and the focus are left out).
 enum class Scope { kFull, kLive };
 
-// Runs the check. Its OpenCV part is in the face module (control/face_module.h), which is loaded
-// with the face and eye cascades at the first check, not before; the working images are kept
-// between checks. Runs on the calling thread only.
+// The face and eye cascade files and the 68-point landmark model this build uses.
+std::string faceCascadeFile();
+std::string eyeCascadeFile();
+std::string landmarkModelFile();
+
+// Runs the check. Its OpenCV and dlib part is in the face module (control/face_module.h), which
+// is loaded with the cascades at the first check or face search, not before; the landmark model
+// begins to be read then, on a thread of the module's own, and the first check waits for what is
+// left of it. The working images are kept between checks. Runs on the calling thread only.
 class PortraitChecker {
   public:
     explicit PortraitChecker(Thresholds thresholds = Thresholds::passport(),
-                             control::FaceModule& module = control::FaceModule::shared());
+                             control::FaceModule& module = control::FaceModule::shared(),
+                             std::string landmarkModel = landmarkModelFile());
     ~PortraitChecker();
     PortraitChecker(const PortraitChecker&) = delete;
     PortraitChecker& operator=(const PortraitChecker&) = delete;
@@ -138,26 +151,24 @@ class PortraitChecker {
     void setThresholds(const Thresholds& t) { thresholds_ = t; }
     const Thresholds& thresholds() const { return thresholds_; }
 
-    // Whether the module and the cascades could be loaded (loads them when not tried yet).
+    // Whether the module, the cascades and the landmark model's file could be opened (opens them
+    // when not tried yet; the model is then read in the background).
     bool ready();
-    // The first file the check needs that could not be loaded (the module or a cascade), after
-    // loading; empty when all loaded.
+    // The first file the check needs that could not be loaded (the module, a cascade or the
+    // landmark model), after loading; empty when all loaded.
     const std::string& missingFile();
 
-    // Checks a still. An unusable image (null, not positive, short rows), a missing module or
-    // missing cascades give an assessment whose face count is not measured and whose overall
-    // verdict is "check".
+    // Checks a still. An unusable image (null, not positive, short rows), a missing module,
+    // missing cascades or a missing landmark model give an assessment whose face count is not
+    // measured and whose overall verdict is "check".
     Assessment check(const ImageView& image, Scope scope = Scope::kFull);
 
   private:
     struct Impl;
     control::FaceModule& module_;
+    std::string landmarkModel_;
     Thresholds thresholds_;
     std::unique_ptr<Impl> impl_;
 };
-
-// The face and eye cascade files this build uses.
-std::string faceCascadeFile();
-std::string eyeCascadeFile();
 
 }  // namespace korvane::quality

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev libgl-dev
     libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libyuv-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libopencv-dev opencv-data
+    libopencv-dev opencv-data libdlib-dev libdlib-data
     dbus dbus-x11 xvfb xauth xdotool fonts-liberation imagemagick
     openbox x11-utils
     dpkg-dev fakeroot desktop-file-utils appstream lintian man-db librsvg2-bin systemd

@@ -18,6 +18,11 @@ struct Picture {
 
 // How the subject stands and what is around it, to pose an identity photo's faults on purpose.
 // The defaults are a well-posed subject in front of the plain backdrop.
+// The hair colours a pose may choose, by name.
+inline constexpr const char* kHairColours[] = {"black", "dark-brown", "brown", "light-brown",
+                                               "blond", "red",        "grey"};
+inline constexpr int kHairColourCount = 7;
+
 struct Pose {
     double roll = 0.0;       // head tilted, degrees, clockwise as the picture shows it
     double yaw = 0.0;        // head turned, degrees; positive turns the face to the picture's right
@@ -29,6 +34,10 @@ struct Pose {
     bool clutter = false;    // posters, a shelf and a plant on the backdrop
     bool colouredBackdrop = false;  // a saturated orange backdrop instead of the pale one
     bool secondFace = false;        // a second, smaller person behind the subject's shoulder
+    bool eyesClosed = false;        // the lids down
+    bool mouthOpen = false;         // the lips apart, the mouth open
+    bool glasses = false;           // spectacles with dark rims
+    int hair = -1;                  // the hair's colour (sim::kHairColours), -1 the seed's own
     // Picture forming on top of the head's own: the exposure times this, and out of focus by at
     // least this many window pixels.
     double exposure = 1.0;
@@ -38,7 +47,9 @@ struct Pose {
     bool sameScene(const Pose& o) const {
         return roll == o.roll && yaw == o.yaw && scale == o.scale && offsetX == o.offsetX &&
                offsetY == o.offsetY && sideLight == o.sideLight && clutter == o.clutter &&
-               colouredBackdrop == o.colouredBackdrop && secondFace == o.secondFace;
+               colouredBackdrop == o.colouredBackdrop && secondFace == o.secondFace &&
+               eyesClosed == o.eyesClosed && mouthOpen == o.mouthOpen && glasses == o.glasses &&
+               hair == o.hair;
     }
 };
 

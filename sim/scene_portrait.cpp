@@ -308,8 +308,71 @@ void drawHair(Canvas& c, const Palette& pal, const Lattice& tex) {
     });
 }
 
-void drawFeatures(Canvas& c, const Palette& pal) {
-    const Rgb dark = pal.hair * 0.7;
+// How the face's features are posed.
+struct Expression {
+    bool eyesClosed = false;
+    bool mouthOpen = false;
+};
+
+// Closed lids over an eye at (ex, ey): skin over the eye's opening, a little darker than the
+// cheek, with the lashes' dark line curving down across its middle.
+void drawClosedEye(Canvas& c, const Palette& pal, double ex, double ey) {
+    const Box eye{ex - 0.018, ey - 0.01, ex + 0.018, ey + 0.01};
+    c.paint(
+        eye, [=](double x, double y) { return sdEllipse(x, y, ex, ey, 0.0152, 0.0068); },
+        [&](double, double y) { return pal.skin * (0.86 + 4.0 * (y - ey)); });
+    const Rgb lashes = pal.hair * 0.45;
+    c.paint(
+        eye,
+        [=](double x, double y) {
+            const double curve = ey + 0.002 - 9.0 * (x - ex) * (x - ex);
+            return std::max(std::abs(y - curve) - 0.0012, std::abs(x - ex) - 0.0148);
+        },
+        [=](double, double) { return lashes; });
+}
+
+// Glasses: a dark rim round each eye, the bridge between them and the arms toward the ears; the
+// lenses clear but for a faint sheen.
+void drawGlasses(Canvas& c) {
+    const Rgb frame{34, 30, 30};
+    for (const double s : {-1.0, 1.0}) {
+        const double ex = s * 0.03;
+        const double ey = -0.057;
+        c.apply(Box{ex - 0.022, ey - 0.016, ex + 0.022, ey + 0.016},
+                [=](double x, double y, Rgb& p) {
+                    if (sdEllipse(x, y, ex, ey, 0.0195, 0.0135) < 0.0) {
+                        p = mix(p, Rgb{236, 240, 246}, 0.06);
+                    }
+                });
+        c.paint(
+            Box{ex - 0.024, ey - 0.018, ex + 0.024, ey + 0.018},
+            [=](double x, double y) {
+                return std::abs(sdEllipse(x, y, ex, ey, 0.0195, 0.0135)) - 0.0016;
+            },
+            [=](double, double) { return frame; });
+        // The arm from the rim's outer edge toward the ear.
+        const double x0 = s * 0.049;
+        const double x1 = s * 0.066;
+        c.paint(
+            Box{std::min(x0, x1), ey - 0.006, std::max(x0, x1), ey - 0.001},
+            [=](double x, double y) {
+                return sdBox(x, y, (x0 + x1) / 2, ey - 0.0035, std::abs(x1 - x0) / 2, 0.0012);
+            },
+            [=](double, double) { return frame; });
+    }
+    c.paint(
+        Box{-0.012, -0.066, 0.012, -0.056},
+        [](double x, double y) {
+            const double arch = -0.061 - 10.0 * x * x;
+            return std::max(std::abs(y - arch) - 0.0013, std::abs(x) - 0.0106);
+        },
+        [=](double, double) { return frame; });
+}
+
+void drawFeatures(Canvas& c, const Palette& pal, const Expression& expression = {}) {
+    // Brows and lashes darker than the hair; under blond or grey hair, much darker, as they are.
+    const double hairLuma = 0.299 * pal.hair.r + 0.587 * pal.hair.g + 0.114 * pal.hair.b;
+    const Rgb dark = pal.hair * (hairLuma > 130.0 ? 60.0 / hairLuma : 0.7);
     for (const double s : {-1.0, 1.0}) {
         const double ex = s * 0.029;
         const double ey = -0.058;
@@ -325,6 +388,10 @@ void drawFeatures(Canvas& c, const Palette& pal) {
         c.shadeSoft(
             Box{ex - 0.03, ey - 0.02, ex + 0.03, ey + 0.02},
             [=](double x, double y) { return sdEllipse(x, y, ex, ey, 0.02, 0.011); }, 0.84, 0.007);
+        if (expression.eyesClosed) {
+            drawClosedEye(c, pal, ex, ey);
+            continue;
+        }
         const auto sclera = [=](double x, double y) {
             return sdEllipse(x, y, ex, ey, 0.0145, 0.0062);
         };
@@ -382,6 +449,39 @@ void drawFeatures(Canvas& c, const Palette& pal) {
                 return sdEllipse(x, y, s * 0.0065, -0.0085, 0.0036, 0.0019);
             },
             [&](double, double) { return pal.skin * 0.38; });
+    }
+    if (expression.mouthOpen) {
+        // The mouth open: the lips parted round the dark of the mouth, the upper teeth's edge
+        // showing under the upper lip.
+        const Box open{-0.026, 0.0, 0.026, 0.034};
+        c.paint(
+            open, [](double x, double y) { return sdEllipse(x, y, 0.0, 0.0165, 0.0175, 0.0095); },
+            [](double, double y) {
+                return Rgb{70, 26, 30} * (1.0 - 14.0 * std::abs(y - 0.0165));
+            });
+        c.paint(
+            open,
+            [](double x, double y) {
+                return std::max(sdEllipse(x, y, 0.0, 0.0165, 0.0175, 0.0095), y - 0.0105);
+            },
+            [](double, double) {
+                return Rgb{226, 222, 210};
+            });
+        c.paint(
+            open,
+            [](double x, double y) {
+                return std::max(std::abs(sdEllipse(x, y, 0.0, 0.0165, 0.0195, 0.0112)) - 0.0032,
+                                0.0165 - y);
+            },
+            [&](double, double y) { return pal.lips * (1.05 - 6.0 * (y - 0.0165)); });
+        c.paint(
+            open,
+            [](double x, double y) {
+                return std::max(std::abs(sdEllipse(x, y, 0.0, 0.0165, 0.0195, 0.0112)) - 0.0026,
+                                y - 0.0165);
+            },
+            [&](double, double) { return pal.lips * 0.88; });
+        return;
     }
     // Mouth: the upper and lower lip and the line between them.
     const Box mouth{-0.026, 0.004, 0.026, 0.022};
@@ -579,6 +679,13 @@ void SceneSource::reset(const View& view) {
     subject = view.subject;
     pose = view.pose;
     palette = paletteFor(seed);
+    if (pose.hair >= 0 && pose.hair < kHairColourCount) {
+        // Black, dark brown, brown, light brown, blond, red, grey.
+        static constexpr Rgb kHair[kHairColourCount] = {
+            {26, 22, 20},    {58, 40, 28},  {92, 62, 38},   {150, 108, 66},
+            {204, 170, 110}, {150, 64, 30}, {150, 148, 146}};
+        palette.hair = kHair[pose.hair];
+    }
     texture = std::make_unique<Lattice>(seed);
     picture.reset();
     if (subject != nullptr && subject->width > 0 && subject->height > 0 &&
@@ -617,7 +724,10 @@ void SceneSource::draw(Canvas& c) const {
     drawHead(c, palette, tex);
     drawHair(c, palette, tex);
     c.place(features);
-    drawFeatures(c, palette);
+    drawFeatures(c, palette, Expression{pose.eyesClosed, pose.mouthOpen});
+    if (pose.glasses) {
+        drawGlasses(c);
+    }
     if (pose.sideLight != 0.0) {
         c.place(head);
         lightFromLeft(c, std::clamp(pose.sideLight, 0.0, 0.9));

@@ -30,10 +30,12 @@ bool number(std::string_view text, double low, double high, double& out) {
 }  // namespace
 
 bool isPoseOption(std::string_view option, bool& takesValue) {
-    takesValue = option != "--second-face";
-    return option == "--roll" || option == "--yaw" || option == "--distance" ||
+    const bool flag = option == "--second-face" || option == "--eyes-closed" ||
+                      option == "--mouth-open" || option == "--glasses";
+    takesValue = !flag;
+    return flag || option == "--roll" || option == "--yaw" || option == "--distance" ||
            option == "--offset" || option == "--exposure" || option == "--side-light" ||
-           option == "--background" || option == "--defocus" || option == "--second-face";
+           option == "--background" || option == "--defocus" || option == "--hair";
 }
 
 bool parsePoseOption(std::string_view option, std::string_view value, Pose& pose,
@@ -102,6 +104,27 @@ bool parsePoseOption(std::string_view option, std::string_view value, Pose& pose
     if (option == "--second-face") {
         pose.secondFace = true;
         return true;
+    }
+    if (option == "--eyes-closed") {
+        pose.eyesClosed = true;
+        return true;
+    }
+    if (option == "--mouth-open") {
+        pose.mouthOpen = true;
+        return true;
+    }
+    if (option == "--glasses") {
+        pose.glasses = true;
+        return true;
+    }
+    if (option == "--hair") {
+        for (int i = 0; i < kHairColourCount; ++i) {
+            if (value == kHairColours[i]) {
+                pose.hair = i;
+                return true;
+            }
+        }
+        return bad("black, dark-brown, brown, light-brown, blond, red or grey");
     }
     return false;
 }

@@ -30,8 +30,9 @@ class PosedModule final : public ControlModule {
 };
 
 // Parses one of the simulator's pose options ("--roll", "--yaw", "--distance", "--offset",
-// "--exposure", "--side-light", "--background", "--defocus", "--second-face") with its value
-// (empty for "--second-face") into `pose`. False with `error` set for a value out of range; an
+// "--exposure", "--side-light", "--background", "--defocus", "--hair", and the flags
+// "--second-face", "--eyes-closed", "--mouth-open", "--glasses") with its value (empty for a
+// flag) into `pose`. False with `error` set for a value out of range; an
 // option that is not a pose option is left alone and gives false with `error` empty.
 bool parsePoseOption(std::string_view option, std::string_view value, Pose& pose,
                      std::string& error);

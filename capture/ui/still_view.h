@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstddef>
+
 #include "capture/still_processing.h"
 
 namespace korvane::capture {
@@ -25,8 +27,10 @@ class StillView final : public QWidget, public StillDisplay {
 
     // What is shown (a copy of the still's pixels).
     const QImage& image() const { return image_; }
-    // The verdict's lines as drawn: "fail", then one reason a line.
+    // The verdict's lines as drawn: "fail", then one reason a line, at most kReasonsShown (the
+    // last saying how many more there are when they do not all fit).
     const QStringList& qualityLines() const { return quality_; }
+    static constexpr std::size_t kReasonsShown = 3;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

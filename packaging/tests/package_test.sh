@@ -110,6 +110,12 @@ for file in "$root"/usr/bin/korvane* "$root"/usr/lib/korvane/*.so; do
     found=$(strings -a "$file" | grep -F -e "$build_path" -e "$(cd "$build" && pwd)" | head -3)
     [ -z "$found" ] || fail "$(basename "$file") holds the build path: $found"
 done
+# The portrait check's landmark model, as the build names it, and the package that holds it.
+model=$(sed -n 's/^KORVANE_LANDMARK_MODEL:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$model" ] || fail "the build names no landmark model (KORVANE_LANDMARK_MODEL)"
+owner=$(dpkg -S "$model" 2>/dev/null | cut -d: -f1)
+[ -n "$owner" ] || fail "no installed package holds $model"
+grep -Eq "(^|, )$owner( |,|$)" <<<"$depends" || fail "Depends lacks $owner, which holds $model"
 # The packaged programs, stripped, keep the hardening they were built with.
 if grep -q '^KORVANE_HARDEN:BOOL=ON' "$build/CMakeCache.txt"; then
     "$(dirname "$0")/hardening_test.sh" "$root"/usr/bin/korvane* >"$work/hardening.out" 2>&1 ||

@@ -63,7 +63,7 @@ TEST_P(PortraitQualityTest, EachFaultFailsItsMeasure) {
     ASSERT_TRUE(checker.ready());
     ASSERT_TRUE(sequence->lastQuality().has_value());
     const Assessment& a = *sequence->lastQuality();
-    std::printf("%s: %s\n", c.name, a.summary().c_str());
+    std::printf("%s: %s\n%s", c.name, a.summary().c_str(), table(a).c_str());
     // The check saw the finished still.
     EXPECT_EQ(a.width, still.width());
     EXPECT_EQ(a.height, still.height());
@@ -161,6 +161,7 @@ TEST_P(SharpnessTest, FollowsTheFocus) {
     ASSERT_TRUE(sequence->lastQuality().has_value());
     const Measure m = (*sequence->lastQuality())[MeasureId::kSharpness];
     EXPECT_EQ(m.verdict, GetParam().verdict) << m.value;
+    std::printf("defocus %.0f: %.1f\n", GetParam().defocus, m.value);
 }
 
 // The face finder and the live check share the cascades (and their working buffers) with the
@@ -242,11 +243,11 @@ TEST(PortraitChecker, UnusablePicturesAreNotChecked) {
     EXPECT_EQ(a.overall, Verdict::kFail);
 }
 
-INSTANTIATE_TEST_SUITE_P(Focus, SharpnessTest,
-                         ::testing::Values(FocusCase{0.0, Verdict::kPass},
-                                           FocusCase{1.0, Verdict::kCheck},
-                                           FocusCase{3.0, Verdict::kFail},
-                                           FocusCase{6.0, Verdict::kFail}));
+INSTANTIATE_TEST_SUITE_P(
+    Focus, SharpnessTest,
+    ::testing::Values(FocusCase{0.0, Verdict::kPass}, FocusCase{4.0, Verdict::kPass},
+                      FocusCase{5.0, Verdict::kCheck}, FocusCase{6.0, Verdict::kCheck},
+                      FocusCase{8.0, Verdict::kFail}, FocusCase{20.0, Verdict::kFail}));
 
 INSTANTIATE_TEST_SUITE_P(
     SimulatedScenes, PortraitQualityTest,
@@ -271,19 +272,51 @@ INSTANTIATE_TEST_SUITE_P(
         SceneCase{"cluttered_background",
                   posed([](sim::Pose& p) { p.clutter = true; }),
                   {MeasureId::kBackgroundUniformity},
-                  {0, 66, 3000}},
+                  {0, 66, 2000}},
         SceneCase{"plain_background_wide",
                   sim::Pose{},
                   {MeasureId::kHeadHeight},
-                  {0, 66, 3000},
+                  {0, 66, 2000},
                   {MeasureId::kBackgroundUniformity, MeasureId::kColourCast}},
         SceneCase{"coloured_background",
                   posed([](sim::Pose& p) { p.colouredBackdrop = true; }),
                   {MeasureId::kColourCast}},
-        SceneCase{"defocus", posed([](sim::Pose& p) { p.defocus = 4; }), {MeasureId::kSharpness}},
+        SceneCase{"defocus", posed([](sim::Pose& p) { p.defocus = 10; }), {MeasureId::kSharpness}},
         SceneCase{"second_face",
                   posed([](sim::Pose& p) { p.secondFace = true; }),
-                  {MeasureId::kFaceCount}}),
+                  {MeasureId::kFaceCount}},
+        SceneCase{"eyes_closed",
+                  posed([](sim::Pose& p) { p.eyesClosed = true; }),
+                  {MeasureId::kEyesOpen},
+                  {},
+                  {MeasureId::kMouthClosed, MeasureId::kRoll, MeasureId::kHeadHeight}},
+        SceneCase{"mouth_open",
+                  posed([](sim::Pose& p) { p.mouthOpen = true; }),
+                  {MeasureId::kMouthClosed},
+                  {},
+                  {MeasureId::kEyesOpen, MeasureId::kRoll}},
+        SceneCase{"glasses", posed([](sim::Pose& p) { p.glasses = true; }), {}},
+        SceneCase{"glasses_rolled",
+                  posed(
+                      [](sim::Pose& p) {
+                          p.glasses = true;
+                          p.roll = 10;
+                      }),
+                  {MeasureId::kRoll},
+                  {},
+                  {MeasureId::kEyeDistance, MeasureId::kEyeLine, MeasureId::kEyesOpen}},
+        SceneCase{"light_brown_hair", posed([](sim::Pose& p) { p.hair = 3; }), {}},
+        SceneCase{"red_hair", posed([](sim::Pose& p) { p.hair = 5; }), {}},
+        SceneCase{"light_brown_hair_warm_backdrop",
+                  posed(
+                      [](sim::Pose& p) {
+                          p.hair = 3;
+                          p.colouredBackdrop = true;
+                      }),
+                  {MeasureId::kColourCast},
+                  {},
+                  {MeasureId::kYaw, MeasureId::kHeadHeight, MeasureId::kCrop,
+                   MeasureId::kBackgroundUniformity}}),
     [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

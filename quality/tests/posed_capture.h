@@ -38,7 +38,7 @@ namespace korvane::quality::testing {
 struct HeadPlace {
     int pan = 0;
     int tilt = 66;
-    int zoom = 6000;
+    int zoom = 5000;
 };
 
 class PosedCapture : public korvane::testing::LinkFixture {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The portrait check as real processes on a virtual X display and a private session bus: the
 # simulated camera poses a tilted head (korvane-camsim --roll), a registered korvane-host
-# captures a still (1023), which stays under review; the review shows the verdict "FAIL" in red
-# over the still, and korvane-host --quality prints the same verdict with the roll's reason.
+# captures a still (1023), which stays under review; the review shows the verdict "FAIL" on a red
+# strip over the still, and korvane-host --quality prints the same verdict with the roll's reason.
 # Run under dbus-run-session. Skips (exit 77) when no X server can be started.
 set -u
 camsim=$1
@@ -30,13 +30,14 @@ grep -q '^reason Head tilted 1[0-9]° — level the head$' "$work/quality.out" |
     fail "no roll reason"
 grep -q '^roll 1[0-9.]* fail$' "$work/quality.out" || fail "the roll does not fail"
 
-# The review: the verdict's band over the still's top edge, "FAIL" in red.
+# The review: the verdict's band over the still's top edge, "FAIL" large on a red strip across
+# the still (most of its top 200 × 20 pixels red, the word's white letters aside).
 sleep 0.5
 if command -v import >/dev/null; then
     import -window "$window" "$work/review.png" || fail "no screenshot of the review"
     red=$(convert "$work/review.png" -crop 200x20+0+0 +repage -fx '(r>0.85&&g<0.5&&b<0.5)?1:0' \
         -format '%[fx:mean*w*h]' info:)
-    [ "${red%.*}" -gt 5 ] || fail "no red verdict over the still under review ($red pixels)"
+    [ "${red%.*}" -gt 2000 ] || fail "no red verdict strip over the still under review ($red pixels)"
 fi
 
 "$host" --close >"$work/close.out" 2>&1 || fail "the station did not close"

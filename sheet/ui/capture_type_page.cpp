@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -92,6 +93,23 @@ CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsD
     select->setObjectName(QString::number(kIdSelectPath));
     controls_[kIdSelectPath] = select;
 
+    // The portrait check of each still: which rules, and whether a failing still asks at "Save".
+    portraitGroup_ = new QButtonGroup(this);
+    group("Portrait Check", 3, 114, 200, 40);
+    auto* passport = radio(portraitGroup_, 0, kIdPortraitPassport, "Passport", 11, 125, 44, 10);
+    auto* badge = radio(portraitGroup_, 1, kIdPortraitBadge, "Badge", 64, 125, 36, 10);
+    auto* none = radio(portraitGroup_, 2, kIdPortraitNone, "None", 109, 125, 32, 10);
+    auto* confirm = new QCheckBox(QStringLiteral("Ask before saving a still that fails"), this);
+    confirm->setAccessibleName(confirm->text());
+    confirm->setGeometry(dialogRect(11, 138, 150, 10));
+    confirm->setObjectName(QString::number(kIdPortraitConfirm));
+    controls_[kIdPortraitConfirm] = confirm;
+    for (QAbstractButton* b : {passport, badge, none}) {
+        connect(b, &QAbstractButton::clicked, this,
+                [this, b] { OnPortraitCheck(portraitGroup_->id(b)); });
+    }
+    connect(confirm, &QAbstractButton::clicked, this, [this] { OnPortraitConfirm(); });
+
     connect(clip, &QAbstractButton::clicked, this, [this] { OnClipBoard(); });
     connect(jpg, &QAbstractButton::clicked, this, [this] { OnJpgOrBmp(); });
     connect(bmp, &QAbstractButton::clicked, this, [this] { OnJpgOrBmp(); });
@@ -102,6 +120,7 @@ CCaptureType::CCaptureType(settings::SettingsRecord& settings, platform::SaveAsD
     // Radio buttons of a group with none checked: the members' −1.
     typeGroup_->setExclusive(true);
     nameGroup_->setExclusive(true);
+    portraitGroup_->setExclusive(true);
 }
 
 CCaptureType::~CCaptureType() {
@@ -131,6 +150,8 @@ void CCaptureType::showAllValues() {
     compression_->setText(QString::number(m_Compression));
     checkOnly(nameGroup_, m_NameChoice);
     fixedName_->setText(QString::fromStdString(m_FixedNameText));
+    checkOnly(portraitGroup_, m_PortraitChoice);
+    static_cast<QCheckBox*>(controls_[kIdPortraitConfirm])->setChecked(m_PortraitConfirm != 0);
 }
 
 bool CCaptureType::takeShownValues() {
@@ -167,10 +188,26 @@ void CCaptureType::OnInitDialog() {
     controls_[kIdSelectPath]->setEnabled(s_.m_SaveFileType != 0);
     m_NameChoice = s_.m_SaveFileType;
     m_FixedNameText = s_.m_JpgFileName;
+    // Any stored value but passport's and badge's means no check.
+    m_PortraitChoice = s_.m_PortraitCheck == 0 || s_.m_PortraitCheck == 1 ? s_.m_PortraitCheck : 2;
+    m_PortraitConfirm = s_.m_PortraitConfirm == 1 ? 1 : 0;
     if (s_.m_CaptureType == 0) {
         enableNameControls(false);
     }
     showAllValues();
+}
+
+void CCaptureType::OnPortraitCheck(int choice) {
+    if (choice < 0 || choice > 2) {
+        return;
+    }
+    m_PortraitChoice = choice;
+    s_.m_PortraitCheck = choice;
+}
+
+void CCaptureType::OnPortraitConfirm() {
+    m_PortraitConfirm = static_cast<QCheckBox*>(controls_[kIdPortraitConfirm])->isChecked() ? 1 : 0;
+    s_.m_PortraitConfirm = m_PortraitConfirm;
 }
 
 void CCaptureType::OnClipBoard() {

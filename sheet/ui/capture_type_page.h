@@ -18,8 +18,10 @@ class QLineEdit;
 namespace korvane::sheet {
 
 // The Capture Type page (template 202, the settings sheet's third tab): the capture type, the
-// JPEG compression factor, fixed or typed file names and the folder for typed names. It acts only
-// on the main window's settings members; they reach the store when the settings are saved.
+// JPEG compression factor, fixed or typed file names and the folder for typed names; below them,
+// the portrait check of each still (passport, badge or none) and whether "Save" of a still that
+// fails asks first. It acts only on the main window's settings members; they reach the store when
+// the settings are saved.
 class CCaptureType final : public QWidget {
     Q_OBJECT
 
@@ -33,9 +35,11 @@ class CCaptureType final : public QWidget {
     ~CCaptureType() override;
 
     // The page's members (see the handlers).
-    int m_TypeChoice = -1;  // 0 "Clip Board (Twain)", 1 "JPG", 2 "BMP"
-    int m_Compression = 0;  // the compression-factor edit
-    int m_NameChoice = -1;  // 0 "Fixed File Name", 1 "User File Name"
+    int m_TypeChoice = -1;      // 0 "Clip Board (Twain)", 1 "JPG", 2 "BMP"
+    int m_Compression = 0;      // the compression-factor edit
+    int m_NameChoice = -1;      // 0 "Fixed File Name", 1 "User File Name"
+    int m_PortraitChoice = 0;   // 0 "Passport", 1 "Badge", 2 "None"
+    int m_PortraitConfirm = 0;  // "Ask before saving a still that fails"
     std::string m_FixedNameText;
 
     void OnInitDialog();
@@ -46,6 +50,10 @@ class CCaptureType final : public QWidget {
     void OnUserFileName();       // 1203
     void OnSelectPath();         // 1213; a folder that does not exist is refused with a message
     void OnKillFocus();
+    // The portrait check's radio buttons (PortraitCheck 0 passport, 1 badge, 2 none) and its
+    // check box (PortraitConfirm), each stored at once.
+    void OnPortraitCheck(int choice);
+    void OnPortraitConfirm();
     // The page closing or being destroyed: the values taken back, the factor bounded to 4..255,
     // the fixed name stored. Once per initialisation.
     void OnDestroy();
@@ -61,7 +69,7 @@ class CCaptureType final : public QWidget {
 
     static constexpr const char* kCaption = "Capture Type";
     static constexpr int kWidthDu = 212;
-    static constexpr int kHeightDu = 131;
+    static constexpr int kHeightDu = 160;
     static constexpr int kIdClipboard = control::ids::kCaptureClipboardRadio;
     static constexpr int kIdJpg = control::ids::kCaptureJpgRadio;
     static constexpr int kIdBmp = control::ids::kCaptureBmpRadio;
@@ -70,6 +78,11 @@ class CCaptureType final : public QWidget {
     static constexpr int kIdFixedFileName = control::ids::kFixedFileNameRadio;
     static constexpr int kIdFixedName = control::ids::kFixedNameEdit;
     static constexpr int kIdSelectPath = control::ids::kSelectPathButton;
+    // The portrait check's controls, numbered on this page only.
+    static constexpr int kIdPortraitPassport = 1401;
+    static constexpr int kIdPortraitBadge = 1402;
+    static constexpr int kIdPortraitNone = 1403;
+    static constexpr int kIdPortraitConfirm = 1404;
     static constexpr const char* kNotAnIntegerText = "Please enter an integer.";
     static constexpr const char* kOutOfRangeText = "Please enter an integer between 0 and 255.";
     static constexpr const char* kValidationCaption = "Korvane";
@@ -92,6 +105,7 @@ class CCaptureType final : public QWidget {
     settings::PlatformDefaults defaults_;
     QButtonGroup* typeGroup_ = nullptr;
     QButtonGroup* nameGroup_ = nullptr;
+    QButtonGroup* portraitGroup_ = nullptr;
     QLineEdit* compression_ = nullptr;
     QLineEdit* fixedName_ = nullptr;
     std::map<int, QWidget*> controls_;

@@ -103,6 +103,11 @@ subject only; all are off by default):
   --defocus PIXELS    the picture out of focus by at least so many pixels, autofocus or not
                       (0 to 20)
   --second-face       a second, smaller person peeking over the subject's shoulder
+  --eyes-closed       the subject's eyes closed
+  --mouth-open        the subject's mouth open
+  --glasses           the subject wears glasses with dark rims
+  --hair COLOUR       the hair black, dark-brown, brown, light-brown, blond, red or grey (by
+                      default a colour of the seed's choosing)
 The head: zoom 0 (widest) to 15100; pan -2400 to 2400 and tilt -1200 to 1200 steps, centre 0,
 negative to the left and downwards (answered as 16-bit two's complement). Speeds per second,
 slow / medium / fast: zoom 1000 / 3000 / 7550, pan 100 / 400 / 1200, tilt 80 / 300 / 900;

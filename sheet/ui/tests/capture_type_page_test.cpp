@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -92,7 +93,7 @@ class CaptureTypeTest : public ::testing::Test {
 
 TEST_F(CaptureTypeTest, HasEveryControlOfItsTemplate) {
     EXPECT_EQ(page().windowTitle(), QStringLiteral("Capture Type"));
-    EXPECT_EQ(page().size(), QSize(318, 213));  // 212 × 131 dialog units
+    EXPECT_EQ(page().size(), fromDialogUnits(0, 0, 212, 160).size());
     struct Control {
         int id;
         const char* caption;
@@ -103,7 +104,12 @@ TEST_F(CaptureTypeTest, HasEveryControlOfItsTemplate) {
                              Control{1212, "BMP", fromDialogUnits(17, 53, 31, 10)},
                              Control{1203, "User File Name", fromDialogUnits(109, 19, 64, 10)},
                              Control{1202, "Fixed File Name", fromDialogUnits(109, 33, 66, 10)},
-                             Control{1213, "Select Path", fromDialogUnits(116, 86, 50, 14)}}) {
+                             Control{1213, "Select Path", fromDialogUnits(116, 86, 50, 14)},
+                             Control{1401, "Passport", fromDialogUnits(11, 125, 44, 10)},
+                             Control{1402, "Badge", fromDialogUnits(64, 125, 36, 10)},
+                             Control{1403, "None", fromDialogUnits(109, 125, 32, 10)},
+                             Control{1404, "Ask before saving a still that fails",
+                                     fromDialogUnits(11, 138, 150, 10)}}) {
         ASSERT_NE(control(c.id), nullptr) << c.id;
         EXPECT_EQ(control(c.id)->geometry(), c.rect) << c.id;
         EXPECT_EQ(static_cast<QAbstractButton*>(control(c.id))->text().toStdString(), c.caption);
@@ -112,7 +118,8 @@ TEST_F(CaptureTypeTest, HasEveryControlOfItsTemplate) {
     EXPECT_EQ(control(1204)->geometry(), fromDialogUnits(107, 62, 84, 13));
     EXPECT_TRUE(static_cast<QLineEdit*>(control(1204))->isReadOnly());
     for (auto [caption, rect] : {std::pair{"Capture Type", fromDialogUnits(3, 5, 88, 106)},
-                                 {"File Name", fromDialogUnits(99, 5, 104, 106)}}) {
+                                 {"File Name", fromDialogUnits(99, 5, 104, 106)},
+                                 {"Portrait Check", fromDialogUnits(3, 114, 200, 40)}}) {
         QGroupBox* g = childWithText<QGroupBox>(page(), QString::fromLatin1(caption));
         ASSERT_NE(g, nullptr) << caption;
         EXPECT_EQ(g->geometry(), rect);
@@ -129,7 +136,8 @@ TEST_F(CaptureTypeTest, EveryCaptionShowsWholeAndNamesItsControl) {
     EXPECT_EQ(sheet::ui::cutCaptions(page()), std::vector<std::string>{});
     for (const char* caption :
          {"Capture Type", "Clip Board (Twain)", "JPG", "BMP", "Compression Factor", "File Name",
-          "User File Name", "Fixed File Name", "Fixed File Name and Path", "Select Path"}) {
+          "User File Name", "Fixed File Name", "Fixed File Name and Path", "Select Path",
+          "Portrait Check", "Passport", "Badge", "None", "Ask before saving a still that fails"}) {
         int named = 0;
         for (QWidget* w : page().findChildren<QWidget*>()) {
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
@@ -137,6 +145,32 @@ TEST_F(CaptureTypeTest, EveryCaptionShowsWholeAndNamesItsControl) {
         }
         EXPECT_EQ(named, 1) << caption;
     }
+}
+
+// The portrait check's setting as stored and as the page shows it: passport, badge, and any
+// other value as none; a click stores its choice at once, the check box its state.
+TEST_F(CaptureTypeTest, PortraitCheckShowsAndStoresItsSetting) {
+    const std::pair<int, int> shown[] = {{0, 1401}, {1, 1402}, {2, 1403}, {7, 1403}, {-1, 1403}};
+    for (const auto& [stored, radio] : shown) {
+        destroyPage();
+        settings.m_PortraitCheck = stored;
+        settings.m_PortraitConfirm = stored == 1 ? 1 : 0;
+        for (const int id : {1401, 1402, 1403}) {
+            EXPECT_EQ(checked(id), id == radio) << stored << " " << id;
+        }
+        EXPECT_EQ(static_cast<QCheckBox*>(control(1404))->isChecked(), stored == 1) << stored;
+        // Showing it changes nothing stored.
+        EXPECT_EQ(settings.m_PortraitCheck, stored);
+    }
+    for (const auto& [radio, value] : {std::pair{1402, 1}, {1403, 2}, {1401, 0}}) {
+        click(radio);
+        EXPECT_EQ(settings.m_PortraitCheck, value) << radio;
+    }
+    const bool before = static_cast<QCheckBox*>(control(1404))->isChecked();
+    click(1404);
+    EXPECT_EQ(settings.m_PortraitConfirm, before ? 0 : 1);
+    click(1404);
+    EXPECT_EQ(settings.m_PortraitConfirm, before ? 1 : 0);
 }
 
 TEST_F(CaptureTypeTest, InitialisationShowsTheSettingsAndBoundsTheFactor) {
