@@ -141,7 +141,7 @@ void ControlExchange::setChecked(int controlId, bool checked) {
 
 // --- Layout surface
 
-void WidgetSurface::place(int id, int x, int y, std::optional<Size> size) {
+void WidgetSurface::place(int id, int x, int y, std::optional<geometry::Size> size) {
     QWidget* w = controls_.control(id);
     if (size) {
         w->setGeometry(x, y, size->width, size->height);
@@ -151,7 +151,7 @@ void WidgetSurface::place(int id, int x, int y, std::optional<Size> size) {
     w->raise();
 }
 
-void WidgetSurface::move(int id, int x, int y, Size size) {
+void WidgetSurface::move(int id, int x, int y, geometry::Size size) {
     QWidget* w = controls_.control(id);
     w->setGeometry(x, y, size.width, size.height);
     w->update();
@@ -161,7 +161,7 @@ void WidgetSurface::setVisible(int id, bool visible) {
     controls_.control(id)->setVisible(visible);
 }
 
-void WidgetSurface::setWindowOuterSize(Size size) {
+void WidgetSurface::setWindowOuterSize(geometry::Size size) {
     outer_ = size;
     fit();
     window_.setWindowFlag(Qt::WindowStaysOnTopHint, true);

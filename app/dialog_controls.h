@@ -68,10 +68,10 @@ class WidgetSurface final : public ControlSurface {
     WidgetSurface(QWidget& window, const ControlRegistry& controls)
         : window_(window), controls_(controls) {}
 
-    void place(int id, int x, int y, std::optional<Size> size) override;
-    void move(int id, int x, int y, Size size) override;
+    void place(int id, int x, int y, std::optional<geometry::Size> size) override;
+    void move(int id, int x, int y, geometry::Size size) override;
     void setVisible(int id, bool visible) override;
-    void setWindowOuterSize(Size size) override;
+    void setWindowOuterSize(geometry::Size size) override;
     void invalidate() override;
 
     // Gives the shown window the client size that makes its outer size the one last asked for,
@@ -83,7 +83,7 @@ class WidgetSurface final : public ControlSurface {
 
     QWidget& window_;
     const ControlRegistry& controls_;
-    std::optional<Size> outer_;
+    std::optional<geometry::Size> outer_;
 };
 
 }  // namespace korvane::app

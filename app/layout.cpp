@@ -18,9 +18,10 @@ enum class Call {
 struct Row {
     int id;
     Call call;
-    int x;                     // added to the crop width
-    int y;                     // absolute; kCropBelow means just below the crop
-    std::optional<Size> size;  // nothing: the size is kept; width kCropWide: the crop's width
+    int x;  // added to the crop width
+    int y;  // absolute; kCropBelow means just below the crop
+    std::optional<geometry::Size>
+        size;  // nothing: the size is kept; width kCropWide: the crop's width
     bool thenShown = false;
 };
 
@@ -30,7 +31,7 @@ constexpr int kCropWide = -1;
 void apply(const Row& row, int w, int h, int y, ControlSurface& surface) {
     const int x = row.id == kCapture ? row.x : w + row.x;
     const int top = y == kCropBelow ? h + 1 : y;
-    std::optional<Size> size = row.size;
+    std::optional<geometry::Size> size = row.size;
     if (size && size->width == kCropWide) {
         size->width = w;
     }
@@ -43,7 +44,7 @@ void apply(const Row& row, int w, int h, int y, ControlSurface& surface) {
             surface.setVisible(row.id, true);
             break;
         case Call::Move:
-            surface.move(row.id, x, top, size.value_or(Size{}));
+            surface.move(row.id, x, top, size.value_or(geometry::Size{}));
             break;
     }
     if (row.thenShown) {
@@ -58,53 +59,53 @@ struct LawRow {
 
 // The Law Enforcement arrangement: y for an upright picture, then for a turned one.
 const LawRow kLawEnforcement[] = {
-    {{kHome, Call::PlaceShow, 15, 6, Size{85, 22}}, 6},
-    {{kZoomControlGroup, Call::PlaceShow, 15, 35, Size{100, 140}}, 75},
+    {{kHome, Call::PlaceShow, 15, 6, geometry::Size{85, 22}}, 6},
+    {{kZoomControlGroup, Call::PlaceShow, 15, 35, geometry::Size{100, 140}}, 75},
     {{kPreset1, Call::Place, 20, 55, {}}, 90},
     {{kPreset2, Call::Place, 20, 75, {}}, 110},
     {{kPreset3, Call::Place, 20, 95, {}}, 130},
     {{kManualZoom, Call::Place, 20, 115, {}}, 150},
-    {{kZoomIn, Call::PlaceShow, 22, 135, Size{25, 25}}, 180},
-    {{kZoomOut, Call::PlaceShow, 61, 135, Size{25, 25}}, 180},
-    {{kBrightnessGroup, Call::PlaceShow, 5, 205, Size{115, 100}}, 265},
+    {{kZoomIn, Call::PlaceShow, 22, 135, geometry::Size{25, 25}}, 180},
+    {{kZoomOut, Call::PlaceShow, 61, 135, geometry::Size{25, 25}}, 180},
+    {{kBrightnessGroup, Call::PlaceShow, 5, 205, geometry::Size{115, 100}}, 265},
     {{kIris, Call::Place, 20, 225, {}}, 285},
     {{kDarker, Call::Place, 58, 225, {}}, 285},
     {{kSubjectDistanceLabel, Call::Place, 12, 255, {}}, 315},
-    {{kSubjectDistance, Call::PlaceShow, 25, 270, Size{65, 20}}, 325},
-    {{kCapture, Call::PlaceShow, 0, kCropBelow, Size{kCropWide, 25}}, kCropBelow},
-    {{kUseFlashGroup, Call::Move, 14, 321, Size{93, 55}}, 415},
-    {{kFlashOff, Call::Move, 20, 336, Size{75, 16}}, 430},
-    {{kFlashOn, Call::Move, 20, 358, Size{75, 16}}, 452},
-    {{kAdjust, Call::PlaceShow, 11, kCropBelow, Size{95, 22}}, kCropBelow},
-    {{kPreviewCaptureGroup, Call::Move, 14, 388, Size{96, 55}}, 498},
-    {{kPreviewNo, Call::Move, 26, 425, Size{38, 16}}, 535},
-    {{kPreviewYes, Call::Move, 26, 402, Size{44, 16}}, 512},
+    {{kSubjectDistance, Call::PlaceShow, 25, 270, geometry::Size{65, 20}}, 325},
+    {{kCapture, Call::PlaceShow, 0, kCropBelow, geometry::Size{kCropWide, 25}}, kCropBelow},
+    {{kUseFlashGroup, Call::Move, 14, 321, geometry::Size{93, 55}}, 415},
+    {{kFlashOff, Call::Move, 20, 336, geometry::Size{75, 16}}, 430},
+    {{kFlashOn, Call::Move, 20, 358, geometry::Size{75, 16}}, 452},
+    {{kAdjust, Call::PlaceShow, 11, kCropBelow, geometry::Size{95, 22}}, kCropBelow},
+    {{kPreviewCaptureGroup, Call::Move, 14, 388, geometry::Size{96, 55}}, 498},
+    {{kPreviewNo, Call::Move, 26, 425, geometry::Size{38, 16}}, 535},
+    {{kPreviewYes, Call::Move, 26, 402, geometry::Size{44, 16}}, 512},
 };
 
 // The Standard arrangement, the same for every orientation.
 const Row kStandard[] = {
-    {kHome, Call::PlaceShow, 11, 130, Size{85, 22}},
-    {kZoomGroup, Call::Move, 16, 153, Size{80, 54}, true},
-    {kZoomIn, Call::PlaceShow, 22, 171, Size{25, 25}, true},
-    {kZoomOut, Call::PlaceShow, 61, 171, Size{25, 25}, true},
-    {kPanTiltGroup, Call::PlaceShow, 15, 6, Size{80, 120}, true},
+    {kHome, Call::PlaceShow, 11, 130, geometry::Size{85, 22}},
+    {kZoomGroup, Call::Move, 16, 153, geometry::Size{80, 54}, true},
+    {kZoomIn, Call::PlaceShow, 22, 171, geometry::Size{25, 25}, true},
+    {kZoomOut, Call::PlaceShow, 61, 171, geometry::Size{25, 25}, true},
+    {kPanTiltGroup, Call::PlaceShow, 15, 6, geometry::Size{80, 120}, true},
     {kPanLeft, Call::Place, 22, 56, {}, true},
     {kPanRight, Call::Place, 55, 56, {}, true},
     {kTiltUp, Call::Place, 40, 24, {}, true},
     {kTiltDown, Call::Place, 40, 89, {}, true},
-    {kBrightnessGroup, Call::PlaceShow, 5, 216, Size{115, 100}},
+    {kBrightnessGroup, Call::PlaceShow, 5, 216, geometry::Size{115, 100}},
     {kIris, Call::Place, 20, 236, {}},
     {kDarker, Call::Place, 58, 236, {}},
     {kSubjectDistanceLabel, Call::Place, 12, 265, {}},
-    {kSubjectDistance, Call::PlaceShow, 25, 281, Size{65, 20}},
-    {kCapture, Call::PlaceShow, 0, kCropBelow, Size{kCropWide, 25}},
-    {kUseFlashGroup, Call::Move, 14, 321, Size{93, 55}},
-    {kFlashOff, Call::Move, 20, 336, Size{75, 16}},
-    {kFlashOn, Call::Move, 20, 358, Size{75, 16}},
-    {kAdjust, Call::PlaceShow, 11, kCropBelow, Size{95, 22}},
-    {kPreviewCaptureGroup, Call::Move, 14, 388, Size{96, 55}},
-    {kPreviewNo, Call::Move, 26, 425, Size{38, 16}},
-    {kPreviewYes, Call::Move, 26, 402, Size{44, 16}},
+    {kSubjectDistance, Call::PlaceShow, 25, 281, geometry::Size{65, 20}},
+    {kCapture, Call::PlaceShow, 0, kCropBelow, geometry::Size{kCropWide, 25}},
+    {kUseFlashGroup, Call::Move, 14, 321, geometry::Size{93, 55}},
+    {kFlashOff, Call::Move, 20, 336, geometry::Size{75, 16}},
+    {kFlashOn, Call::Move, 20, 358, geometry::Size{75, 16}},
+    {kAdjust, Call::PlaceShow, 11, kCropBelow, geometry::Size{95, 22}},
+    {kPreviewCaptureGroup, Call::Move, 14, 388, geometry::Size{96, 55}},
+    {kPreviewNo, Call::Move, 26, 425, geometry::Size{38, 16}},
+    {kPreviewYes, Call::Move, 26, 402, geometry::Size{44, 16}},
 };
 
 void applyWindowSize(const settings::SettingsRecord& record, ControlSurface& surface) {
@@ -113,12 +114,12 @@ void applyWindowSize(const settings::SettingsRecord& record, ControlSurface& sur
 
 }  // namespace
 
-Size windowSizeForCrop(int width, int height) {
+geometry::Size windowSizeForCrop(int width, int height) {
     return {width + 130, height + 60 >= 483 ? height + 60 : 493};
 }
 
 void UpdateCropOffsets(settings::SettingsRecord& record) {
-    const settings::PixelSize frame = record.m_RotationAngle.frame();
+    const geometry::Size frame = record.m_RotationAngle.frame();
     record.m_CropLeft = (frame.width - record.m_CropWidth) / 2;
     record.m_CropTop = (frame.height - record.m_CropHeight) / 2;
 }

@@ -3,25 +3,23 @@
 
 #include <optional>
 
-#include "preview/geometry.h"
+#include "platform/geometry.h"
 #include "settings/settings_store.h"
 
 namespace korvane::app {
-
-using preview::Size;
 
 // The main window's controls as the layouts see them, by control id, in client pixels.
 class ControlSurface {
   public:
     virtual ~ControlSurface() = default;
     // Sets the position (and the size, when given) and raises the control above its siblings.
-    virtual void place(int id, int x, int y, std::optional<Size> size) = 0;
+    virtual void place(int id, int x, int y, std::optional<geometry::Size> size) = 0;
     // Sets position and size and repaints; stacking order and visibility stay.
-    virtual void move(int id, int x, int y, Size size) = 0;
+    virtual void move(int id, int x, int y, geometry::Size size) = 0;
     virtual void setVisible(int id, bool visible) = 0;
     // The main window keeps its position, is shown, stays above other windows and takes this
     // outer size.
-    virtual void setWindowOuterSize(Size size) = 0;
+    virtual void setWindowOuterSize(geometry::Size size) = 0;
     // The whole window repaints.
     virtual void invalidate() = 0;
 };
@@ -38,6 +36,6 @@ void LayoutStandard(settings::SettingsRecord& record, ControlSurface& surface);
 void ApplyLayout(settings::SettingsRecord& record, ControlSurface& surface);
 
 // The main window's outer size for a crop of `width` × `height`.
-Size windowSizeForCrop(int width, int height);
+geometry::Size windowSizeForCrop(int width, int height);
 
 }  // namespace korvane::app

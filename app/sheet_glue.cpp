@@ -19,16 +19,16 @@ void StationSheetWindow::placeDisplayWindow(int width, int height) {
     }
 }
 
-void AutoPositionMouse::leftButtonDown(preview::Point at) {
+void AutoPositionMouse::leftButtonDown(geometry::Point at) {
     picture_.m_DownPoint = at;
     positioning_.OnLButtonDown();
 }
 
-void AutoPositionMouse::leftButtonUp(preview::Point at) {
+void AutoPositionMouse::leftButtonUp(geometry::Point at) {
     positioning_.OnLButtonUp({picture_.m_DownPoint.x, picture_.m_DownPoint.y}, {at.x, at.y});
 }
 
-void AutoPositionMouse::leftButtonDoubleClick(preview::Point at) {
+void AutoPositionMouse::leftButtonDoubleClick(geometry::Point at) {
     positioning_.OnLButtonDblClk({at.x, at.y});
 }
 

@@ -38,9 +38,9 @@ class AutoPositionMouse final : public preview::DisplayMouseListener {
     AutoPositionMouse(preview::DisplayPicture& picture, control::AutoPositioning& positioning)
         : picture_(picture), positioning_(positioning) {}
 
-    void leftButtonDown(preview::Point at) override;
-    void leftButtonUp(preview::Point at) override;
-    void leftButtonDoubleClick(preview::Point at) override;
+    void leftButtonDown(geometry::Point at) override;
+    void leftButtonUp(geometry::Point at) override;
+    void leftButtonDoubleClick(geometry::Point at) override;
 
   private:
     preview::DisplayPicture& picture_;

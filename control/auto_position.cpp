@@ -94,7 +94,7 @@ void AutoPositioning::writeSteps(std::int64_t h, std::int64_t v) {
     channel_.writeSteps(*steps);
 }
 
-void AutoPositioning::OnLButtonDblClk(PixelPoint at) {
+void AutoPositioning::OnLButtonDblClk(geometry::Point at) {
     if (state_.m_CameraType < kTypePtzRev2) {
         return;
     }
@@ -116,7 +116,7 @@ void AutoPositioning::OnLButtonDown() {
     }
 }
 
-void AutoPositioning::OnLButtonUp(PixelPoint down, PixelPoint at) {
+void AutoPositioning::OnLButtonUp(geometry::Point down, geometry::Point at) {
     if (m_SetOffsetPending == 1) {
         m_SetOffsetPending = 0;
         // The released point becomes the target point: a double click there later moves nothing.

@@ -9,6 +9,7 @@
 #include "control/command_channel.h"
 #include "control/dialog_data.h"
 #include "control/station_state.h"
+#include "platform/geometry.h"
 #include "platform/notice.h"
 #include "settings/settings_store.h"
 
@@ -39,12 +40,6 @@ double factorTableEntry(int cameraType, std::uint32_t index);
 // precision, the fraction dropped (towards zero).
 std::int32_t stepsForPixels(std::int64_t pixels, float factor);
 
-// A point in display-window pixels.
-struct PixelPoint {
-    int x = 0;
-    int y = 0;
-};
-
 // Aiming the head with the mouse on the live picture (camera types 4 and 5): a double click
 // brings the clicked point to the target point (the crop's centre moved by the stored centre
 // offsets), a drag moves the picture point under the press to where the button came up. Both
@@ -64,12 +59,12 @@ class AutoPositioning {
     void setDialogData(DialogData* dialog) { dialog_ = dialog; }
 
     // Left-button double click at `at`.
-    void OnLButtonDblClk(PixelPoint at);
+    void OnLButtonDblClk(geometry::Point at);
     // Left-button press (the display window keeps the point): the main window's members are
     // shown in its controls.
     void OnLButtonDown();
     // Left-button release at `at`, the last press having been at `down`.
-    void OnLButtonUp(PixelPoint down, PixelPoint at);
+    void OnLButtonUp(geometry::Point down, geometry::Point at);
 
     // "Set Offset": the next release over the picture sets the target point instead of moving.
     void SetOffset() { m_SetOffsetPending = 1; }

@@ -145,7 +145,7 @@ CentringReport FaceCentring::centre() {
             report.outcome = round == 0 ? CentringOutcome::kOnTarget : CentringOutcome::kMoved;
             return report;
         }
-        PointD from = seen->point;
+        geometry::PointF from = seen->point;
         if (!widthInBand) {
             // The face's width goes with the lens's pixels per step: to make it the aim, the lens
             // must give (steps per pixel now) × (width now / width aimed at).
@@ -160,7 +160,7 @@ CentringReport FaceCentring::centre() {
                 const std::int32_t zoomThen = waitForZoom(zoomTo);
                 // The picture grows about the frame's middle; the face's point moves with it.
                 const double grown = lensNow / *lensStepsPerPixel(state_.m_CameraType, zoomThen);
-                const PointD middle =
+                const geometry::PointF middle =
                     picture.toWindow({seen->pictureWidth / 2.0, seen->pictureHeight / 2.0});
                 from = {middle.x + (from.x - middle.x) * grown,
                         middle.y + (from.y - middle.y) * grown};
@@ -231,7 +231,7 @@ void FaceCentring::waitForPanTilt(std::pair<std::int32_t, std::int32_t> target) 
     }
 }
 
-void FaceCentring::moveBy(const ShownPicture& picture, PointD from, PointD to) {
+void FaceCentring::moveBy(const ShownPicture& picture, geometry::PointF from, geometry::PointF to) {
     // As a double click on the face's point (a whole pixel) with the target as the centre: the
     // factor for the zoom position now, then the steps in the order the rotation gives them.
     const int dx = static_cast<int>(std::lround(from.x - to.x));

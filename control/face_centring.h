@@ -59,10 +59,10 @@ enum class CentringOutcome {
 
 struct CentringReport {
     CentringOutcome outcome = CentringOutcome::kNoFace;
-    int moves = 0;                // relative moves sent (0 to 2)
-    int zooms = 0;                // zoom go-tos sent (0 to 2)
-    std::optional<PointD> point;  // the face's point as last seen, in window pixels
-    double width = 0.0;           // the face's width as last seen, in window pixels
+    int moves = 0;                          // relative moves sent (0 to 2)
+    int zooms = 0;                          // zoom go-tos sent (0 to 2)
+    std::optional<geometry::PointF> point;  // the face's point as last seen, in window pixels
+    double width = 0.0;                     // the face's width as last seen, in window pixels
 };
 
 // The text the preview shows in its corner when there is no face.
@@ -101,9 +101,9 @@ class FaceCentring {
 
   private:
     struct Seen {
-        PointD point;          // window pixels
-        double width = 0.0;    // window pixels
-        int pictureWidth = 0;  // the picture searched (the frame as turned)
+        geometry::PointF point;  // window pixels
+        double width = 0.0;      // window pixels
+        int pictureWidth = 0;    // the picture searched (the frame as turned)
         int pictureHeight = 0;
     };
     std::optional<Seen> look(const ShownPicture& picture, bool afterMotion);
@@ -111,7 +111,7 @@ class FaceCentring {
     std::int32_t waitForZoom(std::int32_t target);
     std::pair<std::int32_t, std::int32_t> readPanTilt();
     void waitForPanTilt(std::pair<std::int32_t, std::int32_t> target);
-    void moveBy(const ShownPicture& picture, PointD from, PointD to);
+    void moveBy(const ShownPicture& picture, geometry::PointF from, geometry::PointF to);
 
     CommandChannel& channel_;
     CameraModule& camera_;

@@ -32,7 +32,7 @@ double ShownPicture::scaleY() const {
     return cropHeight > 0 ? static_cast<double>(windowHeight()) / cropHeight : 0.0;
 }
 
-PointD ShownPicture::toWindow(PointD t) const {
+geometry::PointF ShownPicture::toWindow(geometry::PointF t) const {
     // The turned paints read the crop rectangle from the upright frame with its left and top,
     // width and height swapped, and send its corners to the window's corners.
     switch (orientation.turn()) {

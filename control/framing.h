@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "platform/geometry.h"
 #include "settings/orientation.h"
 
 namespace korvane::control {
@@ -19,11 +20,6 @@ inline constexpr double kHeadWidthMost = 0.55;
 inline constexpr int kTurnedPictureWidth = settings::Orientation::clockwise().displayWindow().width;
 inline constexpr int kTurnedPictureHeight =
     settings::Orientation::clockwise().displayWindow().height;
-
-struct PointD {
-    double x = 0.0;
-    double y = 0.0;
-};
 
 // What the live preview shows of the frame (the main window's m_CropLeft, m_CropTop,
 // m_CropWidth, m_CropHeight, in pixels of the frame as turned, and m_RotationAngle), and where
@@ -45,7 +41,7 @@ struct ShownPicture {
     double scaleY() const;
     // A point of the frame as turned (the picture the face finder searched: 640 × 480 upright,
     // 480 × 640 turned) in display-window pixels, as the preview paints it.
-    PointD toWindow(PointD turnedFramePoint) const;
+    geometry::PointF toWindow(geometry::PointF turnedFramePoint) const;
 };
 
 // The framing guide and the face's target in display-window pixels, from the picture shown and
@@ -57,7 +53,7 @@ struct Framing {
     double centreX = 0.0;         // the vertical centre line
     double eyeLineTop = 0.0;      // the eye-line band: 60 % of the height above the bottom ...
     double eyeLineBottom = 0.0;   // ... to 55 %
-    PointD target;                // where the eyes belong: the centre line, the band's middle
+    geometry::PointF target;      // where the eyes belong: the centre line, the band's middle
     double headWidthLeast = 0.0;  // the head-width band: the least and most width of the head
     double headWidthMost = 0.0;
     double headWidthAim = 0.0;  // the width zooming aims at

@@ -86,7 +86,7 @@ PicturePlan pictureRectPlan(const PaintPlan& plan, PictureTurn turn) {
     }
     const int w = camera::kLiveWidth;
     const int h = camera::kLiveHeight;
-    const PixelRect& s = plan.source;
+    const geometry::Rect& s = plan.source;
     // From the picture's pixel corners to the stored frame's (x to the right, y counting stored
     // rows), and the source rectangle the other way.
     AffineMap toStored;
@@ -127,7 +127,7 @@ PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop,
     // The source rectangle in picture coordinates (y down from the top of the picture) and the
     // window points its top-left, top-right and bottom-left corners go to.
     long long sx = 0, sy = 0, sw = 0, sh = 0;
-    PointF p1, p2, p3;
+    geometry::PointF p1, p2, p3;
     switch (orientation.turn()) {
         case Turn::Upright:
             sx = crop.left;
@@ -182,8 +182,8 @@ PaintPlan DisplayPicture::planPaint(bool previewOn, const CropRect& crop,
     return plan;
 }
 
-Size DisplayWindowSize(settings::Orientation orientation) {
-    const settings::PixelSize size = orientation.displayWindow();
+geometry::Size DisplayWindowSize(settings::Orientation orientation) {
+    const geometry::Size size = orientation.displayWindow();
     return {size.width, size.height};
 }
 

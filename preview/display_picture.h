@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "camera/camera_link.h"
+#include "platform/geometry.h"
 #include "preview/frame_buffer.h"
-#include "preview/geometry.h"
 #include "settings/orientation.h"
 
 namespace korvane::preview {
@@ -29,7 +29,9 @@ struct CropRect {
 // An affine map in the convention of QTransform: x' = m11·x + m21·y + dx, y' = m12·x + m22·y + dy.
 struct AffineMap {
     double m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
-    PointF map(PointF p) const { return {m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy}; }
+    geometry::PointF map(geometry::PointF p) const {
+        return {m11 * p.x + m21 * p.y + dx, m12 * p.x + m22 * p.y + dy};
+    }
 };
 
 // What one paint of the display window draws, in the upright frame's stored coordinates.
@@ -37,7 +39,7 @@ struct PaintPlan {
     bool draw = false;
     // The frame buffer's pixels to draw, in the coordinates of its memory: x to the right, y
     // counting stored rows, so row 0 is the bottom row of the picture. Always inside the frame.
-    PixelRect source;
+    geometry::Rect source;
     // Where they go: from those memory coordinates (pixel corners) to window pixels.
     AffineMap toWindow;
 };
@@ -47,7 +49,7 @@ struct PaintPlan {
 // for an upright picture and a scale for a turned one (the turn is already in the picture).
 struct PicturePlan {
     bool draw = false;
-    PixelRect source;
+    geometry::Rect source;
     AffineMap toWindow;
 };
 
@@ -109,11 +111,11 @@ class DisplayPicture {
     PaintPlan planPaint(bool previewOn, const CropRect& crop,
                         settings::Orientation orientation) const;
 
-    Point m_DownPoint;              // last left-button press, in window pixels
+    geometry::Point m_DownPoint;    // last left-button press, in window pixels
     BitmapInfoHeader m_BitmapInfo;  // the header of the 24-bit frame liveFrame() makes
     PictureBuffer m_Picture;        // the live picture, as the display shows it
-    std::array<Point, 3> m_Rotate90;
-    std::array<Point, 3> m_Rotate270;
+    std::array<geometry::Point, 3> m_Rotate90;
+    std::array<geometry::Point, 3> m_Rotate270;
 
   private:
     FrameBuffer frame_;  // the 24-bit frame, made at the first ask
@@ -122,6 +124,6 @@ class DisplayPicture {
 
 // The display window's size when the first preview tick makes it: 640 × 480 upright, else
 // 480 × 600.
-Size DisplayWindowSize(settings::Orientation orientation);
+geometry::Size DisplayWindowSize(settings::Orientation orientation);
 
 }  // namespace korvane::preview

@@ -14,7 +14,7 @@ namespace korvane::preview {
 
 namespace {
 
-Point windowPoint(const QMouseEvent* event) {
+geometry::Point windowPoint(const QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     return {p.x(), p.y()};
 }

@@ -17,9 +17,9 @@ namespace korvane::preview {
 class DisplayMouseListener {
   public:
     virtual ~DisplayMouseListener() = default;
-    virtual void leftButtonDown(Point) {}
-    virtual void leftButtonUp(Point) {}
-    virtual void leftButtonDoubleClick(Point) {}
+    virtual void leftButtonDown(geometry::Point) {}
+    virtual void leftButtonUp(geometry::Point) {}
+    virtual void leftButtonDoubleClick(geometry::Point) {}
 };
 
 // Drawn over the live picture right after it, in window pixels (the framing guide, a notice);

@@ -22,8 +22,8 @@ struct RectF {
 // centre line, the eye-line band across the picture, and on each side of the centre line the
 // strip where the head's edge belongs when the head is as wide as the band says.
 struct GuideShapes {
-    PointF lineTop;  // the centre line, over the picture's full height
-    PointF lineBottom;
+    geometry::PointF lineTop;  // the centre line, over the picture's full height
+    geometry::PointF lineBottom;
     RectF eyeBand;
     RectF headLeft;
     RectF headRight;

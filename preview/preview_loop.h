@@ -50,7 +50,7 @@ class DisplayWindow {
 };
 
 struct DisplayWindowRequest {
-    Size size;                    // at (0, 0) of the main window's client area
+    geometry::Size size;          // at (0, 0) of the main window's client area
     DisplayPicture& picture;      // what it paints
     const DisplaySource& source;  // whether and which part it paints
 };

@@ -5,20 +5,9 @@
 #include <optional>
 
 #include "camera/camera_properties.h"
+#include "platform/geometry.h"
 
 namespace korvane::settings {
-
-// A size or a point in pixels.
-struct PixelSize {
-    int width = 0;
-    int height = 0;
-    bool operator==(const PixelSize&) const = default;
-};
-struct PixelPoint {
-    int x = 0;
-    int y = 0;
-    bool operator==(const PixelPoint&) const = default;
-};
 
 // A motion of the camera head by an arrow key.
 enum class HeadMove : std::uint8_t { TiltUp, TiltDown, PanLeft, PanRight };
@@ -70,19 +59,19 @@ class Orientation {
 
     // The frame the crop rectangle lies in: the 640 × 480 live frame upright, 480 × 640 for any
     // other value.
-    constexpr PixelSize frame() const {
-        return isUpright() ? PixelSize{kFrameWidth, kFrameHeight}
-                           : PixelSize{kFrameHeight, kFrameWidth};
+    constexpr geometry::Size frame() const {
+        return isUpright() ? geometry::Size{kFrameWidth, kFrameHeight}
+                           : geometry::Size{kFrameHeight, kFrameWidth};
     }
 
     // The display window's size when it is made: 640 × 480 upright, else 480 × 600.
-    constexpr PixelSize displayWindow() const {
-        return isUpright() ? PixelSize{kFrameWidth, kFrameHeight} : kTurnedDisplayWindow;
+    constexpr geometry::Size displayWindow() const {
+        return isUpright() ? geometry::Size{kFrameWidth, kFrameHeight} : kTurnedDisplayWindow;
     }
 
     // A point of the picture as turned (x to the right, y down, in frame() pixels) as the point
     // of the upright live frame it shows. An unknown value turns nothing.
-    constexpr PixelPoint framePoint(PixelPoint turned) const {
+    constexpr geometry::Point framePoint(geometry::Point turned) const {
         switch (turn()) {
             case Turn::Clockwise:
                 return {turned.y, kFrameHeight - 1 - turned.x};
@@ -171,7 +160,7 @@ class Orientation {
     static constexpr std::int32_t kCounterClockwiseCode = 2;
     static constexpr int kFrameWidth = camera::kLiveWidth;
     static constexpr int kFrameHeight = camera::kLiveHeight;
-    static constexpr PixelSize kTurnedDisplayWindow{480, 600};
+    static constexpr geometry::Size kTurnedDisplayWindow{480, 600};
 
     constexpr explicit Orientation(std::int32_t code) : code_(code) {}
 

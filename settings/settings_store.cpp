@@ -483,7 +483,7 @@ void loadCropSize(RegistryKey* key, SettingsRecord& r) {
     const auto storedHeight = key ? readDword(*key, "CropHeight") : std::nullopt;
     const bool lawEnforcement = r.m_Interface == 0;
     // The frame the crop rectangle lies in, upright or turned.
-    const PixelSize frame = r.m_RotationAngle.frame();
+    const geometry::Size frame = r.m_RotationAngle.frame();
 
     if (r.m_RotationAngle.isUpright()) {
         // Offsets are computed in 64 bits: any stored 32-bit size is allowed.

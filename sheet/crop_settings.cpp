@@ -50,7 +50,7 @@ CropSize presetCropSize(int choice, Orientation orientation) {
 }
 
 CropSize boundCropSize(CropSize size, Orientation orientation) {
-    const settings::PixelSize frame = orientation.frame();
+    const geometry::Size frame = orientation.frame();
     return {std::clamp(size.width, settings::kMinCropSide, frame.width),
             std::clamp(size.height, settings::kMinCropSide, frame.height)};
 }
@@ -80,7 +80,7 @@ void SetVideoRotation(settings::SettingsRecord& record, sheet::StationWindow& wi
                       Orientation orientation) {
     if (orientation.known() && !orientation.isUpright()) {
         record.m_RotationAngle = orientation;
-        const settings::PixelSize size = orientation.displayWindow();
+        const geometry::Size size = orientation.displayWindow();
         window.placeDisplayWindow(size.width, size.height);
     } else {
         record.m_RotationAngle = Orientation::upright();

@@ -230,7 +230,7 @@ TEST_F(FaceKeysStation, FCentresTheFaceOnTheTarget) {
         const auto framing =
             control::framingFor(shownPicture, s.m_XCenterOffset, s.m_YCenterOffset);
         ASSERT_TRUE(framing.has_value());
-        const control::PointD eyes = shownPicture.toWindow({face->pointX, face->pointY});
+        const geometry::PointF eyes = shownPicture.toWindow({face->pointX, face->pointY});
         EXPECT_LE(std::hypot(eyes.x - framing->target.x, eyes.y - framing->target.y), 12.0);
         EXPECT_TRUE(framing->widthInBand(face->box.width)) << face->box.width;
     }

@@ -18,12 +18,12 @@ class RecordingSurface : public ControlSurface {
   public:
     struct State {
         int x = 0, y = 0;
-        std::optional<Size> size;
+        std::optional<geometry::Size> size;
         bool visible = false;
         int raised = -1;  // order in which it was last raised
     };
 
-    void place(int id, int x, int y, std::optional<Size> size) override {
+    void place(int id, int x, int y, std::optional<geometry::Size> size) override {
         State& s = controls[id];
         s.x = x;
         s.y = y;
@@ -33,7 +33,7 @@ class RecordingSurface : public ControlSurface {
         s.raised = raises++;
         calls.push_back(id);
     }
-    void move(int id, int x, int y, Size size) override {
+    void move(int id, int x, int y, geometry::Size size) override {
         State& s = controls[id];
         s.x = x;
         s.y = y;
@@ -44,13 +44,13 @@ class RecordingSurface : public ControlSurface {
         controls[id].visible = visible;
         visibility.emplace_back(id, visible);
     }
-    void setWindowOuterSize(Size size) override { window = size; }
+    void setWindowOuterSize(geometry::Size size) override { window = size; }
     void invalidate() override { ++invalidations; }
 
     std::map<int, State> controls;
     std::vector<int> calls;
     std::vector<std::pair<int, bool>> visibility;
-    std::optional<Size> window;
+    std::optional<geometry::Size> window;
     int raises = 0;
     int invalidations = 0;
 };
@@ -68,10 +68,10 @@ TEST(Layout, StandardWithTheDefaultCrop) {
     auto r = record(1, 624, 468, 0);
     RecordingSurface s;
     ApplyLayout(r, s);
-    EXPECT_EQ(s.window, (Size{754, 528}));
+    EXPECT_EQ(s.window, (geometry::Size{754, 528}));
     EXPECT_EQ(s.controls[kCapture].x, 0);
     EXPECT_EQ(s.controls[kCapture].y, 469);
-    EXPECT_EQ(s.controls[kCapture].size, (Size{624, 25}));
+    EXPECT_EQ(s.controls[kCapture].size, (geometry::Size{624, 25}));
     EXPECT_EQ(s.controls[kAdjust].x, 635);
     EXPECT_EQ(s.controls[kAdjust].y, 469);
     EXPECT_EQ(r.m_CropLeft, 8);
@@ -94,13 +94,13 @@ TEST(Layout, LawEnforcementWithTheTurnedDefaultCrop) {
     auto r = record(0, 468, 624, 1);
     RecordingSurface s;
     ApplyLayout(r, s);
-    EXPECT_EQ(s.window, (Size{598, 684}));
+    EXPECT_EQ(s.window, (geometry::Size{598, 684}));
     EXPECT_EQ(s.controls[kZoomControlGroup].x, 483);
     EXPECT_EQ(s.controls[kZoomControlGroup].y, 75);
     EXPECT_EQ(s.controls[kPreviewYes].x, 494);
     EXPECT_EQ(s.controls[kPreviewYes].y, 512);
     EXPECT_EQ(s.controls[kCapture].y, 625);
-    EXPECT_EQ(s.controls[kCapture].size, (Size{468, 25}));
+    EXPECT_EQ(s.controls[kCapture].size, (geometry::Size{468, 25}));
     EXPECT_EQ(r.m_CropLeft, 6);
     EXPECT_EQ(r.m_CropTop, 8);
 }
@@ -156,7 +156,7 @@ TEST(Layout, RotationOutsideTheKnownOnesMovesNothing) {
     RecordingSurface s;
     ApplyLayout(r, s);
     EXPECT_TRUE(s.calls.empty());
-    EXPECT_EQ(s.window, (Size{598, 684}));
+    EXPECT_EQ(s.window, (geometry::Size{598, 684}));
     EXPECT_TRUE(s.controls[kPreset1].visible);
     EXPECT_FALSE(s.controls[kPanTiltGroup].visible);
     EXPECT_EQ(s.invalidations, 1);

@@ -278,7 +278,7 @@ TEST_F(AutoPositioningTest, APressShowsTheWindowsMembers) {
 }
 
 struct ReleaseCase {
-    PixelPoint down, up;
+    geometry::Point down, up;
     bool moves;
 };
 

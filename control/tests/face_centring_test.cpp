@@ -116,7 +116,7 @@ class Centring : public testing::HeadFixture {
 
     // The face as the next frame shows it, in window pixels; the head is at rest.
     struct Measured {
-        PointD point;
+        geometry::PointF point;
         double width = 0;
     };
     std::optional<Measured> measure() {

@@ -98,8 +98,8 @@ TEST(Guide, ExtremeStoredOffsetsAreExact) {
 struct PointCase {
     const char* what;
     ShownPicture picture;
-    PointD turned;  // in the frame as turned
-    PointD window;
+    geometry::PointF turned;  // in the frame as turned
+    geometry::PointF window;
 };
 
 void PrintTo(const PointCase& c, std::ostream* os) {
@@ -110,7 +110,7 @@ class WindowPoint : public ::testing::TestWithParam<PointCase> {};
 
 TEST_P(WindowPoint, IsWhereThePreviewPaintsIt) {
     const PointCase c = GetParam();
-    const PointD w = c.picture.toWindow(c.turned);
+    const geometry::PointF w = c.picture.toWindow(c.turned);
     EXPECT_NEAR(w.x, c.window.x, 1e-9);
     EXPECT_NEAR(w.y, c.window.y, 1e-9);
 }

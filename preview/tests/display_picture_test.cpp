@@ -20,7 +20,7 @@ settings::Orientation orientationOf(int code) {
 
 // Where a point of the picture (pixel corners, y down from the top of the picture) lands in the
 // window under `plan`, whose map starts from stored-row coordinates.
-PointF windowOf(const PaintPlan& plan, double x, double y) {
+geometry::PointF windowOf(const PaintPlan& plan, double x, double y) {
     return plan.toWindow.map({x, camera::kLiveHeight - y});
 }
 
@@ -59,10 +59,10 @@ struct CornerCase {
     const char* name;
     int rotation;
     CropRect crop;
-    PixelRect source;  // in stored-row coordinates
+    geometry::Rect source;  // in stored-row coordinates
     // Window positions of the source's top-left, top-right and bottom-left corners in picture
     // coordinates, and of its bottom-right corner.
-    PointF topLeft, topRight, bottomLeft, bottomRight;
+    geometry::PointF topLeft, topRight, bottomLeft, bottomRight;
 };
 
 class PaintCorners : public PaintGeometry, public ::testing::WithParamInterface<CornerCase> {};
@@ -80,7 +80,7 @@ TEST_P(PaintCorners, SourceCornersLandOnTheirWindowPoints) {
     const double x1 = x0 + (turned ? c.crop.height : c.crop.width);
     const double y1 = y0 + (turned ? c.crop.width : c.crop.height);
     const struct {
-        PointF picture, window;
+        geometry::PointF picture, window;
     } corners[] = {
         {{x0, y0}, c.topLeft},
         {{x1, y0}, c.topRight},
@@ -88,7 +88,7 @@ TEST_P(PaintCorners, SourceCornersLandOnTheirWindowPoints) {
         {{x1, y1}, c.bottomRight},
     };
     for (const auto& corner : corners) {
-        const PointF w = windowOf(plan, corner.picture.x, corner.picture.y);
+        const geometry::PointF w = windowOf(plan, corner.picture.x, corner.picture.y);
         EXPECT_NEAR(w.x, corner.window.x, 1e-9) << corner.picture.x << "," << corner.picture.y;
         EXPECT_NEAR(w.y, corner.window.y, 1e-9) << corner.picture.x << "," << corner.picture.y;
     }
@@ -200,15 +200,15 @@ TEST_F(PaintGeometry, ACropReachingOutsideTheFrameDrawsOnlyTheFramePart) {
     // Upright, 700 × 500 centred: the frame lands 1:1 where the crop puts it.
     PaintPlan plan = picture.planPaint(true, {-30, -10, 700, 500}, orientationOf(kUpright));
     ASSERT_TRUE(plan.draw);
-    EXPECT_EQ(plan.source, (PixelRect{0, 0, 640, 480}));
-    PointF w = windowOf(plan, 0, 0);
+    EXPECT_EQ(plan.source, (geometry::Rect{0, 0, 640, 480}));
+    geometry::PointF w = windowOf(plan, 0, 0);
     EXPECT_DOUBLE_EQ(w.x, 30);
     EXPECT_DOUBLE_EQ(w.y, 10);
 
     // Turned with a crop height of 700: the scale stays that of the whole crop (600 / 700).
     plan = picture.planPaint(true, {0, -30, 480, 700}, orientationOf(kTurnedClockwise));
     ASSERT_TRUE(plan.draw);
-    EXPECT_EQ(plan.source, (PixelRect{0, 0, 640, 480}));
+    EXPECT_EQ(plan.source, (geometry::Rect{0, 0, 640, 480}));
     w = windowOf(plan, 0, 0);  // the frame's top-left corner, 30 source pixels into the crop
     EXPECT_NEAR(w.x, 480, 1e-9);
     EXPECT_NEAR(w.y, 30.0 * 600 / 700, 1e-9);
@@ -217,10 +217,10 @@ TEST_F(PaintGeometry, ACropReachingOutsideTheFrameDrawsOnlyTheFramePart) {
 }
 
 TEST(DisplayWindowSize, IsTheFrameUprightAndTallWhenTurned) {
-    EXPECT_EQ(DisplayWindowSize(orientationOf(0)), (Size{640, 480}));
-    EXPECT_EQ(DisplayWindowSize(orientationOf(1)), (Size{480, 600}));
-    EXPECT_EQ(DisplayWindowSize(orientationOf(2)), (Size{480, 600}));
-    EXPECT_EQ(DisplayWindowSize(orientationOf(3)), (Size{480, 600}));
+    EXPECT_EQ(DisplayWindowSize(orientationOf(0)), (geometry::Size{640, 480}));
+    EXPECT_EQ(DisplayWindowSize(orientationOf(1)), (geometry::Size{480, 600}));
+    EXPECT_EQ(DisplayWindowSize(orientationOf(2)), (geometry::Size{480, 600}));
+    EXPECT_EQ(DisplayWindowSize(orientationOf(3)), (geometry::Size{480, 600}));
 }
 
 // The picture's plan shows the same window area as the stored-frame plan: its source rectangle's
@@ -249,12 +249,14 @@ TEST_F(PaintGeometry, ThePicturePlanMapsTheSameCornersInTheTurnedPicture) {
         EXPECT_GT(turned.toWindow.m11, 0);
         EXPECT_GT(turned.toWindow.m22, 0);
         // The window rectangle each plan covers.
-        const PixelRect& s = plan.source;
-        const PointF a = plan.toWindow.map({double(s.x), double(s.y)});
-        const PointF b = plan.toWindow.map({double(s.x + s.width), double(s.y + s.height)});
-        const PixelRect& t = turned.source;
-        const PointF c0 = turned.toWindow.map({double(t.x), double(t.y)});
-        const PointF c1 = turned.toWindow.map({double(t.x + t.width), double(t.y + t.height)});
+        const geometry::Rect& s = plan.source;
+        const geometry::PointF a = plan.toWindow.map({double(s.x), double(s.y)});
+        const geometry::PointF b =
+            plan.toWindow.map({double(s.x + s.width), double(s.y + s.height)});
+        const geometry::Rect& t = turned.source;
+        const geometry::PointF c0 = turned.toWindow.map({double(t.x), double(t.y)});
+        const geometry::PointF c1 =
+            turned.toWindow.map({double(t.x + t.width), double(t.y + t.height)});
         EXPECT_DOUBLE_EQ(std::min(a.x, b.x), c0.x);
         EXPECT_DOUBLE_EQ(std::min(a.y, b.y), c0.y);
         EXPECT_DOUBLE_EQ(std::max(a.x, b.x), c1.x);

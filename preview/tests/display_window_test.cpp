@@ -98,10 +98,12 @@ class FakeSource final : public DisplaySource {
 
 class RecordingMouse final : public DisplayMouseListener {
   public:
-    void leftButtonDown(Point p) override { events.push_back("down " + str(p)); }
-    void leftButtonUp(Point p) override { events.push_back("up " + str(p)); }
-    void leftButtonDoubleClick(Point p) override { events.push_back("double " + str(p)); }
-    static std::string str(Point p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+    void leftButtonDown(geometry::Point p) override { events.push_back("down " + str(p)); }
+    void leftButtonUp(geometry::Point p) override { events.push_back("up " + str(p)); }
+    void leftButtonDoubleClick(geometry::Point p) override { events.push_back("double " + str(p)); }
+    static std::string str(geometry::Point p) {
+        return std::to_string(p.x) + "," + std::to_string(p.y);
+    }
     std::vector<std::string> events;
 };
 
@@ -336,7 +338,7 @@ QImage paintedFromTheFrame(const DisplayPicture& picture, const FrameBuffer& fra
     QPainter painter(&out);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const AffineMap& m = plan.toWindow;
-    const PixelRect& s = plan.source;
+    const geometry::Rect& s = plan.source;
     if (m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == -1) {
         const int top = h - s.y - s.height;
         painter.drawImage(QPointF(s.x, top) + QPointF(m.dx, m.dy - h), copy,

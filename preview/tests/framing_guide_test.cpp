@@ -87,8 +87,8 @@ TEST(GuideShapes, FramePointsLandWhereThePaintPutsThem) {
                 fx = 640 - ty;
                 fy = tx;
             }
-            const PointF painted = plan.toWindow.map({fx, 480 - fy});
-            const control::PointD mapped = shown.toWindow({tx, ty});
+            const geometry::PointF painted = plan.toWindow.map({fx, 480 - fy});
+            const geometry::PointF mapped = shown.toWindow({tx, ty});
             EXPECT_NEAR(mapped.x, painted.x, 1e-9) << tx << "," << ty;
             EXPECT_NEAR(mapped.y, painted.y, 1e-9) << tx << "," << ty;
         }

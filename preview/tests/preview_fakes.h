@@ -50,7 +50,7 @@ class FakeWindowMaker final : public DisplayWindowMaker {
     FakeWindow* last() const { return windows.empty() ? nullptr : windows.back().get(); }
 
     bool fail = false;
-    std::vector<Size> sizes;
+    std::vector<geometry::Size> sizes;
     std::vector<const DisplayPicture*> pictures;
     std::vector<const DisplaySource*> sources;
     std::vector<std::unique_ptr<FakeWindow>> windows;

@@ -54,7 +54,7 @@ TEST_F(PreviewLoopTest, FirstTickBuildsTheWindowAndBuffersAndReadsNothing) {
     loop.PreviewTick();
     EXPECT_EQ(timer.events, (Strings{"start 20", "stop", "start 25"}));
     ASSERT_EQ(windows.sizes.size(), 1u);
-    EXPECT_EQ(windows.sizes[0], (Size{640, 480}));
+    EXPECT_EQ(windows.sizes[0], (geometry::Size{640, 480}));
     EXPECT_EQ(windows.pictures[0], &picture);
     EXPECT_EQ(windows.sources[0], &loop);
     EXPECT_EQ(loop.displayWindow(), windows.last());
@@ -75,7 +75,7 @@ TEST_F(PreviewLoopTest, TurnedStationGetsATallWindow) {
     settings.m_RotationAngle = settings::Orientation::fromCode(2);
     runFirstTick();
     ASSERT_EQ(windows.sizes.size(), 1u);
-    EXPECT_EQ(windows.sizes[0], (Size{480, 600}));
+    EXPECT_EQ(windows.sizes[0], (geometry::Size{480, 600}));
 }
 
 TEST_F(PreviewLoopTest, LaterTicksReadAFrameIntoTheDisplayBufferAndRepaint) {

@@ -16,8 +16,8 @@ using Turn = Orientation::Turn;
 struct CodeCase {
     std::int32_t code;
     Turn turn;
-    PixelSize frame;
-    PixelSize window;
+    geometry::Size frame;
+    geometry::Size window;
     int stillTurn;
     std::int32_t codeAfterStill;
 };
@@ -55,7 +55,7 @@ TEST(Orientation, EachStoredCodeNamesItsTurnFrameWindowAndStill) {
 TEST(Orientation, TurnedPicturePointsAreTheFramePointsTheTurnShows) {
     struct Case {
         Orientation orientation;
-        std::array<PixelPoint, 4> frameCorners;
+        std::array<geometry::Point, 4> frameCorners;
     };
     const Case cases[] = {
         {Orientation::upright(), {{{0, 0}, {639, 0}, {0, 479}, {639, 479}}}},
@@ -68,8 +68,8 @@ TEST(Orientation, TurnedPicturePointsAreTheFramePointsTheTurnShows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("code " + std::to_string(c.orientation.code()));
-        const PixelSize f = c.orientation.frame();
-        const std::array<PixelPoint, 4> turnedCorners{
+        const geometry::Size f = c.orientation.frame();
+        const std::array<geometry::Point, 4> turnedCorners{
             {{0, 0}, {f.width - 1, 0}, {0, f.height - 1}, {f.width - 1, f.height - 1}}};
         for (std::size_t i = 0; i < turnedCorners.size(); ++i) {
             EXPECT_EQ(c.orientation.framePoint(turnedCorners[i]), c.frameCorners[i]) << i;
