@@ -37,6 +37,12 @@ TEST(CameraProfile, BrokenProfilesAreRefusedWithTheirFault) {
         {R"({"match":{"card":"x"},"pan_degrees_per_step":-1})", "between"},
         {R"({"match":{"card":"x"},"zoom":[[0,1,2]]})", "pairs"},
         {R"({"match":{"card":"x"},"zoom":[[0,100]]})", "two points"},
+        {R"([{"match":{"card":"x"}}])", "match"},
+        {R"({"match":"x"})", "match"},
+        {R"({"match":{"card":7}})", "neither"},
+        {R"({"match":{"card":"x"},"zoom":{"0":100}})", "pairs"},
+        {R"({"match":{"card":"x"},"zoom":[[0,"100"],[1,2]]})", "pairs"},
+        {R"({"match":{"card":"x"},"home":{"pan":1e300}})", "home"},
     };
     for (const auto& r : rows) {
         std::string error;
