@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -33,20 +34,20 @@ class Camera {
   public:
     Camera(FrameKind kind, int w, int h) {
         uvc::Json r = uvc::Json::object();
-        r.set("card", uvc::Json::string("bench"));
+        r["card"] = "bench";
         uvc::Json f = uvc::Json::object();
-        f.set("fourcc", uvc::Json::string(kind == FrameKind::Yuyv ? "YUYV" : "MJPG"));
+        f["fourcc"] = kind == FrameKind::Yuyv ? "YUYV" : "MJPG";
         uvc::Json sizes = uvc::Json::array();
-        sizes.push(uvc::Json::string(std::to_string(w) + "x" + std::to_string(h)));
-        f.set("sizes", std::move(sizes));
+        sizes.push_back(uvc::Json(std::to_string(w) + "x" + std::to_string(h)));
+        f["sizes"] = std::move(sizes);
         uvc::Json formats = uvc::Json::array();
-        formats.push(std::move(f));
-        r.set("formats", std::move(formats));
+        formats.push_back(std::move(f));
+        r["formats"] = std::move(formats);
         uvc::Json frames = uvc::Json::array();
         for (int i = 0; i < 4; ++i) {
-            frames.push(uvc::frameJson(uvc::test::makeFrame(kind, w, h, i)));
+            frames.push_back(uvc::frameJson(uvc::test::makeFrame(kind, w, h, i)));
         }
-        r.set("frames", std::move(frames));
+        r["frames"] = std::move(frames);
         std::string error;
         device_ = uvc::RecordedVideoDevice::fromJson(r, error);
         source_ = std::make_unique<uvc::CameraFrames>(*device_,

@@ -7,29 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace korvane::uvc {
 
 namespace {
-
-std::optional<double> number(const Json& json, const char* key) {
-    const Json* v = json.find(key);
-    if (v == nullptr || !v->isNumber()) {
-        return std::nullopt;
-    }
-    return v->asNumber();
-}
-
-std::string text(const Json& json, const char* key) {
-    const Json* v = json.find(key);
-    return v != nullptr && v->isString() ? v->asString() : std::string();
-}
-
-bool flag(const Json& json, const char* key) {
-    const Json* v = json.find(key);
-    return v != nullptr && v->asBool();
-}
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);
@@ -63,41 +46,53 @@ double interpolate(const std::vector<std::pair<double, double>>& points, double 
 
 }  // namespace
 
-std::optional<CameraProfile> parseProfile(const Json& json, std::string& error) {
+std::optional<CameraProfile> parseProfile(const Json& json, std::string& error) try {
     CameraProfile p;
-    const Json* match = json.find("match");
-    if (!json.isObject() || match == nullptr || !match->isObject()) {
+    const Json* match = member(json, "match");
+    if (match == nullptr || !match->is_object()) {
         error = "no \"match\" object (\"usb\": \"vvvv:pppp\" or \"card\": \"name\")";
         return std::nullopt;
     }
-    p.usb = text(*match, "usb");
-    p.card = text(*match, "card");
+    const std::string* usb = textMember(*match, "usb");
+    const std::string* card = textMember(*match, "card");
+    p.usb = usb != nullptr ? *usb : std::string();
+    p.card = card != nullptr ? *card : std::string();
     if (p.usb.empty() && p.card.empty()) {
         error = "\"match\" names neither a USB id nor a card";
         return std::nullopt;
     }
-    p.panDegreesPerStep = number(json, "pan_degrees_per_step");
-    p.tiltDegreesPerStep = number(json, "tilt_degrees_per_step");
+    p.panDegreesPerStep = numberMember(json, "pan_degrees_per_step");
+    p.tiltDegreesPerStep = numberMember(json, "tilt_degrees_per_step");
     for (const auto& d : {p.panDegreesPerStep, p.tiltDegreesPerStep}) {
         if (d && !(*d > 0 && *d < 10)) {
             error = "degrees per step must lie between 0 and 10";
             return std::nullopt;
         }
     }
-    p.panInverted = flag(json, "pan_inverted");
-    p.tiltInverted = flag(json, "tilt_inverted");
-    if (const Json* home = json.find("home"); home != nullptr && home->isObject()) {
-        p.panHome = static_cast<std::int32_t>(number(*home, "pan").value_or(0));
-        p.tiltHome = static_cast<std::int32_t>(number(*home, "tilt").value_or(0));
+    p.panInverted = flagMember(json, "pan_inverted");
+    p.tiltInverted = flagMember(json, "tilt_inverted");
+    if (const Json* home = member(json, "home"); home != nullptr && home->is_object()) {
+        for (auto [key, out] : {std::pair{"pan", &p.panHome}, std::pair{"tilt", &p.tiltHome}}) {
+            const double v = numberMember(*home, key).value_or(0);
+            if (!(v >= INT32_MIN && v <= INT32_MAX)) {
+                error = std::string("\"home\" ") + key + " lies outside a control's range";
+                return std::nullopt;
+            }
+            *out = static_cast<std::int32_t>(v);
+        }
     }
-    if (const Json* zoom = json.find("zoom"); zoom != nullptr) {
-        for (const Json& point : zoom->items()) {
-            if (!point.isArray() || point.items().size() != 2 || !point.items()[0].isNumber() ||
-                !point.items()[1].isNumber()) {
+    if (const Json* zoom = member(json, "zoom"); zoom != nullptr) {
+        if (!zoom->is_array()) {
+            error = "\"zoom\" must list [head zoom, control value] pairs";
+            return std::nullopt;
+        }
+        for (const Json& point : *zoom) {
+            if (!point.is_array() || point.size() != 2 || !point[0].is_number() ||
+                !point[1].is_number()) {
                 error = "\"zoom\" must list [head zoom, control value] pairs";
                 return std::nullopt;
             }
-            p.zoom.emplace_back(point.items()[0].asNumber(), point.items()[1].asNumber());
+            p.zoom.emplace_back(point[0].get<double>(), point[1].get<double>());
         }
         std::sort(p.zoom.begin(), p.zoom.end());
         if (p.zoom.size() == 1) {
@@ -106,6 +101,9 @@ std::optional<CameraProfile> parseProfile(const Json& json, std::string& error) 
         }
     }
     return p;
+} catch (const nlohmann::json::exception& e) {
+    error = std::string("the profile is malformed: ") + e.what();
+    return std::nullopt;
 }
 
 std::optional<CameraProfile> findProfile(const std::vector<std::string>& folders,
@@ -125,7 +123,7 @@ std::optional<CameraProfile> findProfile(const std::vector<std::string>& folders
         std::sort(files.begin(), files.end());
         for (const std::string& file : files) {
             std::string error;
-            const auto json = Json::parse(readText(file), error);
+            const auto json = parseJson(readText(file), error);
             std::optional<CameraProfile> p;
             if (json) {
                 p = parseProfile(*json, error);
@@ -187,33 +185,27 @@ Json profileJson(const CameraProfile& p) {
     Json out = Json::object();
     Json match = Json::object();
     if (!p.usb.empty()) {
-        match.set("usb", Json::string(p.usb));
+        match["usb"] = p.usb;
     }
     if (!p.card.empty()) {
-        match.set("card", Json::string(p.card));
+        match["card"] = p.card;
     }
-    out.set("match", std::move(match));
+    out["match"] = std::move(match);
     if (p.panDegreesPerStep) {
-        out.set("pan_degrees_per_step", Json::number(*p.panDegreesPerStep));
+        out["pan_degrees_per_step"] = jsonNumber(*p.panDegreesPerStep);
     }
     if (p.tiltDegreesPerStep) {
-        out.set("tilt_degrees_per_step", Json::number(*p.tiltDegreesPerStep));
+        out["tilt_degrees_per_step"] = jsonNumber(*p.tiltDegreesPerStep);
     }
-    out.set("pan_inverted", Json::boolean(p.panInverted));
-    out.set("tilt_inverted", Json::boolean(p.tiltInverted));
-    Json home = Json::object();
-    home.set("pan", Json::number(p.panHome));
-    home.set("tilt", Json::number(p.tiltHome));
-    out.set("home", std::move(home));
+    out["pan_inverted"] = p.panInverted;
+    out["tilt_inverted"] = p.tiltInverted;
+    out["home"] = Json::object({{"pan", p.panHome}, {"tilt", p.tiltHome}});
     if (!p.zoom.empty()) {
         Json zoom = Json::array();
         for (const auto& [head, control] : p.zoom) {
-            Json point = Json::array();
-            point.push(Json::number(head));
-            point.push(Json::number(control));
-            zoom.push(std::move(point));
+            zoom.push_back(Json::array({jsonNumber(head), jsonNumber(control)}));
         }
-        out.set("zoom", std::move(zoom));
+        out["zoom"] = std::move(zoom);
     }
     return out;
 }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "uvc/json.h"
+#include "uvc/json_io.h"
 
 namespace korvane::uvc {
 

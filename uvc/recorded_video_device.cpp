@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "uvc/base64.h"
 
 namespace korvane::uvc {
 
@@ -31,16 +34,32 @@ namespace {
 
 bool readInt(const Json& object, const char* key, std::int64_t low, std::int64_t high,
              std::int64_t& out) {
-    const Json* v = object.find(key);
-    if (v == nullptr || !v->isNumber()) {
+    const std::optional<double> v = numberMember(object, key);
+    if (!v) {
         return false;
     }
-    const double d = v->asNumber();
+    const double d = *v;
     if (d != std::floor(d) || d < static_cast<double>(low) || d > static_cast<double>(high)) {
         return false;
     }
     out = static_cast<std::int64_t>(d);
     return true;
+}
+
+// A list member into `list` (nullptr when absent); false, saying so in `error`, when the member
+// is there and no list.
+bool listMember(const Json& object, const char* key, const Json*& list, std::string& error) {
+    list = member(object, key);
+    if (list != nullptr && !list->is_array()) {
+        error = std::string("\"") + key + "\" is not a list";
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t fourccMember(const Json& object) {
+    const std::string* code = textMember(object, "fourcc");
+    return code == nullptr ? 0 : fourccFromText(*code);
 }
 
 constexpr int kMaxSide = 8192;
@@ -57,7 +76,7 @@ std::unique_ptr<RecordedVideoDevice> RecordedVideoDevice::load(const std::string
     }
     std::ostringstream text;
     text << in.rdbuf();
-    const auto json = Json::parse(text.str(), error);
+    const auto json = parseJson(text.str(), error);
     if (!json) {
         error = path + ": " + error;
         return nullptr;
@@ -70,34 +89,42 @@ std::unique_ptr<RecordedVideoDevice> RecordedVideoDevice::load(const std::string
 }
 
 std::unique_ptr<RecordedVideoDevice> RecordedVideoDevice::fromJson(const Json& recording,
-                                                                   std::string& error) {
+                                                                   std::string& error) try {
     std::unique_ptr<RecordedVideoDevice> d(new RecordedVideoDevice());
-    const Json* card = recording.find("card");
-    if (card == nullptr || !card->isString()) {
+    const std::string* card = textMember(recording, "card");
+    if (card == nullptr) {
         error = "the recording has no \"card\" name";
         return nullptr;
     }
-    d->card_ = card->asString();
-    if (const Json* formats = recording.find("formats"); formats != nullptr) {
-        for (const Json& f : formats->items()) {
+    d->card_ = *card;
+    const Json* formats = nullptr;
+    if (!listMember(recording, "formats", formats, error)) {
+        return nullptr;
+    }
+    if (formats != nullptr) {
+        for (const Json& f : *formats) {
             FormatInfo info;
-            const Json* code = f.find("fourcc");
-            if (code == nullptr || (info.fourcc = fourccFromText(code->asString())) == 0) {
+            if ((info.fourcc = fourccMember(f)) == 0) {
                 error = "a format has no four-character \"fourcc\"";
                 return nullptr;
             }
-            if (const Json* desc = f.find("description"); desc != nullptr) {
-                info.description = desc->asString();
+            if (const std::string* desc = textMember(f, "description"); desc != nullptr) {
+                info.description = *desc;
             }
-            if (const Json* sizes = f.find("sizes"); sizes != nullptr) {
-                for (const Json& s : sizes->items()) {
+            const Json* sizes = nullptr;
+            if (!listMember(f, "sizes", sizes, error)) {
+                return nullptr;
+            }
+            if (sizes != nullptr) {
+                for (const Json& s : *sizes) {
+                    const std::string text = s.is_string() ? s.get<std::string>() : dumpJson(s);
                     int w = 0;
                     int h = 0;
                     char x = 0;
-                    std::istringstream parse(s.asString());
-                    if (!(parse >> w >> x >> h) || x != 'x' || w < 1 || h < 1 || w > kMaxSide ||
-                        h > kMaxSide) {
-                        error = "a frame size is not WxH: \"" + s.asString() + "\"";
+                    std::istringstream parse(text);
+                    if (!s.is_string() || !(parse >> w >> x >> h) || x != 'x' || w < 1 || h < 1 ||
+                        w > kMaxSide || h > kMaxSide) {
+                        error = "a frame size is not WxH: \"" + text + "\"";
                         return nullptr;
                     }
                     info.sizes.emplace_back(w, h);
@@ -106,8 +133,12 @@ std::unique_ptr<RecordedVideoDevice> RecordedVideoDevice::fromJson(const Json& r
             d->formats_.push_back(std::move(info));
         }
     }
-    if (const Json* controls = recording.find("controls"); controls != nullptr) {
-        for (const Json& c : controls->items()) {
+    const Json* controls = nullptr;
+    if (!listMember(recording, "controls", controls, error)) {
+        return nullptr;
+    }
+    if (controls != nullptr) {
+        for (const Json& c : *controls) {
             ControlInfo info;
             std::int64_t id = 0;
             std::int64_t type = 0;
@@ -123,7 +154,7 @@ std::unique_ptr<RecordedVideoDevice> RecordedVideoDevice::fromJson(const Json& r
                 error = "a control lacks a valid id, type, min, max or default";
                 return nullptr;
             }
-            if (c.find("step") != nullptr && (!readInt(c, "step", 0, hi, step))) {
+            if (member(c, "step") != nullptr && (!readInt(c, "step", 0, hi, step))) {
                 error = "a control's step is not a number";
                 return nullptr;
             }
@@ -133,14 +164,12 @@ std::unique_ptr<RecordedVideoDevice> RecordedVideoDevice::fromJson(const Json& r
             info.maximum = static_cast<std::int32_t>(mx);
             info.step = static_cast<std::int32_t>(std::max<std::int64_t>(step, 1));
             info.defaultValue = static_cast<std::int32_t>(std::clamp(def, mn, mx));
-            if (const Json* name = c.find("name"); name != nullptr) {
-                info.name = name->asString();
+            if (const std::string* name = textMember(c, "name"); name != nullptr) {
+                info.name = *name;
             }
-            if (const Json* wo = c.find("write_only"); wo != nullptr) {
-                info.writeOnly = wo->asBool();
-            }
+            info.writeOnly = flagMember(c, "write_only");
             std::int64_t value = info.defaultValue;
-            if (c.find("value") != nullptr && !readInt(c, "value", mn, mx, value)) {
+            if (member(c, "value") != nullptr && !readInt(c, "value", mn, mx, value)) {
                 error = "control " + info.name + ": its value lies outside its range";
                 return nullptr;
             }
@@ -148,29 +177,35 @@ std::unique_ptr<RecordedVideoDevice> RecordedVideoDevice::fromJson(const Json& r
             d->controls_.push_back(std::move(info));
         }
     }
-    if (const Json* frames = recording.find("frames"); frames != nullptr) {
-        for (const Json& f : frames->items()) {
+    const Json* frames = nullptr;
+    if (!listMember(recording, "frames", frames, error)) {
+        return nullptr;
+    }
+    if (frames != nullptr) {
+        for (const Json& f : *frames) {
             Frame frame;
             std::int64_t w = 0;
             std::int64_t h = 0;
-            const Json* code = f.find("fourcc");
-            const Json* data = f.find("data");
-            if (code == nullptr || (frame.fourcc = fourccFromText(code->asString())) == 0 ||
-                !readInt(f, "width", 1, kMaxSide, w) || !readInt(f, "height", 1, kMaxSide, h) ||
-                data == nullptr || !data->isString() ||
-                data->asString().size() / 4 * 3 > kMaxFrameBytes ||
-                !base64Decode(data->asString(), frame.bytes) || frame.bytes.empty()) {
+            const std::string* data = textMember(f, "data");
+            if ((frame.fourcc = fourccMember(f)) == 0 || !readInt(f, "width", 1, kMaxSide, w) ||
+                !readInt(f, "height", 1, kMaxSide, h) || data == nullptr ||
+                data->size() / 4 * 3 > kMaxFrameBytes || !base64Decode(*data, frame.bytes) ||
+                frame.bytes.empty()) {
                 error = "a frame lacks its fourcc, width, height or base64 data";
                 return nullptr;
             }
             frame.width = static_cast<int>(w);
             frame.height = static_cast<int>(h);
-            const Json* flagged = f.find("error");
-            d->flagged_.push_back(flagged != nullptr && flagged->asBool());
+            d->flagged_.push_back(flagMember(f, "error"));
             d->frames_.push_back(std::move(frame));
         }
     }
     return d;
+} catch (const nlohmann::json::exception& e) {
+    // Every member is looked at for its type before it is read; a value of a kind nothing
+    // expected is still a broken recording, never a crash.
+    error = std::string("the recording is malformed: ") + e.what();
+    return nullptr;
 }
 
 const ControlInfo* RecordedVideoDevice::control(std::uint32_t id) const {
@@ -300,49 +335,49 @@ bool RecordedVideoDevice::readFrame(Frame& frame) {
 
 Json frameJson(const Frame& frame) {
     Json f = Json::object();
-    f.set("fourcc", Json::string(fourccText(frame.fourcc)));
-    f.set("width", Json::number(frame.width));
-    f.set("height", Json::number(frame.height));
-    f.set("data", Json::string(base64Encode(frame.bytes)));
+    f["fourcc"] = fourccText(frame.fourcc);
+    f["width"] = frame.width;
+    f["height"] = frame.height;
+    f["data"] = base64Encode(frame.bytes);
     return f;
 }
 
 Json recordDevice(VideoDevice& device, int frameCount, std::string& error) {
     Json r = Json::object();
-    r.set("card", Json::string(device.card()));
+    r["card"] = device.card();
     Json formats = Json::array();
     const auto formatList = device.formats();
     for (const FormatInfo& f : formatList) {
         Json fj = Json::object();
-        fj.set("fourcc", Json::string(fourccText(f.fourcc)));
-        fj.set("description", Json::string(f.description));
+        fj["fourcc"] = fourccText(f.fourcc);
+        fj["description"] = f.description;
         Json sizes = Json::array();
         for (const auto& [w, h] : f.sizes) {
-            sizes.push(Json::string(std::to_string(w) + "x" + std::to_string(h)));
+            sizes.push_back(Json(std::to_string(w) + "x" + std::to_string(h)));
         }
-        fj.set("sizes", std::move(sizes));
-        formats.push(std::move(fj));
+        fj["sizes"] = std::move(sizes);
+        formats.push_back(std::move(fj));
     }
-    r.set("formats", std::move(formats));
+    r["formats"] = std::move(formats);
     Json controls = Json::array();
     for (const ControlInfo& c : device.controls()) {
         Json cj = Json::object();
-        cj.set("id", Json::number(c.id));
-        cj.set("name", Json::string(c.name));
-        cj.set("type", Json::number(c.type));
-        cj.set("min", Json::number(c.minimum));
-        cj.set("max", Json::number(c.maximum));
-        cj.set("step", Json::number(c.step));
-        cj.set("default", Json::number(c.defaultValue));
+        cj["id"] = c.id;
+        cj["name"] = c.name;
+        cj["type"] = c.type;
+        cj["min"] = c.minimum;
+        cj["max"] = c.maximum;
+        cj["step"] = c.step;
+        cj["default"] = c.defaultValue;
         std::int32_t value = 0;
         if (c.writeOnly) {
-            cj.set("write_only", Json::boolean(true));
+            cj["write_only"] = true;
         } else if (device.getControl(c.id, value)) {
-            cj.set("value", Json::number(value));
+            cj["value"] = value;
         }
-        controls.push(std::move(cj));
+        controls.push_back(std::move(cj));
     }
-    r.set("controls", std::move(controls));
+    r["controls"] = std::move(controls);
     Json frames = Json::array();
     // The stream: the first format with 640 x 480, MJPEG before YUYV; else the first size.
     std::uint32_t code = 0;
@@ -370,12 +405,12 @@ Json recordDevice(VideoDevice& device, int frameCount, std::string& error) {
         } else {
             Frame frame;
             for (int i = 0; i < frameCount && device.readFrame(frame); ++i) {
-                frames.push(frameJson(frame));
+                frames.push_back(frameJson(frame));
             }
             device.stopStream();
         }
     }
-    r.set("frames", std::move(frames));
+    r["frames"] = std::move(frames);
     return r;
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "uvc/json.h"
+#include "uvc/json_io.h"
 #include "uvc/video_device.h"
 
 namespace korvane::uvc {

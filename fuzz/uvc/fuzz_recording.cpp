@@ -3,20 +3,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "uvc/frame_bridge.h"
-#include "uvc/json.h"
+#include "uvc/json_io.h"
 #include "uvc/recorded_video_device.h"
 #include "uvc/v4l2_head.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace korvane::uvc;
     std::string error;
-    const auto json =
-        Json::parse(std::string_view(reinterpret_cast<const char*>(data), size), error);
+    const auto json = parseJson(std::string_view(reinterpret_cast<const char*>(data), size), error);
     if (!json) {
         return 0;
     }
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)stationTakesJpeg(f.bytes, 640, 480);
         (void)converter.toYuy2(f, 640, 480, out, error);
     }
-    (void)recordDevice(*device, 2, error).dump();
+    (void)dumpJson(recordDevice(*device, 2, error));
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -422,7 +423,7 @@ int recordCamera(const Options& o) {
         std::cerr << "korvane-uvc: " << path << ": " << error << " (recorded without frames)\n";
     }
     std::ofstream out(*o.record, std::ios::binary | std::ios::trunc);
-    out << recording.dump() << "\n";
+    out << uvc::dumpJson(recording) << "\n";
     out.close();
     if (!out) {
         std::cerr << "korvane-uvc: cannot write " << *o.record << ": " << std::strerror(errno)
@@ -564,7 +565,7 @@ int calibrateCamera(const Options& o) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::ofstream out(file, std::ios::trunc);
-    out << uvc::profileJson(profile).dump() << "\n";
+    out << uvc::dumpJson(uvc::profileJson(profile)) << "\n";
     out.close();
     if (ec || !out) {
         std::cerr << "korvane-uvc: cannot write " << file << "\n";

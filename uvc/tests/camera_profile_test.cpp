@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
 #include "sim/request_log.h"
@@ -19,7 +20,7 @@ namespace {
 
 CameraProfile profileFrom(const std::string& text) {
     std::string error;
-    const auto json = Json::parse(text, error);
+    const auto json = parseJson(text, error);
     EXPECT_TRUE(json) << error;
     const auto p = parseProfile(*json, error);
     EXPECT_TRUE(p) << error;
@@ -36,10 +37,16 @@ TEST(CameraProfile, BrokenProfilesAreRefusedWithTheirFault) {
         {R"({"match":{"card":"x"},"pan_degrees_per_step":-1})", "between"},
         {R"({"match":{"card":"x"},"zoom":[[0,1,2]]})", "pairs"},
         {R"({"match":{"card":"x"},"zoom":[[0,100]]})", "two points"},
+        {R"([{"match":{"card":"x"}}])", "match"},
+        {R"({"match":"x"})", "match"},
+        {R"({"match":{"card":7}})", "neither"},
+        {R"({"match":{"card":"x"},"zoom":{"0":100}})", "pairs"},
+        {R"({"match":{"card":"x"},"zoom":[[0,"100"],[1,2]]})", "pairs"},
+        {R"({"match":{"card":"x"},"home":{"pan":1e300}})", "home"},
     };
     for (const auto& r : rows) {
         std::string error;
-        const auto json = Json::parse(r.text, error);
+        const auto json = parseJson(r.text, error);
         ASSERT_TRUE(json) << r.text;
         EXPECT_FALSE(parseProfile(*json, error)) << r.text;
         EXPECT_NE(error.find(r.fault), std::string::npos) << r.text << ": " << error;
@@ -72,7 +79,7 @@ TEST(CameraProfile, AMeasuredProfileIsWrittenAndReadBack) {
     const CameraProfile measured = measuredProfile(70.0, false, true, "046d:0853", "PTZ Pro 2");
     EXPECT_NEAR(*measured.panDegreesPerStep, 0.07657, 1e-5);
     std::string error;
-    const auto again = parseProfile(*Json::parse(profileJson(measured).dump(), error), error);
+    const auto again = parseProfile(*parseJson(dumpJson(profileJson(measured)), error), error);
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(again->usb, "046d:0853");
     EXPECT_EQ(again->card, "PTZ Pro 2");

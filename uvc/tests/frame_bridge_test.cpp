@@ -7,6 +7,7 @@
 #include <turbojpeg.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "camera/camera_link.h"
 #include "camera/tests/link_fixture.h"
@@ -135,22 +136,22 @@ TEST_P(ThroughTheLink, TheStationReadsEveryFrameAndSeesThePicture) {
     config.sensorHeight = 480;
     makeCamera(config);
     Json recording = Json::object();
-    recording.set("card", Json::string("test"));
+    recording["card"] = "test";
     std::vector<Frame> frames;
     Json frameList = Json::array();
     for (int i = 0; i < 3; ++i) {
         frames.push_back(makeFrame(c.kind, c.w, c.h, i));
-        frameList.push(frameJson(frames.back()));
+        frameList.push_back(frameJson(frames.back()));
     }
     Json formats = Json::array();
     Json f = Json::object();
-    f.set("fourcc", Json::string(fourccText(frames[0].fourcc)));
+    f["fourcc"] = fourccText(frames[0].fourcc);
     Json sizes = Json::array();
-    sizes.push(Json::string(std::to_string(c.w) + "x" + std::to_string(c.h)));
-    f.set("sizes", std::move(sizes));
-    formats.push(std::move(f));
-    recording.set("formats", std::move(formats));
-    recording.set("frames", std::move(frameList));
+    sizes.push_back(Json(std::to_string(c.w) + "x" + std::to_string(c.h)));
+    f["sizes"] = std::move(sizes);
+    formats.push_back(std::move(f));
+    recording["formats"] = std::move(formats);
+    recording["frames"] = std::move(frameList);
     std::string error;
     auto camera = RecordedVideoDevice::fromJson(recording, error);
     ASSERT_NE(camera, nullptr) << error;
@@ -296,15 +297,15 @@ TEST_F(DamagedThroughTheLink, EverySixthFrameDamagedThePictureFlows) {
     config.sensorHeight = 480;
     makeCamera(config);
     Json recording = Json::object();
-    recording.set("card", Json::string("test"));
+    recording["card"] = "test";
     Json formats = Json::array();
     Json f = Json::object();
-    f.set("fourcc", Json::string("MJPG"));
+    f["fourcc"] = "MJPG";
     Json sizes = Json::array();
-    sizes.push(Json::string("640x480"));
-    f.set("sizes", std::move(sizes));
-    formats.push(std::move(f));
-    recording.set("formats", std::move(formats));
+    sizes.push_back(Json("640x480"));
+    f["sizes"] = std::move(sizes);
+    formats.push_back(std::move(f));
+    recording["formats"] = std::move(formats);
     recording = test::withDamage(test::withFrames(recording, FrameKind::Station, 24));
     std::string error;
     auto camera = RecordedVideoDevice::fromJson(recording, error);

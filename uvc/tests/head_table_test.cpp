@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -183,11 +184,11 @@ TEST(HeadRelativeAndContinuous, RelativeStepsOnTheTimerAndAContinuousZoom) {
     // A camera with relative pan and tilt and a continuous zoom only, as some PTZ cameras give
     // through their extension units: its relative maximum spans the head's half range.
     std::string error;
-    const auto json = Json::parse(R"({"card":"relative","controls":[
+    const auto json = parseJson(R"({"card":"relative","controls":[
         {"id":10094852,"type":1,"min":-4480,"max":4480,"step":1,"default":0,"write_only":true},
         {"id":10094853,"type":1,"min":-1920,"max":1920,"step":1,"default":0,"write_only":true},
         {"id":10094863,"type":1,"min":-1,"max":1,"step":1,"default":0}]})",
-                                  error);
+                                error);
     ASSERT_TRUE(json) << error;
     auto camera = RecordedVideoDevice::fromJson(*json, error);
     ASSERT_NE(camera, nullptr) << error;

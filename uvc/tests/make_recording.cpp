@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "uvc/tests/test_frames.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
-    const auto json = Json::parse(text.str(), error);
+    const auto json = parseJson(text.str(), error);
     if (!json) {
         std::cerr << argv[1] << ": " << error << "\n";
         return 1;
@@ -31,6 +32,6 @@ int main(int argc, char** argv) {
         recording = test::withDamage(recording);
     }
     std::ofstream out(argv[2], std::ios::trunc);
-    out << recording.dump() << "\n";
+    out << dumpJson(recording) << "\n";
     return out ? 0 : 1;
 }

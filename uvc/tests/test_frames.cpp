@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "sim/jpeg_encoder.h"
 #include "uvc/frame_bridge.h"
@@ -119,15 +120,15 @@ Json withFrames(const Json& recording, FrameKind kind, int count) {
     const int h = mode.fourcc != 0 ? mode.height : 480;
     Json out = Json::object();
     for (const char* key : {"card", "note", "formats", "controls"}) {
-        if (const Json* v = recording.find(key)) {
-            out.set(key, *v);
+        if (const Json* v = member(recording, key)) {
+            out[key] = *v;
         }
     }
     Json frames = Json::array();
     for (int i = 0; i < count; ++i) {
-        frames.push(frameJson(makeFrame(kind, w, h, i)));
+        frames.push_back(frameJson(makeFrame(kind, w, h, i)));
     }
-    out.set("frames", std::move(frames));
+    out["frames"] = std::move(frames);
     return out;
 }
 
@@ -153,8 +154,8 @@ Json withDamage(const Json& recording) {
     auto device = RecordedVideoDevice::fromJson(recording, error);
     Json out = Json::object();
     for (const char* key : {"card", "note", "formats", "controls"}) {
-        if (const Json* v = recording.find(key)) {
-            out.set(key, *v);
+        if (const Json* v = member(recording, key)) {
+            out[key] = *v;
         }
     }
     Json frames = Json::array();
@@ -167,11 +168,11 @@ Json withDamage(const Json& recording) {
         }
         Json fj = frameJson(f);
         if (how == "error") {
-            fj.set("error", Json::boolean(true));
+            fj["error"] = true;
         }
-        frames.push(std::move(fj));
+        frames.push_back(std::move(fj));
     }
-    out.set("frames", std::move(frames));
+    out["frames"] = std::move(frames);
     return out;
 }
 

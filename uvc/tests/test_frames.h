@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "uvc/json.h"
+#include "uvc/json_io.h"
 #include "uvc/video_device.h"
 
 namespace korvane::uvc::test {

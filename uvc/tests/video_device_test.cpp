@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
+#include "uvc/base64.h"
 #include "uvc/frame_bridge.h"
-#include "uvc/json.h"
+#include "uvc/json_io.h"
 #include "uvc/kernel_video_device.h"
 #include "uvc/recorded_video_device.h"
 #include "uvc/tests/test_frames.h"
@@ -128,35 +130,60 @@ TEST(KernelDevice, ANodeThatIsNoCameraIsRefusedWithItsReason) {
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
 }
 
-TEST(Json, ParsesWhatItWritesAndRefusesBrokenText) {
+TEST(Json, ReadsWhatItWritesAndRefusesBrokenTextWithItsPlace) {
     Json o = Json::object();
-    o.set("name", Json::string("Pan \"Absolute\"\n\x01"));
-    o.set("min", Json::number(-36000));
-    o.set("ratio", Json::number(0.25));
-    Json a = Json::array();
-    a.push(Json::boolean(true));
-    a.push(Json());
-    o.set("list", std::move(a));
+    o["name"] = "Pan \"Absolute\"\n\x01";
+    o["min"] = -36000;
+    o["ratio"] = 0.25;
+    o["list"] = Json::array({true, nullptr});
     std::string error;
-    const auto back = Json::parse(o.dump(), error);
+    const auto back = parseJson(dumpJson(o), error);
     ASSERT_TRUE(back) << error;
-    EXPECT_EQ(back->dump(), o.dump());
-    EXPECT_EQ(back->find("name")->asString(), "Pan \"Absolute\"\n\x01");
-    EXPECT_EQ(back->find("min")->asNumber(), -36000);
+    EXPECT_EQ(dumpJson(*back), dumpJson(o));
+    EXPECT_EQ(*textMember(*back, "name"), "Pan \"Absolute\"\n\x01");
+    EXPECT_EQ(numberMember(*back, "min"), -36000);
+    EXPECT_EQ(textMember(*back, "min"), nullptr);
+    EXPECT_FALSE(numberMember(*back, "name"));
+    EXPECT_EQ(member(back->at("list"), "name"), nullptr);  // a list has no members
 
-    const auto u = Json::parse(R"("caf\u00e9 \ud83d\ude00")", error);
+    const auto u = parseJson(R"("caf\u00e9 \ud83d\ude00")", error);
     ASSERT_TRUE(u) << error;
-    EXPECT_EQ(u->asString(), "caf\xc3\xa9 \xf0\x9f\x98\x80");
+    EXPECT_EQ(u->get<std::string>(), "caf\xc3\xa9 \xf0\x9f\x98\x80");
 
-    for (const char* bad :
-         {"", "{", "[1,]", "{\"a\" 1}", "\"open", "01x", "[1] 2", "nul", "\"\\q\"", "1e999"}) {
-        EXPECT_FALSE(Json::parse(bad, error)) << bad;
-        EXPECT_NE(error.find("JSON error at byte"), std::string::npos);
+    for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "\"open", "01x", "[1] 2", "nul",
+                            "\"\\q\"", "\"\\ud800\"", "\"\xff\""}) {
+        EXPECT_FALSE(parseJson(bad, error)) << bad;
+        EXPECT_NE(error.find("JSON error at byte"), std::string::npos) << error;
+        EXPECT_EQ(error.find("json.exception"), std::string::npos) << error;
     }
-    EXPECT_FALSE(Json::parse(std::string(100, '['), error));  // nested too deeply
+    EXPECT_FALSE(parseJson("1e999", error));
+    EXPECT_NE(error.find("number overflow"), std::string::npos) << error;
+    EXPECT_FALSE(parseJson(std::string(100, '['), error));
+    EXPECT_FALSE(parseJson(std::string(100000, '[') + std::string(100000, ']'), error));
+    EXPECT_NE(error.find("nested"), std::string::npos) << error;
+    EXPECT_TRUE(parseJson(std::string(60, '[') + std::string(60, ']'), error)) << error;
 }
 
-TEST(Json, Base64BothWays) {
+TEST(Json, NumbersAndNamesWriteAsTheyReadBack) {
+    const struct {
+        double value;
+        const char* text;
+    } rows[] = {{100, "100"},         {-36000, "-36000"}, {0.25, "0.25"},
+                {0.07657, "0.07657"}, {1e15, "1e+15"},    {-0.5, "-0.5"}};
+    for (const auto& r : rows) {
+        const std::string text = dumpJson(jsonNumber(r.value));
+        EXPECT_EQ(text, r.text);
+        std::string error;
+        const auto back = parseJson(text, error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_EQ(back->get<double>(), r.value);
+    }
+    // A camera's name in a code page other than UTF-8 is written, its odd bytes replaced.
+    const std::string written = dumpJson(Json("Cam\xe9ra"));
+    EXPECT_EQ(written, "\"Cam\xef\xbf\xbdra\"");
+}
+
+TEST(Base64, BothWays) {
     for (std::size_t n = 0; n < 8; ++n) {
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 0; i < n; ++i) {
@@ -173,7 +200,7 @@ TEST(Json, Base64BothWays) {
 
 Json recordingText(const std::string& text) {
     std::string error;
-    auto j = Json::parse(text, error);
+    auto j = parseJson(text, error);
     EXPECT_TRUE(j) << error;
     return j ? *j : Json();
 }
@@ -258,6 +285,17 @@ TEST(RecordedDevice, BrokenRecordingsAreRefusedWithTheirFault) {
          "base64"},
         {R"({"card":"c","frames":[{"fourcc":"MJPG","width":0,"height":480,"data":"AAAA"}]})",
          "base64"},
+        {R"({"card":7})", "no \"card\""},
+        {R"({"card":"c","formats":{"fourcc":"MJPG"}})", "\"formats\" is not a list"},
+        {R"({"card":"c","formats":[{"fourcc":1234}]})", "fourcc"},
+        {R"({"card":"c","formats":[{"fourcc":"MJPG","sizes":"640x480"}]})", "\"sizes\" is not"},
+        {R"({"card":"c","formats":[{"fourcc":"MJPG","sizes":[640]}]})", "not WxH: \"640\""},
+        {R"({"card":"c","controls":[{"id":"1","type":1,"min":0,"max":1,"default":0}]})",
+         "valid id"},
+        {R"({"card":"c","controls":5})", "\"controls\" is not a list"},
+        {R"({"card":"c","frames":[{"fourcc":"MJPG","width":640,"height":480,"data":[1]}]})",
+         "base64"},
+        {R"({"card":"c","frames":["MJPG"]})", "base64"},
     };
     for (const auto& row : rows) {
         std::string error;
@@ -275,8 +313,8 @@ TEST(RecordedDevice, ARecordingOfARecordingIsTheSameCamera) {
     auto d =
         RecordedVideoDevice::load(std::string(KORVANE_UVC_RECORDINGS) + "/speed_ptz.json", error);
     ASSERT_NE(d, nullptr) << error;
-    const Json withFrames = test::withFrames(*Json::parse(recordDevice(*d, 0, error).dump(), error),
-                                             test::FrameKind::Jpeg420, 2);
+    const Json withFrames = test::withFrames(
+        *parseJson(dumpJson(recordDevice(*d, 0, error)), error), test::FrameKind::Jpeg420, 2);
     auto d2 = RecordedVideoDevice::fromJson(withFrames, error);
     ASSERT_NE(d2, nullptr) << error;
     const Json again = recordDevice(*d2, 2, error);
