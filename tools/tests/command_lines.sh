@@ -51,6 +51,7 @@ cases() {
     run korvane-camsim --version
     run korvane-camsim --fps 10 --version --bogus
     run korvane-camsim --bogus --help
+    run korvane-camsim --help=1
     # Options it does not know, in every spelling.
     run korvane-camsim --bogus
     run korvane-camsim --bogus=1
@@ -98,6 +99,7 @@ cases() {
     run korvane-uvc --help
     run korvane-uvc -h
     run korvane-uvc --version
+    run korvane-uvc --version=1
     run korvane-uvc --bogus
     run korvane-uvc -x
     run korvane-uvc stray
@@ -131,8 +133,13 @@ cases() {
     run korvane-probe --quality 101
     run korvane-probe --format png
     run korvane-probe --out WORK/x.bmp --frames 100001
+    run korvane-probe --bogus
+    run korvane-probe --fra 5
+    run korvane-probe --device-dir=
+    run korvane-probe --quality=abc
     # A valid line: no camera in the folder.
     run korvane-probe --device-dir WORK/none --frames 1 --format yuy2 --quality 50 --out WORK/x.bmp
+    run korvane-probe --device-dir=WORK/none --frames=1 --format=jpeg --quality=50 --out=WORK/x.bmp
 }
 
 if [ $update -eq 1 ]; then
