@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -170,18 +171,6 @@ bool parseSensor(std::string_view text, std::uint16_t& width, std::uint16_t& hei
 
 using korvane::platform::Information;
 
-// A check of a value: false, with the message in error, when the value cannot be used.
-template <class Check>
-korvane::platform::OptionTable::ValueHandler checked(Check check, std::string message) {
-    return [check, message](const std::string& v, std::string& error) {
-        if (!check(v)) {
-            error = message + ", not '" + v + "'";
-            return false;
-        }
-        return true;
-    };
-}
-
 // Parses the command line; on an error prints it and returns nothing.
 std::optional<Options> parseOptions(int argc, char** argv, Information& information) {
     Options options;
@@ -190,7 +179,7 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
     korvane::platform::OptionTable table;
     table.deviceOptions(options.device);
 
-    const std::pair<const char*, bool*> flags[] = {
+    const std::pair<const char*, bool*> faultFlags[] = {
         {"--open-fails", &faults.openFails},
         {"--identity-fails", &faults.identityFails},
         {"--reads-fail", &faults.readsFail},
@@ -198,9 +187,88 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
         {"--never-ready", &faults.moduleNeverReady},
         {"--autofocus-fails", &faults.autofocusNeverOn},
     };
-    for (const auto& [name, set] : flags) {
+    for (const auto& [name, set] : faultFlags) {
         table.flag(name, [set = set] { *set = true; });
     }
+
+    // A register whose reads or writes are refused, as often as the option is given.
+    auto refuse = [](std::vector<std::uint16_t>& registers) {
+        return [&registers](const std::string& v) {
+            std::uint16_t reg = 0;
+            if (!parseNumber(v, reg)) {
+                return false;
+            }
+            registers.push_back(reg);
+            return true;
+        };
+    };
+    // Options whose value is checked as it is taken, with what each needs when it is refused.
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> take;
+        std::string needs;
+    } checkedValues[] = {
+        {"--sensor",
+         [&](const std::string& v) {
+             return parseSensor(v, config.sensorWidth, config.sensorHeight);
+         },
+         "WxH with an even width, at most 2560x1920"},
+        {"--report-sensor",
+         [&](const std::string& v) {
+             return parseSize(v, 65535, 65535, false, faults.reportedSensorWidth,
+                              faults.reportedSensorHeight);
+         },
+         "WxH, each from 1 to 65535"},
+        {"--frame-size",
+         [&](const std::string& v) {
+             return parseSize(v, kMaxSensorWidth, kMaxSensorHeight, true, faults.frameWidth,
+                              faults.frameHeight);
+         },
+         "WxH with an even width, at most 2560x1920"},
+        {"--fps", [&](const std::string& v) { return parseFps(v, config.fps); },
+         "a number above 0 and at most 1000"},
+        {"--seed", [&](const std::string& v) { return parseNumber(v, config.seed); },
+         "a number from 0 to 4294967295"},
+        {"--refuse-write", refuse(faults.refusedWrites), "a register number from 0 to 65535"},
+        {"--refuse-read", refuse(faults.refusedReads), "a register number from 0 to 65535"},
+        {"--short-reads",
+         [&](const std::string& v) {
+             return parseNumber(v, faults.shortReadBytes) && faults.shortReadBytes != 0;
+         },
+         "a byte count above 0"},
+        {"--drop-after-frames",
+         [&](const std::string& v) {
+             return parseNumber(v, options.dropAfterFrames) && options.dropAfterFrames != 0;
+         },
+         "a frame count above 0"},
+        {"--type", [&](const std::string& v) { return parseNumber(v, config.typeAnswer); },
+         "a number from 0 to 65535"},
+        {"--ready-delay",
+         [&](const std::string& v) {
+             return parseNumber(v, config.readyDelayMs) && config.readyDelayMs <= kMaxReadyDelayMs;
+         },
+         "milliseconds from 0 to " + std::to_string(kMaxReadyDelayMs)},
+    };
+    for (const auto& option : checkedValues) {
+        table.value(option.name, [&option](const std::string& v, std::string& error) {
+            if (!option.take(v)) {
+                error = std::string(option.name) + " needs " + option.needs + ", not '" + v + "'";
+                return false;
+            }
+            return true;
+        });
+    }
+    table.value("--scene", [&](const std::string& v, std::string& error) {
+        auto picture = korvane::sim::loadPicture(v, error);
+        if (!picture) {
+            error = "--scene: " + error;
+            return false;
+        }
+        config.subject = std::make_shared<const korvane::sim::Picture>(std::move(*picture));
+        return true;
+    });
+
+    // The subject's pose: options with a value, then flags.
     for (const char* name : {"--roll", "--yaw", "--distance", "--offset", "--exposure",
                              "--side-light", "--background", "--defocus", "--hair"}) {
         table.value(name, [&options, name](const std::string& v, std::string& error) {
@@ -209,79 +277,9 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
     }
     for (const char* name : {"--second-face", "--eyes-closed", "--mouth-open", "--glasses"}) {
         table.flag(name, [&options, name] {
-            std::string error;
-            korvane::sim::parsePoseOption(name, "", options.pose, error);
+            std::string unused;
+            korvane::sim::parsePoseOption(name, "", options.pose, unused);
         });
-    }
-
-    table
-        .value("--sensor", checked(
-                               [&](const std::string& v) {
-                                   return parseSensor(v, config.sensorWidth, config.sensorHeight);
-                               },
-                               "--sensor needs WxH with an even width, at most 2560x1920"))
-        .value("--report-sensor", checked(
-                                      [&](const std::string& v) {
-                                          return parseSize(v, 65535, 65535, false,
-                                                           faults.reportedSensorWidth,
-                                                           faults.reportedSensorHeight);
-                                      },
-                                      "--report-sensor needs WxH, each from 1 to 65535"))
-        .value("--frame-size", checked(
-                                   [&](const std::string& v) {
-                                       return parseSize(v, kMaxSensorWidth, kMaxSensorHeight, true,
-                                                        faults.frameWidth, faults.frameHeight);
-                                   },
-                                   "--frame-size needs WxH with an even width, at most 2560x1920"))
-        .value("--fps", checked([&](const std::string& v) { return parseFps(v, config.fps); },
-                                "--fps needs a number above 0 and at most 1000"))
-        .value("--seed", checked([&](const std::string& v) { return parseNumber(v, config.seed); },
-                                 "--seed needs a number from 0 to 4294967295"))
-        .value("--short-reads", checked(
-                                    [&](const std::string& v) {
-                                        return parseNumber(v, faults.shortReadBytes) &&
-                                               faults.shortReadBytes != 0;
-                                    },
-                                    "--short-reads needs a byte count above 0"))
-        .value("--drop-after-frames", checked(
-                                          [&](const std::string& v) {
-                                              return parseNumber(v, options.dropAfterFrames) &&
-                                                     options.dropAfterFrames != 0;
-                                          },
-                                          "--drop-after-frames needs a frame count above 0"))
-        .value("--type",
-               checked([&](const std::string& v) { return parseNumber(v, config.typeAnswer); },
-                       "--type needs a number from 0 to 65535"))
-        .value("--ready-delay", checked(
-                                    [&](const std::string& v) {
-                                        return parseNumber(v, config.readyDelayMs) &&
-                                               config.readyDelayMs <= kMaxReadyDelayMs;
-                                    },
-                                    "--ready-delay needs milliseconds from 0 to " +
-                                        std::to_string(kMaxReadyDelayMs)))
-        .value("--scene", [&](const std::string& v, std::string& error) {
-            auto picture = korvane::sim::loadPicture(v, error);
-            if (!picture) {
-                error = "--scene: " + error;
-                return false;
-            }
-            config.subject = std::make_shared<const korvane::sim::Picture>(std::move(*picture));
-            return true;
-        });
-    // Registers whose reads or writes are refused, as often as the option is given.
-    for (const char* name : {"--refuse-write", "--refuse-read"}) {
-        auto& refused =
-            std::string_view(name) == "--refuse-write" ? faults.refusedWrites : faults.refusedReads;
-        table.value(name, checked(
-                              [&refused](const std::string& v) {
-                                  std::uint16_t reg = 0;
-                                  if (!parseNumber(v, reg)) {
-                                      return false;
-                                  }
-                                  refused.push_back(reg);
-                                  return true;
-                              },
-                              std::string(name) + " needs a register number from 0 to 65535"));
     }
 
     const korvane::platform::ParsedCommandLine parsed = table.parse(argc, argv);
