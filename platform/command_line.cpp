@@ -1,7 +1,8 @@
-// The camera daemons' command line, split into options and values.
+// The command line of the programs without Qt: a declared table of options read by getopt_long.
 #include "platform/command_line.h"
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <ext/stdio_filebuf.h>
@@ -10,40 +11,6 @@
 #include <cstring>
 
 namespace korvane::platform {
-
-bool CommandLine::next() {
-    if (++index_ >= argc_) {
-        return false;
-    }
-    option_ = argv_[index_];
-    inlineValue_.reset();
-    if (const auto eq = option_.find('='); option_.rfind("--", 0) == 0 && eq != std::string::npos) {
-        inlineValue_ = option_.substr(eq + 1);
-        option_.resize(eq);
-    }
-    return true;
-}
-
-std::optional<std::string> CommandLine::value() {
-    if (inlineValue_) {
-        return inlineValue_;
-    }
-    if (index_ + 1 < argc_) {
-        return std::string(argv_[++index_]);
-    }
-    return std::nullopt;
-}
-
-Information informationOption(const std::string& option) {
-    if (option == "--help" || option == "-h") {
-        return Information::Help;
-    }
-    return option == "--version" ? Information::Version : Information::None;
-}
-
-bool isDeviceOption(const std::string& option) {
-    return option == "--device-dir" || option == "--name" || option == "--log";
-}
 
 bool setDeviceOption(const std::string& option, const std::string& value, DeviceOptions& options,
                      std::string& error) {
@@ -60,6 +27,7 @@ bool setDeviceOption(const std::string& option, const std::string& value, Device
             return false;
         }
         options.name = value;
+        options.nameGiven = true;
     } else if (option == "--log") {
         if (value.empty()) {
             error = "--log needs a file name";
@@ -71,6 +39,151 @@ bool setDeviceOption(const std::string& option, const std::string& value, Device
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The option an argument names: up to its "=" when it starts with "--", else all of it.
+std::string spelledOption(const char* argument) {
+    std::string option = argument;
+    if (const auto eq = option.find('='); option.rfind("--", 0) == 0 && eq != std::string::npos) {
+        option.resize(eq);
+    }
+    return option;
+}
+
+ParsedCommandLine refused(CommandLineError::Kind kind, const std::string& option,
+                          std::string message) {
+    ParsedCommandLine parsed;
+    parsed.error = CommandLineError{kind, option, std::move(message)};
+    return parsed;
+}
+
+ParsedCommandLine unknownOption(const std::string& option) {
+    return refused(CommandLineError::Kind::UnknownOption, option,
+                   "unknown option '" + option + "'");
+}
+
+// getopt_long's answer for the table's entry N.
+constexpr int kFirstEntry = 0x100;
+
+}  // namespace
+
+OptionTable::OptionTable() {
+    entries_.push_back({"--help", Kind::Help, {}, {}});
+    entries_.push_back({"--version", Kind::Version, {}, {}});
+}
+
+OptionTable& OptionTable::flag(std::string name, std::function<void()> set) {
+    entries_.push_back({std::move(name), Kind::Flag, std::move(set), {}});
+    return *this;
+}
+
+OptionTable& OptionTable::value(std::string name, ValueHandler take) {
+    entries_.push_back({std::move(name), Kind::Value, {}, std::move(take)});
+    return *this;
+}
+
+OptionTable& OptionTable::deviceDir(DeviceOptions& options) {
+    return value("--device-dir", [&options](const std::string& v, std::string& error) {
+        return setDeviceOption("--device-dir", v, options, error);
+    });
+}
+
+OptionTable& OptionTable::deviceOptions(DeviceOptions& options) {
+    deviceDir(options);
+    for (const char* name : {"--name", "--log"}) {
+        value(name, [&options, name](const std::string& v, std::string& error) {
+            return setDeviceOption(name, v, options, error);
+        });
+    }
+    return *this;
+}
+
+OptionTable& OptionTable::emptyValueIsMissing() {
+    emptyIsMissing_ = true;
+    return *this;
+}
+
+const OptionTable::Entry* OptionTable::find(const std::string& name) const {
+    for (const Entry& entry : entries_) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+ParsedCommandLine OptionTable::parse(int argc, char** argv) const {
+    std::vector<option> longOptions;
+    longOptions.reserve(entries_.size() + 1);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        longOptions.push_back({entry.name.c_str() + 2,
+                               entry.kind == Kind::Value ? required_argument : no_argument, nullptr,
+                               kFirstEntry + static_cast<int>(i)});
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    // A fresh scan (optind 0 also resets getopt's state inside a cluster), without getopt's own
+    // messages: "+" stops at the first argument that is no option, ":" tells a missing value
+    // from an unknown option.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int at = optind == 0 ? 1 : optind;
+        const int got = ::getopt_long(argc, argv, "+:h", longOptions.data(), nullptr);
+        if (got == -1) {
+            // The end, or an argument that is no option ("--" included): nothing takes those.
+            return at < argc ? unknownOption(argv[at]) : ParsedCommandLine{};
+        }
+        const std::string spelled = spelledOption(argv[at]);
+        if (got == ':') {
+            return refused(CommandLineError::Kind::MissingValue, spelled,
+                           spelled + " needs a value");
+        }
+        if (got == '?') {
+            // A flag given a value, else an option the table does not hold.
+            const Entry* entry = find(spelled);
+            if (entry != nullptr && entry->kind != Kind::Value) {
+                return refused(CommandLineError::Kind::UnexpectedValue, spelled,
+                               spelled + " takes no value");
+            }
+            return unknownOption(spelled);
+        }
+        if (got == 'h') {
+            // Only "-h" itself: not a cluster such as "-hx".
+            if (spelled != "-h") {
+                return unknownOption(spelled);
+            }
+            return {Information::Help, std::nullopt};
+        }
+        const Entry& entry = entries_.at(static_cast<std::size_t>(got - kFirstEntry));
+        if (spelled != entry.name) {
+            // getopt_long takes an unambiguous abbreviation; the programs take whole names only.
+            return unknownOption(spelled);
+        }
+        switch (entry.kind) {
+            case Kind::Help:
+                return {Information::Help, std::nullopt};
+            case Kind::Version:
+                return {Information::Version, std::nullopt};
+            case Kind::Flag:
+                entry.set();
+                break;
+            case Kind::Value: {
+                const std::string value = optarg != nullptr ? optarg : "";
+                if (emptyIsMissing_ && value.empty()) {
+                    return refused(CommandLineError::Kind::MissingValue, spelled,
+                                   spelled + " needs a value");
+                }
+                if (std::string error; !entry.take(value, error)) {
+                    return refused(CommandLineError::Kind::BadValue, spelled, error);
+                }
+                break;
+            }
+        }
+    }
 }
 
 namespace {

@@ -1,59 +1,94 @@
-// The camera daemons' command line: "--option value" and "--option=value" one at a time, and the
-// device options every daemon takes (--device-dir, --name, --log).
+// The command line of the programs without Qt: each declares its options as a table read by
+// getopt_long, with the options they share (--help, --version, the device options) declared here
+// once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/socket_device.h"
 
 namespace korvane::platform {
 
-class CommandLine {
-  public:
-    CommandLine(int argc, char** argv) : argc_(argc), argv_(argv) {}
-
-    // Moves to the next argument; false after the last one.
-    bool next();
-    // The argument, without its "=value" when it starts with "--" and has one.
-    const std::string& option() const { return option_; }
-    // Whether the argument came as "--option=value".
-    bool hasInlineValue() const { return inlineValue_.has_value(); }
-    // The option's value: its "=value", else the next argument (which is then used up); nothing
-    // at the end of the line.
-    std::optional<std::string> value();
-
-  private:
-    int argc_;
-    char** argv_;
-    int index_ = 0;
-    std::string option_;
-    std::optional<std::string> inlineValue_;
-};
-
-// What a command line asks for besides serving: --help (or -h), --version.
+// What a command line asks for besides running: --help (or -h), --version.
 enum class Information { None, Help, Version };
-
-// What the option asks for; None for any other option.
-Information informationOption(const std::string& option);
 
 // Where a camera daemon serves and what it logs: the device folder (by default the one of
 // defaultDeviceDir()), the socket's name in it and the request log (none unless given).
 struct DeviceOptions {
     std::string deviceDir = defaultDeviceDir();
     std::string name = "camera0";
+    // Whether --name gave the name (a program may name the socket otherwise when not).
+    bool nameGiven = false;
     std::optional<std::string> logPath;
 };
 
-// Whether the option is --device-dir, --name or --log.
-bool isDeviceOption(const std::string& option);
-
-// Takes one of those options' value; false, with the message in error, when the value cannot be
-// used (an empty folder or log name, a name that is not a plain file name).
+// Takes the value of --device-dir, --name or --log; false, with the message in error, when the
+// value cannot be used (an empty folder or log name, a name that is not a plain file name) or
+// the option is none of those.
 bool setDeviceOption(const std::string& option, const std::string& value, DeviceOptions& options,
                      std::string& error);
+
+// Why a command line was refused.
+struct CommandLineError {
+    enum class Kind { UnknownOption, MissingValue, UnexpectedValue, BadValue };
+    Kind kind = Kind::UnknownOption;
+    // The option as given, without its "=value" (an argument that is no option: all of it).
+    std::string option;
+    // "unknown option '--x'", "--x needs a value", "--x takes no value", or what the option's
+    // own check said of its value.
+    std::string message;
+};
+
+// What parsing a command line came to: information asked for, an error, or neither (run).
+struct ParsedCommandLine {
+    Information information = Information::None;
+    std::optional<CommandLineError> error;
+};
+
+// A program's options, declared as a table, read by getopt_long: long options only ("--option
+// VALUE" or "--option=VALUE"), plus -h. --help, -h and --version are in every table. The line is
+// read from left to right: the first error, or the first --help or --version, ends it. An
+// abbreviated option, a cluster of short ones, an argument that is no option and "--" are
+// refused as unknown options, so that every program keeps a strict, predictable line.
+class OptionTable {
+  public:
+    // Takes a value; false, with the message in error, when it cannot be used.
+    using ValueHandler = std::function<bool(const std::string& value, std::string& error)>;
+
+    OptionTable();
+
+    // An option without a value ("--flag"; "--flag=x" is refused).
+    OptionTable& flag(std::string name, std::function<void()> set);
+    // An option with a value.
+    OptionTable& value(std::string name, ValueHandler take);
+    // --device-dir into the options.
+    OptionTable& deviceDir(DeviceOptions& options);
+    // --device-dir, --name and --log into the options.
+    OptionTable& deviceOptions(DeviceOptions& options);
+    // An empty value counts as a missing one ("--option needs a value").
+    OptionTable& emptyValueIsMissing();
+
+    // Reads argv[1] to argv[argc - 1], calling each option's handler as it comes.
+    ParsedCommandLine parse(int argc, char** argv) const;
+
+  private:
+    enum class Kind { Flag, Value, Help, Version };
+    struct Entry {
+        std::string name;  // with its "--"
+        Kind kind;
+        std::function<void()> set;
+        ValueHandler take;
+    };
+    const Entry* find(const std::string& name) const;
+
+    std::vector<Entry> entries_;
+    bool emptyIsMissing_ = false;
+};
 
 // Opens the request log the options name, emptied, every line written through at once; true
 // without opening anything (`log` stays empty) when they name none. The log may lie in a shared

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "camera/camera_link.h"
 #include "camera/camera_state.h"
 #include "capture/bmp_writer.h"
 #include "korvane_version.h"
+#include "platform/command_line.h"
 #include "platform/little_endian.h"
 #include "platform/socket_device.h"
 
@@ -22,7 +24,7 @@ namespace {
 using namespace korvane;
 
 struct Options {
-    std::string deviceDir = platform::defaultDeviceDir();
+    platform::DeviceOptions device;
     bool compressed = true;
     int quality = 75;
     int frames = 30;
@@ -55,45 +57,50 @@ std::optional<int> number(const char* text, int low, int high) {
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            std::exit(0);
-        }
-        if (arg == "--version") {
-            std::printf("korvane-probe %s\n", kVersion);
-            std::exit(0);
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "korvane-probe: %s needs a value\n", arg.c_str());
-            return std::nullopt;
-        }
-        const char* value = argv[++i];
-        if (arg == "--device-dir") {
-            o.deviceDir = value;
-        } else if (arg == "--format") {
-            if (std::strcmp(value, "jpeg") == 0) {
-                o.compressed = true;
-            } else if (std::strcmp(value, "yuy2") == 0) {
-                o.compressed = false;
-            } else {
-                std::fprintf(stderr, "korvane-probe: --format takes jpeg or yuy2, not %s\n", value);
-                return std::nullopt;
-            }
-        } else if (arg == "--quality" || arg == "--frames") {
-            const auto n = arg == "--quality" ? number(value, 0, 100) : number(value, 1, 100000);
+    platform::OptionTable table;
+    table.deviceDir(o.device)
+        .value("--format",
+               [&](const std::string& v, std::string& error) {
+                   if (v != "jpeg" && v != "yuy2") {
+                       error = "--format takes jpeg or yuy2, not " + v;
+                       return false;
+                   }
+                   o.compressed = v == "jpeg";
+                   return true;
+               })
+        .value("--out", [&](const std::string& v, std::string&) {
+            o.out = v;
+            return true;
+        });
+    for (auto [name, target, low, high] : {std::tuple{"--quality", &o.quality, 0, 100},
+                                           std::tuple{"--frames", &o.frames, 1, 100000}}) {
+        table.value(name, [name = name, target = target, low = low, high = high](
+                              const std::string& v, std::string& error) {
+            const auto n = number(v.c_str(), low, high);
             if (!n) {
-                std::fprintf(stderr, "korvane-probe: %s: %s is out of range\n", arg.c_str(), value);
-                return std::nullopt;
+                error = std::string(name) + ": " + v + " is out of range";
+                return false;
             }
-            (arg == "--quality" ? o.quality : o.frames) = *n;
-        } else if (arg == "--out") {
-            o.out = value;
-        } else {
-            std::fprintf(stderr, "korvane-probe: unknown option %s (see --help)\n", arg.c_str());
-            return std::nullopt;
-        }
+            *target = *n;
+            return true;
+        });
+    }
+    const platform::ParsedCommandLine parsed = table.parse(argc, argv);
+    if (parsed.information == platform::Information::Help) {
+        usage(stdout);
+        std::exit(0);
+    }
+    if (parsed.information == platform::Information::Version) {
+        std::printf("korvane-probe %s\n", kVersion);
+        std::exit(0);
+    }
+    if (parsed.error) {
+        const std::string message =
+            parsed.error->kind == platform::CommandLineError::Kind::UnknownOption
+                ? "unknown option " + parsed.error->option + " (see --help)"
+                : parsed.error->message;
+        std::fprintf(stderr, "korvane-probe: %s\n", message.c_str());
+        return std::nullopt;
     }
     return o;
 }
@@ -133,12 +140,12 @@ int main(int argc, char** argv) {
     if (!options) {
         return 2;
     }
-    platform::SocketDeviceBus bus(options->deviceDir);
+    platform::SocketDeviceBus bus(options->device.deviceDir);
     Camera_SetDeviceBus(&bus);
     if (Open_Camera() != 0) {
         // The bus says why: no directory, no interface, no answer, or a directory it refuses.
         const std::string why = bus.lastError().empty()
-                                    ? "no device interface answers in " + options->deviceDir
+                                    ? "no device interface answers in " + options->device.deviceDir
                                     : bus.lastError();
         std::fprintf(stderr,
                      "korvane-probe: no camera found: %s\n"

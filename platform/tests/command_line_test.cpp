@@ -1,5 +1,5 @@
-// The camera daemons' command line: options with their values, in both spellings, and the
-// device options' checks.
+// The command line of the programs without Qt: a declared table of options read in both
+// spellings, and the device options' checks.
 #include "platform/command_line.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,37 +19,100 @@
 namespace korvane::platform {
 namespace {
 
-// The options and values a command line reads as, "option" or "option value" (a missing value:
-// "option -").
-std::vector<std::string> readAll(std::vector<std::string> args, const std::vector<bool>& takes) {
+// A table with a flag, a value, a repeatable value and the device options; what a line comes
+// to, as text: the options taken in order ("--list", "--mode=V"), then "help", "version" or
+// "error KIND OPTION: MESSAGE".
+std::string readLine(std::vector<std::string> args, bool emptyIsMissing = false) {
     std::vector<char*> argv;
+    std::string program = "prog";
+    argv.push_back(program.data());
     for (std::string& a : args) {
         argv.push_back(a.data());
     }
-    CommandLine line(static_cast<int>(argv.size()), argv.data());
-    std::vector<std::string> seen;
-    for (std::size_t n = 0; line.next(); ++n) {
-        std::string item = line.option();
-        if (n < takes.size() && takes[n]) {
-            item += " " + line.value().value_or("-");
-        } else if (line.hasInlineValue()) {
-            item += " =" + line.value().value_or("-");
-        }
-        seen.push_back(item);
+    std::string seen;
+    // A default device folder that does not depend on the machine.
+    ::setenv("KORVANE_DEVICE_DIR", "/d", 1);
+    DeviceOptions device;
+    OptionTable table;
+    table.flag("--list", [&] { seen += "--list "; })
+        .value("--mode",
+               [&](const std::string& v, std::string& error) {
+                   if (v == "bad") {
+                       error = "--mode needs a good mode, not 'bad'";
+                       return false;
+                   }
+                   seen += "--mode=" + v + " ";
+                   return true;
+               })
+        .deviceOptions(device);
+    if (emptyIsMissing) {
+        table.emptyValueIsMissing();
+    }
+    const ParsedCommandLine parsed = table.parse(static_cast<int>(argv.size()), argv.data());
+    if (parsed.information == Information::Help) {
+        seen += "help";
+    } else if (parsed.information == Information::Version) {
+        seen += "version";
+    } else if (parsed.error) {
+        static const char* const kinds[] = {"unknown", "missing", "unexpected", "bad"};
+        seen += std::string("error ") + kinds[static_cast<int>(parsed.error->kind)] + " " +
+                parsed.error->option + ": " + parsed.error->message;
+    } else {
+        seen += "device " + device.deviceDir + " " + device.name + " " +
+                device.logPath.value_or("-") + (device.nameGiven ? " named" : "");
     }
     return seen;
 }
 
-TEST(CommandLine, SplitsOptionsAndValuesInBothSpellings) {
-    EXPECT_EQ(readAll({"prog", "--name", "cam", "--log=a=b", "--list"}, {true, true, false}),
-              (std::vector<std::string>{"--name cam", "--log a=b", "--list"}));
-    // A flag given a value says so; "=" splits only options that start with "--".
-    EXPECT_EQ(readAll({"prog", "--list=1", "-x=1"}, {false, false}),
-              (std::vector<std::string>{"--list =1", "-x=1"}));
-    // An empty inline value is a value; a missing one at the end of the line is none.
-    EXPECT_EQ(readAll({"prog", "--log=", "--name"}, {true, true}),
-              (std::vector<std::string>{"--log ", "--name -"}));
-    EXPECT_TRUE(readAll({"prog"}, {}).empty());
+TEST(OptionTable, ReadsTheLineAsDeclared) {
+    const struct {
+        std::vector<std::string> args;
+        const char* read;
+    } cases[] = {
+        // Both spellings of a value; a value may start with "-", hold "=" or be empty.
+        {{"--mode", "a", "--mode=b=c", "--list", "--mode", "-x", "--mode="},
+         "--mode=a --mode=b=c --list --mode=-x --mode= device /d camera0 -"},
+        {{"--device-dir=/run/x", "--name", "video0", "--log", "r.log"},
+         "device /run/x video0 r.log named"},
+        // Information ends the line where it stands, after what came before it.
+        {{"--list", "--help", "--bogus"}, "--list help"},
+        {{"-h"}, "help"},
+        {{"--version", "--mode"}, "version"},
+        {{"--bogus", "--help"}, "error unknown --bogus: unknown option '--bogus'"},
+        {{"--mode", "--help"}, "--mode=--help device /d camera0 -"},
+        // Unknown: other names, abbreviations, short clusters, arguments that are no option.
+        {{"--bogus=1"}, "error unknown --bogus: unknown option '--bogus'"},
+        {{"--mod", "a"}, "error unknown --mod: unknown option '--mod'"},
+        {{"--li"}, "error unknown --li: unknown option '--li'"},
+        {{"-x"}, "error unknown -x: unknown option '-x'"},
+        {{"-hx"}, "error unknown -hx: unknown option '-hx'"},
+        {{"-x=1"}, "error unknown -x=1: unknown option '-x=1'"},
+        {{"--list", "stray"}, "--list error unknown stray: unknown option 'stray'"},
+        {{"--", "--list"}, "error unknown --: unknown option '--'"},
+        {{"-"}, "error unknown -: unknown option '-'"},
+        {{""}, "error unknown : unknown option ''"},
+        // Values missing, refused, or given to a flag (or to --help).
+        {{"--mode"}, "error missing --mode: --mode needs a value"},
+        {{"--mode", "bad"}, "error bad --mode: --mode needs a good mode, not 'bad'"},
+        {{"--list=1"}, "error unexpected --list: --list takes no value"},
+        {{"--help=1"}, "error unexpected --help: --help takes no value"},
+        {{"--name", "a/b"}, "error bad --name: --name needs a plain file name, not 'a/b'"},
+        {{"--log="}, "error bad --log: --log needs a file name"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) {
+            line += "[" + a + "]";
+        }
+        SCOPED_TRACE(line);
+        EXPECT_EQ(readLine(c.args), c.read);
+    }
+}
+
+TEST(OptionTable, CanTakeAnEmptyValueForAMissingOne) {
+    EXPECT_EQ(readLine({"--mode="}, true), "error missing --mode: --mode needs a value");
+    EXPECT_EQ(readLine({"--name", ""}, true), "error missing --name: --name needs a value");
+    EXPECT_EQ(readLine({"--mode", "a"}, true), "--mode=a device /d camera0 -");
 }
 
 TEST(DeviceOptions, TakesTheFolderTheNameAndTheLog) {
@@ -60,9 +124,7 @@ TEST(DeviceOptions, TakesTheFolderTheNameAndTheLog) {
     EXPECT_EQ(options.deviceDir, "/run/x");
     EXPECT_EQ(options.name, "video0");
     EXPECT_EQ(options.logPath, "requests.log");
-    EXPECT_TRUE(isDeviceOption("--device-dir") && isDeviceOption("--name") &&
-                isDeviceOption("--log"));
-    EXPECT_FALSE(isDeviceOption("--video"));
+    EXPECT_TRUE(options.nameGiven);
 }
 
 TEST(DeviceOptions, RefusesValuesItCannotUse) {
@@ -87,14 +149,6 @@ TEST(DeviceOptions, RefusesValuesItCannotUse) {
         EXPECT_EQ(options.name, "camera0");
         EXPECT_FALSE(options.logPath.has_value());
     }
-}
-
-TEST(CommandLine, NamesTheInformationOptions) {
-    EXPECT_EQ(informationOption("--help"), Information::Help);
-    EXPECT_EQ(informationOption("-h"), Information::Help);
-    EXPECT_EQ(informationOption("--version"), Information::Version);
-    EXPECT_EQ(informationOption("--name"), Information::None);
-    EXPECT_EQ(informationOption("-v"), Information::None);
 }
 
 TEST(DeviceOptions, OpensTheRequestLogEmptiedOrSaysWhyNot) {

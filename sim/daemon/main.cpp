@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -168,137 +169,125 @@ bool parseSensor(std::string_view text, std::uint16_t& width, std::uint16_t& hei
     return parseSize(text, kMaxSensorWidth, kMaxSensorHeight, true, width, height);
 }
 
-// What the command line asks for besides serving.
 using korvane::platform::Information;
 
 // Parses the command line; on an error prints it and returns nothing.
 std::optional<Options> parseOptions(int argc, char** argv, Information& information) {
     Options options;
-    auto fail = [](const std::string& message) -> std::optional<Options> {
-        std::cerr << "korvane-camsim: " << message << "\nTry 'korvane-camsim --help'.\n";
-        return std::nullopt;
-    };
-    korvane::platform::CommandLine line(argc, argv);
-    while (line.next()) {
-        const std::string& arg = line.option();
-        auto value = [&] { return line.value(); };
-        auto flag = [&] { return !line.hasInlineValue(); };
-        auto& faults = options.config.faults;
+    auto& config = options.config;
+    auto& faults = options.config.faults;
+    korvane::platform::OptionTable table;
+    table.deviceOptions(options.device);
 
-        if (const Information asked = korvane::platform::informationOption(arg);
-            asked != Information::None) {
-            information = asked;
-            return options;
-        }
-        if (arg == "--open-fails" || arg == "--identity-fails" || arg == "--reads-fail" ||
-            arg == "--corrupt-jpeg" || arg == "--never-ready" || arg == "--autofocus-fails") {
-            if (!flag()) {
-                return fail(arg + " takes no value");
-            }
-            (arg == "--open-fails"        ? faults.openFails
-             : arg == "--identity-fails"  ? faults.identityFails
-             : arg == "--reads-fail"      ? faults.readsFail
-             : arg == "--never-ready"     ? faults.moduleNeverReady
-             : arg == "--autofocus-fails" ? faults.autofocusNeverOn
-                                          : faults.corruptJpeg) = true;
-            continue;
-        }
-        if (bool poseValue = false; korvane::sim::isPoseOption(arg, poseValue)) {
-            std::optional<std::string> v;
-            if (poseValue) {
-                v = value();
-                if (!v) {
-                    return fail(arg + " needs a value");
-                }
-            } else if (!flag()) {
-                return fail(arg + " takes no value");
-            }
-            std::string error;
-            if (!korvane::sim::parsePoseOption(arg, v.value_or(""), options.pose, error)) {
-                return fail(error);
-            }
-            continue;
-        }
-        if (korvane::platform::isDeviceOption(arg)) {
-            const auto v = value();
-            if (!v) {
-                return fail(arg + " needs a value");
-            }
-            if (std::string error;
-                !korvane::platform::setDeviceOption(arg, *v, options.device, error)) {
-                return fail(error);
-            }
-            continue;
-        }
-        const bool takesValue = arg == "--sensor" || arg == "--fps" || arg == "--seed" ||
-                                arg == "--refuse-write" || arg == "--refuse-read" ||
-                                arg == "--short-reads" || arg == "--drop-after-frames" ||
-                                arg == "--type" || arg == "--ready-delay" || arg == "--scene" ||
-                                arg == "--report-sensor" || arg == "--frame-size";
-        if (!takesValue) {
-            return fail("unknown option '" + arg + "'");
-        }
-        const auto v = value();
-        if (!v) {
-            return fail(arg + " needs a value");
-        }
-        if (arg == "--sensor") {
-            if (!parseSensor(*v, options.config.sensorWidth, options.config.sensorHeight)) {
-                return fail("--sensor needs WxH with an even width, at most 2560x1920, not '" + *v +
-                            "'");
-            }
-        } else if (arg == "--report-sensor") {
-            if (!parseSize(*v, 65535, 65535, false, faults.reportedSensorWidth,
-                           faults.reportedSensorHeight)) {
-                return fail("--report-sensor needs WxH, each from 1 to 65535, not '" + *v + "'");
-            }
-        } else if (arg == "--frame-size") {
-            if (!parseSize(*v, kMaxSensorWidth, kMaxSensorHeight, true, faults.frameWidth,
-                           faults.frameHeight)) {
-                return fail("--frame-size needs WxH with an even width, at most 2560x1920, not '" +
-                            *v + "'");
-            }
-        } else if (arg == "--fps") {
-            if (!parseFps(*v, options.config.fps)) {
-                return fail("--fps needs a number above 0 and at most 1000, not '" + *v + "'");
-            }
-        } else if (arg == "--seed") {
-            if (!parseNumber(*v, options.config.seed)) {
-                return fail("--seed needs a number from 0 to 4294967295, not '" + *v + "'");
-            }
-        } else if (arg == "--refuse-write" || arg == "--refuse-read") {
+    const std::pair<const char*, bool*> faultFlags[] = {
+        {"--open-fails", &faults.openFails},
+        {"--identity-fails", &faults.identityFails},
+        {"--reads-fail", &faults.readsFail},
+        {"--corrupt-jpeg", &faults.corruptJpeg},
+        {"--never-ready", &faults.moduleNeverReady},
+        {"--autofocus-fails", &faults.autofocusNeverOn},
+    };
+    for (const auto& [name, set] : faultFlags) {
+        table.flag(name, [set = set] { *set = true; });
+    }
+
+    // A register whose reads or writes are refused, as often as the option is given.
+    auto refuse = [](std::vector<std::uint16_t>& registers) {
+        return [&registers](const std::string& v) {
             std::uint16_t reg = 0;
-            if (!parseNumber(*v, reg)) {
-                return fail(arg + " needs a register number from 0 to 65535, not '" + *v + "'");
+            if (!parseNumber(v, reg)) {
+                return false;
             }
-            (arg == "--refuse-write" ? faults.refusedWrites : faults.refusedReads).push_back(reg);
-        } else if (arg == "--short-reads") {
-            if (!parseNumber(*v, faults.shortReadBytes) || faults.shortReadBytes == 0) {
-                return fail("--short-reads needs a byte count above 0, not '" + *v + "'");
+            registers.push_back(reg);
+            return true;
+        };
+    };
+    // Options whose value is checked as it is taken, with what each needs when it is refused.
+    const struct {
+        const char* name;
+        std::function<bool(const std::string&)> take;
+        std::string needs;
+    } checkedValues[] = {
+        {"--sensor",
+         [&](const std::string& v) {
+             return parseSensor(v, config.sensorWidth, config.sensorHeight);
+         },
+         "WxH with an even width, at most 2560x1920"},
+        {"--report-sensor",
+         [&](const std::string& v) {
+             return parseSize(v, 65535, 65535, false, faults.reportedSensorWidth,
+                              faults.reportedSensorHeight);
+         },
+         "WxH, each from 1 to 65535"},
+        {"--frame-size",
+         [&](const std::string& v) {
+             return parseSize(v, kMaxSensorWidth, kMaxSensorHeight, true, faults.frameWidth,
+                              faults.frameHeight);
+         },
+         "WxH with an even width, at most 2560x1920"},
+        {"--fps", [&](const std::string& v) { return parseFps(v, config.fps); },
+         "a number above 0 and at most 1000"},
+        {"--seed", [&](const std::string& v) { return parseNumber(v, config.seed); },
+         "a number from 0 to 4294967295"},
+        {"--refuse-write", refuse(faults.refusedWrites), "a register number from 0 to 65535"},
+        {"--refuse-read", refuse(faults.refusedReads), "a register number from 0 to 65535"},
+        {"--short-reads",
+         [&](const std::string& v) {
+             return parseNumber(v, faults.shortReadBytes) && faults.shortReadBytes != 0;
+         },
+         "a byte count above 0"},
+        {"--drop-after-frames",
+         [&](const std::string& v) {
+             return parseNumber(v, options.dropAfterFrames) && options.dropAfterFrames != 0;
+         },
+         "a frame count above 0"},
+        {"--type", [&](const std::string& v) { return parseNumber(v, config.typeAnswer); },
+         "a number from 0 to 65535"},
+        {"--ready-delay",
+         [&](const std::string& v) {
+             return parseNumber(v, config.readyDelayMs) && config.readyDelayMs <= kMaxReadyDelayMs;
+         },
+         "milliseconds from 0 to " + std::to_string(kMaxReadyDelayMs)},
+    };
+    for (const auto& option : checkedValues) {
+        table.value(option.name, [&option](const std::string& v, std::string& error) {
+            if (!option.take(v)) {
+                error = std::string(option.name) + " needs " + option.needs + ", not '" + v + "'";
+                return false;
             }
-        } else if (arg == "--drop-after-frames") {
-            if (!parseNumber(*v, options.dropAfterFrames) || options.dropAfterFrames == 0) {
-                return fail("--drop-after-frames needs a frame count above 0, not '" + *v + "'");
-            }
-        } else if (arg == "--type") {
-            if (!parseNumber(*v, options.config.typeAnswer)) {
-                return fail("--type needs a number from 0 to 65535, not '" + *v + "'");
-            }
-        } else if (arg == "--ready-delay") {
-            if (!parseNumber(*v, options.config.readyDelayMs) ||
-                options.config.readyDelayMs > kMaxReadyDelayMs) {
-                return fail("--ready-delay needs milliseconds from 0 to " +
-                            std::to_string(kMaxReadyDelayMs) + ", not '" + *v + "'");
-            }
-        } else if (arg == "--scene") {
-            std::string error;
-            auto picture = korvane::sim::loadPicture(*v, error);
-            if (!picture) {
-                return fail("--scene: " + error);
-            }
-            options.config.subject =
-                std::make_shared<const korvane::sim::Picture>(std::move(*picture));
+            return true;
+        });
+    }
+    table.value("--scene", [&](const std::string& v, std::string& error) {
+        auto picture = korvane::sim::loadPicture(v, error);
+        if (!picture) {
+            error = "--scene: " + error;
+            return false;
         }
+        config.subject = std::make_shared<const korvane::sim::Picture>(std::move(*picture));
+        return true;
+    });
+
+    // The subject's pose: options with a value, then flags.
+    for (const char* name : {"--roll", "--yaw", "--distance", "--offset", "--exposure",
+                             "--side-light", "--background", "--defocus", "--hair"}) {
+        table.value(name, [&options, name](const std::string& v, std::string& error) {
+            return korvane::sim::parsePoseOption(name, v, options.pose, error);
+        });
+    }
+    for (const char* name : {"--second-face", "--eyes-closed", "--mouth-open", "--glasses"}) {
+        table.flag(name, [&options, name] {
+            std::string unused;
+            korvane::sim::parsePoseOption(name, "", options.pose, unused);
+        });
+    }
+
+    const korvane::platform::ParsedCommandLine parsed = table.parse(argc, argv);
+    information = parsed.information;
+    if (parsed.error) {
+        std::cerr << "korvane-camsim: " << parsed.error->message
+                  << "\nTry 'korvane-camsim --help'.\n";
+        return std::nullopt;
     }
     return options;
 }

@@ -138,47 +138,36 @@ std::optional<Options> parseOptions(int argc, char** argv, Information& informat
         std::cerr << "korvane-uvc: " << message << "\nTry 'korvane-uvc --help'.\n";
         return std::nullopt;
     };
-    korvane::platform::CommandLine line(argc, argv);
-    while (line.next()) {
-        const std::string& arg = line.option();
-        if (const Information asked = korvane::platform::informationOption(arg);
-            asked != Information::None) {
-            information = asked;
-            return o;
-        }
-        if (arg == "--list" || arg == "--name-by-camera" || arg == "--calibrate") {
-            if (line.hasInlineValue()) {
-                return fail(arg + " takes no value");
-            }
-            (arg == "--list" ? o.list : arg == "--calibrate" ? o.calibrate : o.nameByCamera) = true;
-            continue;
-        }
-        if (arg != "--video" && arg != "--replay" && arg != "--record" && arg != "--frames" &&
-            !korvane::platform::isDeviceOption(arg)) {
-            return fail("unknown option '" + arg + "'");
-        }
-        const std::string v = line.value().value_or("");
-        if (v.empty()) {
-            return fail(arg + " needs a value");
-        }
-        o.nameGiven |= arg == "--name";
-        if (std::string error; korvane::platform::isDeviceOption(arg)) {
-            if (!korvane::platform::setDeviceOption(arg, v, o.device, error)) {
-                return fail(error);
-            }
-        } else if (arg == "--video") {
-            o.video = v;
-        } else if (arg == "--replay") {
-            o.replay = v;
-        } else if (arg == "--record") {
-            o.record = v;
-        } else {
-            const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), o.frames);
-            if (ec != std::errc() || p != v.data() + v.size() || o.frames < 1 || o.frames > 100) {
-                return fail("--frames needs a count from 1 to 100, not '" + v + "'");
-            }
-        }
+    korvane::platform::OptionTable table;
+    table.emptyValueIsMissing()
+        .flag("--list", [&] { o.list = true; })
+        .flag("--calibrate", [&] { o.calibrate = true; })
+        .flag("--name-by-camera", [&] { o.nameByCamera = true; })
+        .deviceOptions(o.device);
+    for (auto [name, target] : {std::pair{"--video", &o.video}, std::pair{"--replay", &o.replay},
+                                std::pair{"--record", &o.record}}) {
+        table.value(name, [target = target](const std::string& v, std::string&) {
+            *target = v;
+            return true;
+        });
     }
+    table.value("--frames", [&](const std::string& v, std::string& error) {
+        const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), o.frames);
+        if (ec != std::errc() || p != v.data() + v.size() || o.frames < 1 || o.frames > 100) {
+            error = "--frames needs a count from 1 to 100, not '" + v + "'";
+            return false;
+        }
+        return true;
+    });
+    const korvane::platform::ParsedCommandLine parsed = table.parse(argc, argv);
+    information = parsed.information;
+    if (parsed.error) {
+        return fail(parsed.error->message);
+    }
+    if (information != Information::None) {
+        return o;
+    }
+    o.nameGiven = o.device.nameGiven;
     if (o.nameByCamera && o.nameGiven) {
         return fail("--name and --name-by-camera exclude each other");
     }
