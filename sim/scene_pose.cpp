@@ -29,15 +29,6 @@ bool number(std::string_view text, double low, double high, double& out) {
 
 }  // namespace
 
-bool isPoseOption(std::string_view option, bool& takesValue) {
-    const bool flag = option == "--second-face" || option == "--eyes-closed" ||
-                      option == "--mouth-open" || option == "--glasses";
-    takesValue = !flag;
-    return flag || option == "--roll" || option == "--yaw" || option == "--distance" ||
-           option == "--offset" || option == "--exposure" || option == "--side-light" ||
-           option == "--background" || option == "--defocus" || option == "--hair";
-}
-
 bool parsePoseOption(std::string_view option, std::string_view value, Pose& pose,
                      std::string& error) {
     error.clear();

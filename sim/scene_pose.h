@@ -36,7 +36,5 @@ class PosedModule final : public ControlModule {
 // option that is not a pose option is left alone and gives false with `error` empty.
 bool parsePoseOption(std::string_view option, std::string_view value, Pose& pose,
                      std::string& error);
-// Whether `option` is a pose option, and whether it takes a value.
-bool isPoseOption(std::string_view option, bool& takesValue);
 
 }  // namespace korvane::sim

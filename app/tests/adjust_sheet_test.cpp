@@ -69,10 +69,7 @@ class StationSheet : public testing::StationWith<platform::RecordingNotice> {
         return page == nullptr ? nullptr : page->findChild<QWidget*>(QString::number(id));
     }
 
-    QWidget* display() {
-        return dialog->findChild<QWidget*>(
-            QString::fromLatin1(preview::CDisplayWindow::kWindowName));
-    }
+    QWidget* display() { return displayWindow(); }
 };
 
 TEST_F(StationSheet, AdjustOpensTheSheetWithFiveTabsBesideTheWindow) {

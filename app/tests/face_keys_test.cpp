@@ -60,8 +60,7 @@ class FaceKeysStation : public testing::StationWith<platform::RecordingNotice> {
         device->setControlModule(head.get());
         makeDialog();
         ASSERT_EQ(dialog->OnInitDialog(), 0);
-        dialog->previewLoop().PreviewTick();  // the set-up tick makes the window
-        dialog->previewLoop().PreviewTick();  // the first live frame
+        showLivePicture();
         ASSERT_TRUE(dialog->previewLoop().previewOn());
         log->clear();
         notice.entries.clear();
@@ -80,7 +79,7 @@ class FaceKeysStation : public testing::StationWith<platform::RecordingNotice> {
     }
 
     preview::CDisplayWindow& window() {
-        auto* w = dialog->findChild<preview::CDisplayWindow*>(preview::CDisplayWindow::kWindowName);
+        auto* w = displayWindow();
         EXPECT_NE(w, nullptr);
         return *w;
     }

@@ -20,6 +20,7 @@
 #include "platform/host_link.h"
 #include "platform/notice.h"
 #include "platform/registry_file.h"
+#include "preview/display_window.h"
 #include "settings/settings_store.h"
 #include "testsupport/temp_dir.h"
 
@@ -87,6 +88,20 @@ class StationWith : public korvane::testing::LinkFixture {
         ASSERT_EQ(dialog->OnInitDialog(), 0);
         log->clear();
         notice.entries.clear();
+    }
+
+    // The display window, once a preview tick has made it; nullptr before.
+    preview::CDisplayWindow* displayWindow() const {
+        return dialog->findChild<preview::CDisplayWindow*>(
+            QString::fromLatin1(preview::CDisplayWindow::kWindowName));
+    }
+
+    // The live picture as the station shows it after its start: the first preview tick makes the
+    // display window and its buffers, the second reads a frame and repaints. Returns the window.
+    preview::CDisplayWindow* showLivePicture() {
+        dialog->previewLoop().PreviewTick();
+        dialog->previewLoop().PreviewTick();
+        return displayWindow();
     }
 
     // Stores a DWORD value in the settings file, as an administrator would before a start.

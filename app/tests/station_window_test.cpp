@@ -106,9 +106,7 @@ TEST_F(Station, AStoredRotationTurnsTheLivePictureAndFillsTheWindow) {
         makeDialog();
         storeDword("RotationAngle", c.rotation);
         start();
-        dialog->previewLoop().PreviewTick();  // makes the display window and the buffers
-        dialog->previewLoop().PreviewTick();  // reads a frame and repaints
-        auto* window = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+        auto* window = showLivePicture();
         ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->size(), QSize(480, 600));
         fillCoordinateFrame(dialog->displayPicture());
@@ -146,9 +144,7 @@ TEST_F(Station, AnUnknownStoredRotationPaintsNothingUntilAStillRepairsIt) {
     storeDword("Save File Type", 0);
     storeDword("PreviewCapture", 0);
     start();
-    dialog->previewLoop().PreviewTick();
-    dialog->previewLoop().PreviewTick();
-    auto* window = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+    auto* window = showLivePicture();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->size(), QSize(480, 600));
     const auto plan = [this] {
@@ -171,9 +167,7 @@ TEST_F(Station, AnUnknownStoredRotationPaintsNothingUntilAStillRepairsIt) {
 // starts a pixel below the crop, takes clicks there), not what was painted there before.
 TEST_F(Station, BesideASmallerCropTheMainWindowShowsThrough) {
     start();
-    dialog->previewLoop().PreviewTick();
-    dialog->previewLoop().PreviewTick();
-    auto* window = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+    auto* window = showLivePicture();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(window->size(), QSize(640, 480));
     EXPECT_EQ(dialog->childAt(300, 200), window);
@@ -257,7 +251,7 @@ Opened whatOpens(const std::function<void()>& act) {
 TEST_F(Station, ARightClickOverTheWindowOpensNoMenu) {
     start();
     dialog->previewLoop().PreviewTick();  // makes the display window
-    auto* live = dialog->findChild<QWidget*>(QStringLiteral("ChildPreviewWindow"));
+    QWidget* live = displayWindow();
     ASSERT_NE(live, nullptr);
     for (QWidget* target : {live, dialog->control(kHome), dialog->control(kCapture),
                             static_cast<QWidget*>(dialog.get())}) {

@@ -72,8 +72,7 @@ TEST_P(StillBytes, MatchThePinnedDigest) {
     start();
     dialog->settings().m_RedLiveCorrection = static_cast<std::uint8_t>(c.redCorrection);
     dialog->settings().m_BlueLiveCorrection = static_cast<std::uint8_t>(c.blueCorrection);
-    dialog->previewLoop().PreviewTick();
-    dialog->previewLoop().PreviewTick();
+    showLivePicture();
     ASSERT_TRUE(dialog->hostCommand(kCapture));
     EXPECT_TRUE(notice.entries.empty());
     EXPECT_EQ(dialog->settings().m_RotationAngle.code(), c.rotationAfter);
@@ -121,8 +120,7 @@ TEST_P(CaptureRequestLog, MatchesThePinnedLog) {
     storeDword("PreviewCapture", c.previewCapture);
     storeDword("FlashCapture", c.flash);
     start();
-    dialog->previewLoop().PreviewTick();
-    dialog->previewLoop().PreviewTick();
+    showLivePicture();
     log->clear();
     ASSERT_TRUE(dialog->hostCommand(kCapture));
     if (c.end) {

@@ -25,9 +25,6 @@ class PoseOptions : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(PoseOptions, AreReadOrRefusedWithAReason) {
     const OptionCase& c = GetParam();
-    bool takesValue = true;
-    ASSERT_TRUE(isPoseOption(c.option, takesValue));
-    EXPECT_EQ(takesValue, std::string(c.option) == "--hair");
     Pose pose;
     std::string error;
     EXPECT_EQ(parsePoseOption(c.option, c.value, pose, error), c.ok) << error;
