@@ -54,6 +54,9 @@ class FaceKeysStation : public testing::StationWith<platform::RecordingNotice> {
 
     void makeStation(const sim::Config& config) {
         dialog.reset();
+        if (device) {
+            device->setControlModule(nullptr);  // the device tells its module of the close
+        }
         head.reset();
         makeCamera(config);
         head = std::make_unique<sim::CameraHead>(clock, device->config(), device->faults());

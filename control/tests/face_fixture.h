@@ -38,6 +38,9 @@ class HeadFixture : public korvane::testing::LinkFixture {
     // A camera answering the type query with `typeAnswer` (14: "PTZ Rev 3", with its own lens),
     // or showing `config`'s subject picture.
     void makeHead(const sim::Config& config) {
+        if (device) {
+            device->setControlModule(nullptr);  // the device tells its module of the close
+        }
         head.reset();
         makeCamera(config);
         head = std::make_unique<sim::CameraHead>(clock, device->config(), device->faults());

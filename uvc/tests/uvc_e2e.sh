@@ -108,7 +108,7 @@ sleep 0.5
 # the camera; the release stops it.
 mark=$(lines)
 xdotool keydown Right
-sleep 1.6
+sleep 3
 xdotool keyup Right
 sleep 0.5
 got=$(since "$mark" | grep '"op":"command"' | sed 's/.*"code":\([0-9]*\).*/\1/' | tr '\n' ' ')
