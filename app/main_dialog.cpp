@@ -127,6 +127,11 @@ int CTRENSILDlg::OnInitDialog() {
     control(kCapture)->setGeometry(0, camera::kLiveHeight + kCaptureGap, camera::kLiveWidth,
                                    kCaptureHeight);
 
+    // The camera link takes the camera to use from the environment, where --camera puts it; the
+    // settings' choice counts when the command line made none.
+    if (!settings_.m_Camera.empty() && qEnvironmentVariableIsEmpty("KORVANE_CAMERA")) {
+        qputenv("KORVANE_CAMERA", QByteArray::fromStdString(settings_.m_Camera));
+    }
     if (const int code = startUp_.OpenCamera(); code != 0) {
         return code;
     }

@@ -247,9 +247,9 @@ std::optional<std::string> SocketDeviceBus::firstInterface() {
     if (wanted != nullptr && *wanted != '\0') {
         if (std::find(names.begin(), names.end(), wanted) != names.end()) {
             chosen = wanted;
-            why = "named by --camera";
+            why = "named by --camera or the Camera setting";
         } else {
-            why = std::string("--camera ") + wanted + " is not there; the first of " +
+            why = std::string("the camera named ") + wanted + " is not there; the first of " +
                   std::to_string(names.size());
         }
     } else if (names.size() > 1 && chosen.rfind("camera0-", 0) == 0) {

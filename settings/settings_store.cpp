@@ -596,6 +596,7 @@ bool LoadSettings(RegistryKey& key, SettingsRecord& record, ScreenSize screen,
         }
     }
     record.m_HostBusName = k ? readText(*k, "HostBusName").value_or(std::string()) : std::string();
+    record.m_Camera = k ? readText(*k, "Camera").value_or(std::string()) : std::string();
     if (k == nullptr) {
         // Whatever password the unread file holds, the sheet stays locked as for a damaged one.
         record.m_PassWord.clear();

@@ -104,6 +104,10 @@ struct SettingsRecord {
     // host; empty (the default, and when absent) lets any client of the session register while
     // no host is live. Read only: an administrator sets it, the station never writes it.
     std::string m_HostBusName;
+    // "Camera": the camera to use when several are served, by its socket's name in the device
+    // folder; empty (the default) takes a camera with pan, tilt or zoom, else the first. The
+    // command line's --camera goes before it. Read only, like "HostBusName".
+    std::string m_Camera;
     std::int32_t m_ScreenWidth = 0;
     std::int32_t m_ScreenHeight = 0;
     std::int32_t m_CropLeft = 0;  // crop rectangle's corner in the live frame (rotation 0)

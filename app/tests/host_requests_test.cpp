@@ -478,6 +478,47 @@ TEST_F(SequenceRequests, ThePinnedHostNameIsReadFromTheSettings) {
     EXPECT_EQ(dialog->hostPinnedName(), "org.example.Host");
 }
 
+// The camera the settings name is the one the camera link looks for, unless the command line
+// named one; the station never writes the setting.
+TEST_F(SequenceRequests, TheCameraTheSettingsNameIsLookedForUnlessTheCommandLineNamedOne) {
+    struct Case {
+        const char* name;
+        const char* stored;       // nullptr: no "Camera" value
+        const char* commandLine;  // what --camera put in the environment; nullptr: nothing
+        const char* lookedFor;    // nullptr: none named
+    };
+    const Case cases[] = {
+        {"none", nullptr, nullptr, nullptr},
+        {"stored", "camera0-usb-PTZ_Pro", nullptr, "camera0-usb-PTZ_Pro"},
+        {"command_line_first", "camera0-usb-PTZ_Pro", "camera1-webcam", "camera1-webcam"},
+        {"empty_stored", "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.commandLine != nullptr) {
+            qputenv("KORVANE_CAMERA", c.commandLine);
+        } else {
+            qunsetenv("KORVANE_CAMERA");
+        }
+        if (c.stored != nullptr) {
+            storeText("Camera", c.stored);
+        }
+        makeDialog();
+        start();
+        const QByteArray named = qgetenv("KORVANE_CAMERA");
+        EXPECT_EQ(named.isEmpty() ? std::string() : named.toStdString(),
+                  c.lookedFor != nullptr ? std::string(c.lookedFor) : std::string());
+        dialog->OnClose();
+        EXPECT_EQ(stored("Camera").has_value(), c.stored != nullptr) << "the station wrote it";
+        qunsetenv("KORVANE_CAMERA");
+        if (c.stored != nullptr) {
+            ASSERT_TRUE(key->open());
+            key->remove("Camera");
+            ASSERT_TRUE(key->close());
+        }
+    }
+}
+
 // A held arrow key's pan stops when the capture starts: its release comes during the review,
 // which ignores it.
 TEST_F(SequenceRequests, ARunningPanStopsWhenTheCaptureStarts) {
