@@ -1,10 +1,12 @@
 # Shared by the end-to-end test scripts, run.sh, the screenshot and the soak, which run the
 # programs as real processes. Source it, then call e2e_begin:
 #
-#   e2e_begin NAME           $work (a new folder, removed at exit), $log (the simulator's
+#   e2e_begin NAME [CAMSIM STATION [HOST]]
+#                            $work (a new folder, removed at exit), $log (the simulator's
 #                            request log in it), pids=() (every process listed there is stopped
 #                            at exit, last started first); KORVANE_DEVICE_DIR and XDG_CONFIG_HOME
-#                            point into $work.
+#                            point into $work. A test script passes on the programs CTest gave
+#                            it ("$@"): they become $camsim, $station and $host.
 #   e2e_private_home         HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR (mode 0700) of the test's
 #                            own, made in $work.
 #   E2E_TALLY=NAME           a failure also prints "NAME: 0 passed, 1 failed".
@@ -51,6 +53,11 @@
 # shellcheck shell=bash
 
 e2e_begin() {
+    if [ $# -ge 3 ]; then
+        camsim=$2
+        station=$3
+        host=${4-}
+    fi
     work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-$1.XXXXXX")
     export KORVANE_DEVICE_DIR="$work/devices"
     export XDG_CONFIG_HOME="$work/config"

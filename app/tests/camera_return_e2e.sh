@@ -8,13 +8,10 @@
 # X tools are not installed.
 #   camera_return_e2e.sh KORVANE-CAMSIM KORVANE KORVANE-HOST
 set -u
-camsim=$1
-station=$2
-host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
 need_tools Xvfb xdotool import convert compare
-e2e_begin camera-return
+e2e_begin camera-return "$@"
 E2E_TALLY="camera return"
 e2e_private_home
 e2e_display 1280x1024x24 || fail "no virtual display could be started"

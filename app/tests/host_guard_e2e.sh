@@ -11,12 +11,9 @@
 #      the settings file, the registered host is told 1325, the exit status is 0.
 # Run under dbus-run-session. Skips (exit 77) when no X server can be started.
 set -u
-camsim=$1
-station=$2
-host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
-e2e_begin host-guard-e2e
+e2e_begin host-guard-e2e "$@"
 e2e_private_home
 mkdir -p "$work/out"
 

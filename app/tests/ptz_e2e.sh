@@ -5,12 +5,10 @@
 # until released; a press on ZOOMIN zooms until the mouse next moves; the picture moves.
 # Run under dbus-run-session. Exits 77 (skipped) when the X tools are not installed.
 set -u
-camsim=$1
-station=$2
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
 need_tools Xvfb xdotool import compare
-e2e_begin ptz-e2e
+e2e_begin ptz-e2e "$@"
 e2e_private_home
 # A display of our own, on a number the server finds free.
 e2e_display 1280x1024x24 || fail "no virtual display could be started"

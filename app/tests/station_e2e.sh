@@ -4,12 +4,9 @@
 # command without a control and close reach the camera as the simulator's request log shows.
 # Run under dbus-run-session.
 set -u
-camsim=$1
-station=$2
-host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
-e2e_begin station-e2e
+e2e_begin station-e2e "$@"
 export QT_QPA_PLATFORM=offscreen
 start_camsim
 

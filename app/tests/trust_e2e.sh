@@ -11,12 +11,9 @@
 #      and then 1325, and the station has ended with status 0.
 # Run under dbus-run-session. Skips (exit 77) when no X server can be started.
 set -u
-camsim=$1
-station=$2
-host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
-e2e_begin trust-e2e
+e2e_begin trust-e2e "$@"
 e2e_private_home
 need_tools dbus-send cmp
 need_display 1280x1024x24

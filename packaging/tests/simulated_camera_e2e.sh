@@ -14,13 +14,10 @@
 # Run under dbus-run-session. Exits 77 (skipped) when the X tools are not installed.
 #   simulated_camera_e2e.sh KORVANE-CAMSIM KORVANE KORVANE-HOST
 set -u
-camsim=$1
-station=$2
-host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
 need_tools Xvfb xdotool import convert compare
-e2e_begin simulated-camera-e2e
+e2e_begin simulated-camera-e2e "$@"
 E2E_TALLY="simulated camera"
 e2e_private_home
 # The environment names a folder without a camera; the option must not use it.

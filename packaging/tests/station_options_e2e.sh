@@ -6,12 +6,9 @@
 # Run under dbus-run-session.
 #   station_options_e2e.sh KORVANE-CAMSIM KORVANE KORVANE-HOST
 set -u
-camsim=$1
-station=$2
-host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
-e2e_begin options-e2e
+e2e_begin options-e2e "$@"
 E2E_TALLY="station options"
 # The environment names an empty folder; the simulator serves in another one.
 export KORVANE_DEVICE_DIR="$work/nothing-here"

@@ -5,12 +5,9 @@
 # strip over the still, and korvane-host --quality prints the same verdict with the roll's reason.
 # Run under dbus-run-session. Skips (exit 77) when no X server can be started.
 set -u
-camsim=$1
-station=$2
-host=$3
 # shellcheck source-path=SCRIPTDIR source=../../testsupport/e2e.sh
 source "$(dirname "$0")/../../testsupport/e2e.sh"
-e2e_begin quality-e2e
+e2e_begin quality-e2e "$@"
 e2e_private_home
 
 need_display 1280x1024x24
