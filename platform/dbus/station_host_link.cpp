@@ -150,13 +150,7 @@ bool StationHostLink::callerIsPinnedHost() {
     if (pinned.isEmpty()) {
         return true;
     }
-    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("/org/freedesktop/DBus"),
-                                                            QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("GetNameOwner"))
-                             << pinned;
-    const QDBusMessage owner =
-        bus_.call(ask, QDBus::Block, static_cast<int>(notifyTimeout_.count()));
+    const QDBusMessage owner = askBusDaemon(QStringLiteral("GetNameOwner"), pinned);
     if (owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty() &&
         owner.arguments().constFirst().toString() == message().service()) {
         return true;
@@ -240,14 +234,17 @@ void StationHostLink::closeFinished() {
     flush();
 }
 
+QDBusMessage StationHostLink::askBusDaemon(const QString& method, const QString& name) {
+    const QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                       QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), method)
+        << name;
+    return bus_.call(ask, QDBus::Block, static_cast<int>(notifyTimeout_.count()));
+}
+
 bool StationHostLink::hostStillThere() {
-    const QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("/org/freedesktop/DBus"),
-                                                            QStringLiteral("org.freedesktop.DBus"),
-                                                            QStringLiteral("NameHasOwner"))
-                             << host_;
-    const QDBusMessage answer =
-        bus_.call(ask, QDBus::Block, static_cast<int>(notifyTimeout_.count()));
+    const QDBusMessage answer = askBusDaemon(QStringLiteral("NameHasOwner"), host_);
     // Without an answer the host is kept: only a name known to be gone is forgotten.
     return answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty() ||
            answer.arguments().first().toBool();

@@ -91,6 +91,8 @@ class StationHostLink final : public QObject, public HostNotifier, protected QDB
     void closeFinished();
     // Whether the registered host's name still has an owner on the bus (asked of the daemon).
     bool hostStillThere();
+    // Asks the bus daemon `method` about the bus name `name`, waiting at most the notify timeout.
+    QDBusMessage askBusDaemon(const QString& method, const QString& name);
     void setHost(const QString& name);
     void forgetHost();
     // Returns once everything sent so far on the connection has reached the bus daemon, so a
