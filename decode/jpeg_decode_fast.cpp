@@ -1,5 +1,6 @@
 // The fast decoding path for any processor, and the choice between it and the AVX2 build.
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode/idct.h"
@@ -18,9 +19,11 @@ namespace {
 
 #include "decode/jpeg_decode_fast.inl"
 
-constexpr FastDecoder kPortable{"portable", decodeFrameFastBody, decodeFrameFastXrgbBody};
+constexpr FastDecoder kPortable{"portable", decodeFrameFastBody, decodeFrameFastXrgbBody,
+                                decodeWindowFastXrgbBody};
 #if defined(__x86_64__)
-constexpr FastDecoder kAvx2{"avx2", decodeFrameFastAvx2, decodeFrameFastXrgb32Avx2};
+constexpr FastDecoder kAvx2{"avx2", decodeFrameFastAvx2, decodeFrameFastXrgb32Avx2,
+                            decodeWindowFastXrgb32Avx2};
 #endif
 
 }  // namespace
@@ -60,6 +63,13 @@ void decodeFrameFastXrgb32(JpegDecoder& d, std::uint8_t* output, std::size_t str
                            PictureTurn turn) {
     static const FastDecoder::XrgbFn chosen = fastDecoder(fastDecoderCount() - 1).decodeXrgb32;
     chosen(d, output, stride, turn);
+}
+
+void decodeWindowFastXrgb32(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
+                            const PictureWindow& window) {
+    static const FastDecoder::WindowFn chosen =
+        fastDecoder(fastDecoderCount() - 1).decodeWindowXrgb32;
+    chosen(d, output, stride, window);
 }
 
 }  // namespace korvane::jpeg

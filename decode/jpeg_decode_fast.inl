@@ -308,6 +308,36 @@ struct Yuy2Out {
     }
 };
 
+#if defined(__SSE2__)
+// Row `y` of an MCU's 16 × 8 pixels as 32-bit pixels, converted in registers: pixels 0..3 in
+// row[0] up to 12..15 in row[3].
+[[gnu::always_inline]] inline void xrgbMcuRow(const std::uint8_t* mcu, int y, __m128i (&row)[4]) {
+    const std::uint8_t* yLeft = mcu;
+    const std::uint8_t* yRight = mcu + kBlockBytes;
+    const std::uint8_t* u = mcu + 2 * kBlockBytes;
+    const std::uint8_t* v = mcu + 3 * kBlockBytes;
+    const __m128i luma =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yLeft + 8 * y)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yRight + 8 * y)));
+    const __m128i chroma =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 8 * y)),
+                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 8 * y)));
+#if defined(__AVX2__)
+    __m256i first, second;
+    yuy2ToXrgb16(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(luma, chroma)),
+                                         _mm_unpackhi_epi8(luma, chroma), 1),
+                 first, second);
+    row[0] = _mm256_castsi256_si128(first);
+    row[1] = _mm256_castsi256_si128(second);
+    row[2] = _mm256_extracti128_si256(first, 1);
+    row[3] = _mm256_extracti128_si256(second, 1);
+#else
+    yuy2ToXrgb8(_mm_unpacklo_epi8(luma, chroma), row[0], row[1]);
+    yuy2ToXrgb8(_mm_unpackhi_epi8(luma, chroma), row[2], row[3]);
+#endif
+}
+#endif
+
 // Where each transformed MCU goes: 32-bit pixels of the picture, turned by `Turn`. The MCU's
 // 16 × 8 pixels are converted in registers; a turned MCU is written as 16 rows of 8 pixels by
 // 4 × 4 transposes of 32-bit pixels.
@@ -319,35 +349,12 @@ struct XrgbOut {
     int height;
 
     [[gnu::always_inline]] void mcu(const std::uint8_t* mcu, int r, int m) const {
-        const std::uint8_t* yLeft = mcu;
-        const std::uint8_t* yRight = mcu + kBlockBytes;
-        const std::uint8_t* u = mcu + 2 * kBlockBytes;
-        const std::uint8_t* v = mcu + 3 * kBlockBytes;
         const int x0 = 16 * m;
         const int y0 = 8 * r;
 #if defined(__SSE2__)
         __m128i tile[8][4];
         for (int y = 0; y < 8; ++y) {
-            const __m128i luma = _mm_unpacklo_epi64(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yLeft + 8 * y)),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(yRight + 8 * y)));
-            const __m128i chroma =
-                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + 8 * y)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + 8 * y)));
-#if defined(__AVX2__)
-            __m256i first, second;
-            yuy2ToXrgb16(
-                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(luma, chroma)),
-                                        _mm_unpackhi_epi8(luma, chroma), 1),
-                first, second);
-            tile[y][0] = _mm256_castsi256_si128(first);
-            tile[y][1] = _mm256_castsi256_si128(second);
-            tile[y][2] = _mm256_extracti128_si256(first, 1);
-            tile[y][3] = _mm256_extracti128_si256(second, 1);
-#else
-            yuy2ToXrgb8(_mm_unpacklo_epi8(luma, chroma), tile[y][0], tile[y][1]);
-            yuy2ToXrgb8(_mm_unpackhi_epi8(luma, chroma), tile[y][2], tile[y][3]);
-#endif
+            xrgbMcuRow(mcu, y, tile[y]);
             if constexpr (Turn == PictureTurn::kUpright) {
                 auto* out =
                     reinterpret_cast<__m128i*>(output + static_cast<std::size_t>(y0 + y) * stride +
@@ -413,6 +420,56 @@ struct XrgbOut {
     }
 };
 
+// Where each transformed MCU goes for a window of the upright picture: only the window's pixels,
+// `output` holding its top-left one. MCUs outside the window are not converted at all; those
+// wholly inside are stored as XrgbOut stores them, those across its edges pixel by pixel.
+struct XrgbWindowOut {
+    std::uint8_t* output;
+    std::size_t stride;
+    int left, top, right, bottom;  // frame pixels; right and bottom exclusive
+
+    [[gnu::always_inline]] void mcu(const std::uint8_t* mcu, int r, int m) const {
+        const int x0 = 16 * m;
+        const int y0 = 8 * r;
+        if (x0 + 16 <= left || x0 >= right || y0 + 8 <= top || y0 >= bottom) {
+            return;
+        }
+        const int yFirst = std::max(top - y0, 0);
+        const int yEnd = std::min(bottom - y0, 8);
+        const int xFirst = std::max(left - x0, 0);
+        const int xEnd = std::min(right - x0, 16);
+#if !defined(__SSE2__)
+        std::uint8_t packed[8 * 32];
+        packMcu(mcu, packed, 32);
+#endif
+        for (int y = yFirst; y < yEnd; ++y) {
+            std::uint8_t* out = output + static_cast<std::size_t>(y0 + y - top) * stride;
+#if defined(__SSE2__)
+            __m128i row[4];
+            xrgbMcuRow(mcu, y, row);
+            if (xFirst == 0 && xEnd == 16) {
+                auto* at =
+                    reinterpret_cast<__m128i*>(out + 4 * static_cast<std::size_t>(x0 - left));
+                _mm_storeu_si128(at, row[0]);
+                _mm_storeu_si128(at + 1, row[1]);
+                _mm_storeu_si128(at + 2, row[2]);
+                _mm_storeu_si128(at + 3, row[3]);
+                continue;
+            }
+            alignas(16) std::uint8_t pixels[16 * 4];
+            for (int k = 0; k < 4; ++k) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(pixels + 16 * k), row[k]);
+            }
+#else
+            std::uint8_t pixels[16 * 4];
+            convert::xrgb32RowScalar(pixels, packed + 32 * y, 16);
+#endif
+            std::memcpy(out + 4 * static_cast<std::size_t>(x0 + xFirst - left), pixels + 4 * xFirst,
+                        4 * static_cast<std::size_t>(xEnd - xFirst));
+        }
+    }
+};
+
 template <class Out>
 void decodeMcus(JpegDecoder& d, const Out& out) {
     const IdctKernels& kernels = idctKernels();
@@ -472,4 +529,10 @@ void decodeFrameFastXrgbBody(JpegDecoder& d, std::uint8_t* output, std::size_t s
                        XrgbOut<PictureTurn::kCounterClockwise>{output, stride, d.width, d.height});
             return;
     }
+}
+
+void decodeWindowFastXrgbBody(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
+                              const PictureWindow& window) {
+    decodeMcus(d, XrgbWindowOut{output, stride, window.left, window.top, window.left + window.width,
+                                window.top + window.height});
 }

@@ -4,6 +4,7 @@
 // 32-bit picture's colours are computed sixteen pixels at a time; what the build gains is mainly
 // the shifts by a register count without flags (shlx, shrx).
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode/idct.h"
@@ -28,6 +29,11 @@ void decodeFrameFastAvx2(JpegDecoder& d, std::uint8_t* output) {
 void decodeFrameFastXrgb32Avx2(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
                                PictureTurn turn) {
     decodeFrameFastXrgbBody(d, output, stride, turn);
+}
+
+void decodeWindowFastXrgb32Avx2(JpegDecoder& d, std::uint8_t* output, std::size_t stride,
+                                const PictureWindow& window) {
+    decodeWindowFastXrgbBody(d, output, stride, window);
 }
 
 }  // namespace korvane::jpeg

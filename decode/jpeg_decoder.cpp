@@ -248,6 +248,19 @@ int Jpeg_DecodeFrameXrgb32(JpegDecoder* decoder, std::uint8_t* output, std::size
     return 0;
 }
 
+int Jpeg_DecodeWindowXrgb32(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
+                            const PictureWindow& window) {
+    if (decoder == nullptr || !decoder->frameReady || output == nullptr || window.left < 0 ||
+        window.top < 0 || window.width <= 0 || window.height <= 0 ||
+        window.width > decoder->width - window.left ||
+        window.height > decoder->height - window.top ||
+        stride / 4 < static_cast<std::size_t>(window.width)) {
+        return 1;
+    }
+    jpeg::decodeWindowFastXrgb32(*decoder, output, stride, window);
+    return 0;
+}
+
 int Jpeg_DecodeFrameXrgb32Reference(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
                                     PictureTurn turn) {
     if (!xrgbOutputFits(decoder, output, stride, turn)) {

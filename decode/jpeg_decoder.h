@@ -39,6 +39,15 @@ int Jpeg_DecodeFrame(JpegDecoder* decoder, std::uint8_t* output);
 int Jpeg_DecodeFrameXrgb32(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
                            PictureTurn turn);
 
+// Decodes a window of the frame last parsed, upright, as Jpeg_DecodeFrameXrgb32 would give its
+// pixels: `output` holds the window's top-left pixel, rows `stride` bytes apart, and nothing
+// outside the window is written (the preview decodes the shown crop straight into the window
+// system's picture this way). Pixels of a last, partial block row are left as they were. Returns
+// 0, or 1 when the decoder is null, nothing was parsed, the window is empty or reaches outside
+// the frame, or `stride` is below 4 × the window's width.
+int Jpeg_DecodeWindowXrgb32(JpegDecoder* decoder, std::uint8_t* output, std::size_t stride,
+                            const PictureWindow& window);
+
 // Forgets the frame last parsed, whose bytes its owner is about to free: the decoder keeps no
 // pointer into them, and a decode needs a new parse. Returns 0, or 1 when the decoder is null.
 int Jpeg_ReleaseFrame(JpegDecoder* decoder);

@@ -79,6 +79,12 @@ void decodeFrameFast(JpegDecoder& decoder, std::uint8_t* output);
 void decodeFrameFastXrgb32(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
                            PictureTurn turn);
 
+// A window of the upright 32-bit picture the same way: `output` holds the window's top-left
+// pixel, rows `stride` bytes apart; nothing outside the window is written, and MCUs outside it
+// are not converted. The window lies inside the frame.
+void decodeWindowFastXrgb32(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
+                            const PictureWindow& window);
+
 // The constant tables the fast path reads, as plain pointers (index: the table set).
 struct FastTables {
     const std::uint16_t* dcStep[2];
@@ -94,9 +100,12 @@ struct FastDecoder {
     using Fn = void (*)(JpegDecoder& decoder, std::uint8_t* output);
     using XrgbFn = void (*)(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
                             PictureTurn turn);
+    using WindowFn = void (*)(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
+                              const PictureWindow& window);
     const char* name;
     Fn decode;
     XrgbFn decodeXrgb32;
+    WindowFn decodeWindowXrgb32;
 };
 int fastDecoderCount();
 const FastDecoder& fastDecoder(int index);
@@ -106,6 +115,8 @@ const FastDecoder& fastDecoder(int index);
 void decodeFrameFastAvx2(JpegDecoder& decoder, std::uint8_t* output);
 void decodeFrameFastXrgb32Avx2(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
                                PictureTurn turn);
+void decodeWindowFastXrgb32Avx2(JpegDecoder& decoder, std::uint8_t* output, std::size_t stride,
+                                const PictureWindow& window);
 #endif
 
 // Packs one row of MCUs from the row buffer (blocks Y-left, Y-right, U, V per MCU, samples in

@@ -9,6 +9,15 @@ namespace korvane {
 // edge up the picture's left edge.
 enum class PictureTurn { kUpright, kClockwise, kCounterClockwise };
 
+// A rectangle of an upright picture's pixels: columns left .. left + width − 1, rows top ..
+// top + height − 1, rows counted from the top.
+struct PictureWindow {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // The picture's width and height for a frame of `w` × `h`.
 inline constexpr int turnedWidth(PictureTurn turn, int w, int h) {
     return turn == PictureTurn::kUpright ? w : h;

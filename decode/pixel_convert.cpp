@@ -161,11 +161,52 @@ void convertFrameXrgb32(RowFn row, std::uint8_t* dst, std::size_t dstStride, int
     }
 }
 
+void convertWindowXrgb32(RowFn row, std::uint8_t* dst, std::size_t dstStride, int w, int h,
+                         const std::uint8_t* src, const PictureWindow& window) {
+    if (window.width <= 0 || window.height <= 0 || window.left < 0 || window.top < 0 ||
+        window.width > w - window.left || window.height > h - window.top) {
+        return;
+    }
+    const std::size_t srcStride = static_cast<std::size_t>(w) * 2;
+    // A pixel pair shares its chroma: the kernel starts at the pair of the window's first pixel
+    // and converts whole pairs, into the destination when the window is whole pairs, else into a
+    // converted row on the stack first (the widest frame the decoder takes is 2560 pixels).
+    const int first = window.left & ~1;
+    const int end = (window.left + window.width + 1) & ~1;
+    const bool pairs = first == window.left && end == window.left + window.width;
+    constexpr int kWidest = 2560;
+    alignas(16) std::uint8_t line[4 * kWidest];
+    for (int r = 0; r < window.height; ++r) {
+        const std::uint8_t* in = src + static_cast<std::size_t>(window.top + r) * srcStride;
+        std::uint8_t* out = dst + static_cast<std::size_t>(r) * dstStride;
+        for (int x0 = first; x0 < end; x0 += kWidest) {
+            const int n = std::min(kWidest, end - x0);
+            if (pairs) {
+                row(out + 4 * static_cast<std::size_t>(x0 - window.left),
+                    in + 2 * static_cast<std::size_t>(x0), n);
+                continue;
+            }
+            row(line, in + 2 * static_cast<std::size_t>(x0), n);
+            const int from = std::max(x0, window.left);
+            const int to = std::min(x0 + n, window.left + window.width);
+            std::memcpy(out + 4 * static_cast<std::size_t>(from - window.left),
+                        line + 4 * static_cast<std::size_t>(from - x0),
+                        4 * static_cast<std::size_t>(to - from));
+        }
+    }
+}
+
 }  // namespace convert
 
 void Convert_Yuy2ToXrgb32(std::uint8_t* dst, std::size_t dstStride, int w, int h,
                           const std::uint8_t* src, PictureTurn turn) {
     convert::convertFrameXrgb32(convert::convertKernels().xrgb32, dst, dstStride, w, h, src, turn);
+}
+
+void Convert_Yuy2WindowToXrgb32(std::uint8_t* dst, std::size_t dstStride, int w, int h,
+                                const std::uint8_t* src, const PictureWindow& window) {
+    convert::convertWindowXrgb32(convert::convertKernels().xrgb32, dst, dstStride, w, h, src,
+                                 window);
 }
 
 void Convert_Yuy2ToBgr24(std::uint8_t* dst, int w, int h, const std::uint8_t* src) {

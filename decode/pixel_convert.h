@@ -25,4 +25,10 @@ void Convert_Yuy2ToGray8(std::uint8_t* dst, int w, int h, const std::uint8_t* sr
 void Convert_Yuy2ToXrgb32(std::uint8_t* dst, std::size_t dstStride, int w, int h,
                           const std::uint8_t* src, PictureTurn turn);
 
+// A window of the upright 32-bit picture of the same frame: `dst` holds the window's top-left
+// pixel, rows `dstStride` bytes apart, at least 4 × the window's width; nothing outside the window
+// is written. The window lies inside the w × h frame.
+void Convert_Yuy2WindowToXrgb32(std::uint8_t* dst, std::size_t dstStride, int w, int h,
+                                const std::uint8_t* src, const PictureWindow& window);
+
 }  // namespace korvane

@@ -54,4 +54,8 @@ void convertFrame(RowFn row, int bytesPerPixel, std::uint8_t* dst, int w, int h,
 void convertFrameXrgb32(RowFn row, std::uint8_t* dst, std::size_t dstStride, int w, int h,
                         const std::uint8_t* src, PictureTurn turn);
 
+// A window of the upright picture by `row` (Convert_Yuy2WindowToXrgb32).
+void convertWindowXrgb32(RowFn row, std::uint8_t* dst, std::size_t dstStride, int w, int h,
+                         const std::uint8_t* src, const PictureWindow& window);
+
 }  // namespace korvane::convert

@@ -358,6 +358,99 @@ TEST(DecodeXrgb32, RefusesAStrideNarrowerThanThePictureAndAnUnparsedFrame) {
     EXPECT_EQ(Jpeg_DecodeFrameXrgb32(nullptr, out.data(), 64 * 4, PictureTurn::kUpright), 1);
 }
 
+// Windows of the upright picture: each pixel of the window as the reference's whole picture has
+// it, nothing written beside the window's rows or behind them. The frames are 96 × 48 (six by six
+// MCUs) and 48 × 21, whose last block row is partial and stays untouched.
+struct WindowCase {
+    const char* name;
+    int width, height;  // of the frame
+    PictureWindow window;
+};
+
+const WindowCase kWindowCases[] = {
+    {"whole_frame", 96, 48, {0, 0, 96, 48}},
+    {"whole_mcus_inside", 96, 48, {16, 8, 32, 16}},
+    {"odd_edges_across_mcus", 96, 48, {3, 5, 37, 29}},
+    {"centred_crop_like_the_display", 96, 48, {8, 6, 80, 36}},
+    {"last_pixel", 96, 48, {95, 47, 1, 1}},
+    {"one_column", 96, 48, {17, 0, 1, 48}},
+    {"one_row_almost_whole", 96, 48, {1, 40, 94, 1}},
+    {"into_the_partial_block_row", 48, 21, {5, 10, 40, 11}},
+};
+
+class WindowXrgb32 : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(WindowXrgb32, EveryBuildGivesTheWindowOfTheReferencePicture) {
+    const WindowCase& c = GetParam();
+    const Bytes frame = encodedFrame(Scene::Portrait, c.width, c.height, 90);
+    const auto whole = decodeXrgbWithBuild(-1, frame, PictureTurn::kUpright);
+    ASSERT_TRUE(whole.has_value());
+    const PictureWindow& win = c.window;
+    const std::size_t rowBytes = static_cast<std::size_t>(win.width) * 4;
+    const std::size_t stride = rowBytes + 20;
+    for (int build = 0; build < jpeg::fastDecoderCount(); ++build) {
+        DecoderHarness harness;
+        int w = 0, h = 0;
+        ASSERT_EQ(Jpeg_ParseHeaders(harness.get(), frame.data(),
+                                    static_cast<std::uint32_t>(frame.size()), &w, &h),
+                  0);
+        Bytes out(stride * static_cast<std::size_t>(win.height) + DecoderHarness::kGuard,
+                  DecoderHarness::kUntouched);
+        jpeg::fastDecoder(build).decodeWindowXrgb32(*harness.get(), out.data(), stride, win);
+        for (int r = 0; r < win.height; ++r) {
+            const std::uint8_t* got = out.data() + static_cast<std::size_t>(r) * stride;
+            const std::uint8_t* want =
+                whole->data() + (static_cast<std::size_t>(win.top + r) * c.width + win.left) * 4;
+            ASSERT_TRUE(std::equal(got, got + rowBytes, want))
+                << jpeg::fastDecoder(build).name << ", window row " << r;
+            ASSERT_TRUE(std::all_of(got + rowBytes, got + stride,
+                                    [](std::uint8_t b) { return b == DecoderHarness::kUntouched; }))
+                << jpeg::fastDecoder(build).name << ", written beside window row " << r;
+        }
+        EXPECT_TRUE(std::all_of(out.end() - DecoderHarness::kGuard, out.end(), [](std::uint8_t b) {
+            return b == DecoderHarness::kUntouched;
+        })) << "output guard overwritten";
+    }
+    // The entry point: this processor's build, the same bytes.
+    DecoderHarness harness;
+    int w = 0, h = 0;
+    ASSERT_EQ(Jpeg_ParseHeaders(harness.get(), frame.data(),
+                                static_cast<std::uint32_t>(frame.size()), &w, &h),
+              0);
+    Bytes viaEntry(stride * static_cast<std::size_t>(win.height), DecoderHarness::kUntouched);
+    Bytes viaBuild = viaEntry;
+    ASSERT_EQ(Jpeg_DecodeWindowXrgb32(harness.get(), viaEntry.data(), stride, win), 0);
+    jpeg::fastDecoder(jpeg::fastDecoderCount() - 1)
+        .decodeWindowXrgb32(*harness.get(), viaBuild.data(), stride, win);
+    EXPECT_EQ(viaEntry, viaBuild);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowXrgb32, ::testing::ValuesIn(kWindowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecodeWindowXrgb32, RefusesWindowsOutsideTheFrameANarrowStrideAndAnUnparsedFrame) {
+    const Bytes frame = encodedFrame(Scene::Gradient, 64, 32, 75);
+    DecoderHarness harness;
+    Bytes out(64 * 32 * 4, DecoderHarness::kUntouched);
+    EXPECT_EQ(Jpeg_DecodeWindowXrgb32(harness.get(), out.data(), 64 * 4, {0, 0, 64, 32}), 1);
+    int w = 0, h = 0;
+    ASSERT_EQ(Jpeg_ParseHeaders(harness.get(), frame.data(),
+                                static_cast<std::uint32_t>(frame.size()), &w, &h),
+              0);
+    const PictureWindow refused[] = {{-1, 0, 8, 8}, {0, -1, 8, 8}, {60, 0, 5, 8},
+                                     {0, 30, 8, 3}, {0, 0, 0, 8},  {0, 0, 8, 0}};
+    for (const PictureWindow& win : refused) {
+        EXPECT_EQ(Jpeg_DecodeWindowXrgb32(harness.get(), out.data(), 64 * 4, win), 1)
+            << win.left << "," << win.top << " " << win.width << "x" << win.height;
+    }
+    EXPECT_EQ(Jpeg_DecodeWindowXrgb32(harness.get(), out.data(), 8 * 4 - 4, {0, 0, 8, 8}), 1);
+    EXPECT_EQ(Jpeg_DecodeWindowXrgb32(harness.get(), nullptr, 64 * 4, {0, 0, 8, 8}), 1);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(),
+                            [](std::uint8_t b) { return b == DecoderHarness::kUntouched; }));
+    EXPECT_EQ(Jpeg_DecodeWindowXrgb32(harness.get(), out.data(), 8 * 4, {56, 24, 8, 8}), 0);
+    EXPECT_EQ(Jpeg_DecodeWindowXrgb32(nullptr, out.data(), 64 * 4, {0, 0, 8, 8}), 1);
+}
+
 // A height that is not a multiple of 8: the rows of the partial block row are written by neither
 // path (the harness sees its untouched bytes there in both).
 TEST(FastBuildPartialBlockRow, MatchesTheReferenceAndLeavesTheLastRowsAlone) {

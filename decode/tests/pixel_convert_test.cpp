@@ -302,6 +302,48 @@ TEST_P(Xrgb32Picture, TheEntryPointUsesThisProcessorsKernel) {
     EXPECT_EQ(got, expected);
 }
 
+// Windows of the upright picture, with odd and even edges (a pixel pair shares its chroma): every
+// kernel set gives the whole picture's pixels there and writes nothing beside the window's rows.
+TEST(Xrgb32Window, HoldsTheWholePicturesPixelsAndNothingBesideThem) {
+    const RandomFrame frame;
+    const std::size_t wholeStride = static_cast<std::size_t>(RandomFrame::w) * 4;
+    Bytes whole(wholeStride * RandomFrame::h);
+    convert::convertFrameXrgb32(convert::xrgb32RowScalar, whole.data(), wholeStride, RandomFrame::w,
+                                RandomFrame::h, frame.yuy2.data(), PictureTurn::kUpright);
+    const PictureWindow windows[] = {{0, 0, RandomFrame::w, RandomFrame::h},
+                                     {2, 1, 40, 4},
+                                     {3, 0, 40, 6},
+                                     {4, 2, 41, 3},
+                                     {1, 5, 1, 1},
+                                     {RandomFrame::w - 1, 0, 1, RandomFrame::h}};
+    for (int set = 0; set < convert::convertKernelSetCount(); ++set) {
+        for (const PictureWindow& win : windows) {
+            const std::size_t rowBytes = static_cast<std::size_t>(win.width) * 4;
+            const std::size_t stride = rowBytes + 8;
+            Bytes out(stride * static_cast<std::size_t>(win.height), 0xEE);
+            convert::convertWindowXrgb32(convert::convertKernelSet(set).xrgb32, out.data(), stride,
+                                         RandomFrame::w, RandomFrame::h, frame.yuy2.data(), win);
+            for (int r = 0; r < win.height; ++r) {
+                const std::uint8_t* got = out.data() + static_cast<std::size_t>(r) * stride;
+                const std::uint8_t* want = whole.data() +
+                                           static_cast<std::size_t>(win.top + r) * wholeStride +
+                                           4 * static_cast<std::size_t>(win.left);
+                ASSERT_TRUE(std::equal(got, got + rowBytes, want))
+                    << convert::convertKernelSet(set).name << " window at " << win.left << ","
+                    << win.top << ", row " << r;
+                ASSERT_TRUE(std::all_of(got + rowBytes, got + stride,
+                                        [](std::uint8_t b) { return b == 0xEE; }))
+                    << "written beside row " << r;
+            }
+        }
+    }
+    // Outside the frame: nothing written.
+    Bytes out(64, 0xEE);
+    Convert_Yuy2WindowToXrgb32(out.data(), 16, RandomFrame::w, RandomFrame::h, frame.yuy2.data(),
+                               {RandomFrame::w - 2, 0, 4, 1});
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xEE; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Turns, Xrgb32Picture, ::testing::ValuesIn(kTurnCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
