@@ -209,8 +209,8 @@ class ProcessLink final : public CameraLink {
     int readFrame(void* buffer, unsigned size, int* outLen) override {
         return Read_CameraFrame(buffer, size, outLen);
     }
-    int readPicture(void* picture, unsigned size, PictureTurn turn, int* outLen) override {
-        return Read_CameraPicture(picture, size, turn, outLen);
+    int readPicture(PictureFrame& frame, int* outLen) override {
+        return Read_CameraPictureFrame(frame, outLen);
     }
     bool deviceLost() override { return Camera_IsDeviceLost(); }
 };

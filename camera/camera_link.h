@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "decode/picture_turn.h"
+#include "camera/picture_frame.h"
 
 namespace korvane {
 
@@ -28,15 +28,13 @@ int Set_CameraProperty(unsigned id, std::int32_t value, unsigned size);
 int Read_CameraFrame(void* buffer, unsigned size, int* out_len);
 
 // The live preview's frame read: one frame, exactly as Read_CameraFrame reads it from the device
-// (the same request of the same size), written as the display shows it rather than in a pixel
-// format of property 13: 32-bit pixels, bytes blue, green, red, 0xFF (the colours of format 2),
-// rows top-down and 4 × the picture's width bytes apart, turned as asked (a turned picture is
-// the window's height wide). A compressed frame is decoded straight into `picture`, one pass from
-// the decoded blocks to the shown pixels; an uncompressed one is converted from the decode
-// buffer. A `size` below the picture returns 8 with *out_len the size needed and writes nothing;
-// on success *out_len is the picture's size. A failed read leaves `picture` as it was; a turn
-// other than the three returns 5.
-int Read_CameraPicture(void* picture, unsigned size, PictureTurn turn, int* out_len);
+// (the same request of the same size), kept in `frame` as the device sent it (the compressed
+// bytes, or the YUY2 frame of an uncompressed transfer) rather than converted to a pixel format
+// of property 13. The frame then draws the display's 32-bit pixels, whole or a window, as often
+// as asked (camera/picture_frame.h). On success *out_len is the size of its 32-bit picture. A
+// failed read leaves `frame` as it was, except when its memory for a larger frame cannot be had
+// (1, and it holds nothing).
+int Read_CameraPictureFrame(camera::PictureFrame& frame, int* out_len);
 
 // Whether the open camera's device has gone: unplugged, its driver or daemon gone, or a request
 // that timed out or broke the connection. From then on every request to it fails at once: frame
@@ -62,7 +60,7 @@ class CameraLink {
     virtual int getProperty(unsigned id, void* buffer, unsigned size, unsigned* outLen) = 0;
     virtual int setProperty(unsigned id, std::int32_t value, unsigned size) = 0;
     virtual int readFrame(void* buffer, unsigned size, int* outLen) = 0;
-    virtual int readPicture(void* picture, unsigned size, PictureTurn turn, int* outLen) = 0;
+    virtual int readPicture(PictureFrame& frame, int* outLen) = 0;
     virtual bool deviceLost() = 0;
 };
 

@@ -1,8 +1,9 @@
 // The camera link's frames: streaming on and off (property 8) with the sizes and buffers a
 // stream uses, Read_CameraFrame in its three steps (buffer set-up, read-and-decode, convert), and
-// the preview's Read_CameraPicture, which decodes a compressed frame straight into the display's
-// 32-bit picture: the station keeps no 24-bit copy of the live frame; its readers make one from
-// the picture when they ask (preview/display_picture.h). What the device is asked is the same.
+// the preview's Read_CameraPictureFrame, which keeps the frame as the device sent it, to be decoded
+// straight where the display shows it (camera/picture_frame.h): the station keeps no 24-bit copy
+// of the live frame; its readers make one when they ask (preview/display_picture.h). What the
+// device is asked is the same.
 
 #include <algorithm>
 #include <new>
@@ -232,25 +233,10 @@ int Read_CameraFrame(void* buffer, unsigned size, int* out_len) {
     return kDone;
 }
 
-int Read_CameraPicture(void* picture, unsigned size, PictureTurn turn, int* out_len) {
+int Read_CameraPictureFrame(camera::PictureFrame& frame, int* out_len) {
     using namespace link;
     LinkState& s = state();
     if (!s.device || s.decodeBufferSize == 0) {
-        return kFailed;
-    }
-    if (turn != PictureTurn::kUpright && turn != PictureTurn::kClockwise &&
-        turn != PictureTurn::kCounterClockwise) {
-        return kOutOfRange;
-    }
-    const std::size_t pictureSize = frameBytes(s.streamWidth, s.streamHeight, 4);
-    if (size < pictureSize) {
-        if (out_len != nullptr) {
-            *out_len = static_cast<int>(pictureSize);
-        }
-        return kTooSmall;
-    }
-    auto* out = static_cast<std::uint8_t*>(picture);
-    if (out == nullptr) {
         return kFailed;
     }
     // Compressed transfer as streaming set it up: for the compressed stream's format or with
@@ -258,7 +244,7 @@ int Read_CameraPicture(void* picture, unsigned size, PictureTurn turn, int* out_
     const std::uint16_t format = word(ModeRecord::kFormat);
     const bool compressed = format == kFormatCompressed || word(ModeRecord::kCompressed) == 1;
     std::uint32_t got = 0;
-    // A compressed frame needs no YUV frame between the decoder and the picture.
+    // A compressed frame needs no YUV frame: it is kept compressed and decoded where it is drawn.
     int result = setUpBuffers(compressed, false);
     if (result == kDone) {
         result = readFromDevice(compressed, got);
@@ -266,16 +252,15 @@ int Read_CameraPicture(void* picture, unsigned size, PictureTurn turn, int* out_
     if (result != kDone) {
         return result;
     }
-    const std::size_t stride =
-        static_cast<std::size_t>(turnedWidth(turn, s.streamWidth, s.streamHeight)) * 4;
-    if (compressed) {
-        Jpeg_DecodeFrameXrgb32(s.decoder, out, stride, turn);
-    } else {
-        Convert_Yuy2ToXrgb32(out, stride, s.streamWidth, s.streamHeight, s.decodeBuffer.get(),
-                             turn);
+    const bool held =
+        compressed
+            ? frame.holdCompressed(s.compressedBuffer.get(), got, s.streamWidth, s.streamHeight)
+            : frame.holdYuy2(s.decodeBuffer.get(), s.streamWidth, s.streamHeight);
+    if (!held) {
+        return kFailed;
     }
     if (out_len != nullptr) {
-        *out_len = static_cast<int>(pictureSize);
+        *out_len = static_cast<int>(frameBytes(s.streamWidth, s.streamHeight, 4));
     }
     s.lastByteCount = got;
     return kDone;

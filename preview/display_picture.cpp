@@ -35,26 +35,49 @@ int DisplayPicture::readFrame(camera::CameraLink& link, settings::Orientation or
     if (!m_Picture.valid()) {
         return camera::kFailed;
     }
-    const PictureTurn turn = pictureTurn(orientation);
     int length = 0;
-    const int result = link.readPicture(
-        m_Picture.bits(), static_cast<unsigned>(m_Picture.byteCount()), turn, &length);
-    if (result == camera::kDone) {
-        m_Picture.setTurn(turn);
+    const int result = link.readPicture(frame_, &length);
+    if (result != camera::kDone) {
+        return result;
     }
+    if (frame_.width() != camera::kLiveWidth || frame_.height() != camera::kLiveHeight) {
+        // Not a frame the picture can show: the picture shows what it held.
+        frame_.clear();
+        pictureStale_ = false;
+        return camera::kFailed;
+    }
+    readTurn_ = pictureTurn(orientation);
+    pictureStale_ = true;
     return result;
+}
+
+bool DisplayPicture::drawWindow(std::uint8_t* output, std::size_t stride,
+                                const PictureWindow& window) {
+    return frame_.drawWindow(output, stride, window);
+}
+
+void DisplayPicture::refresh() {
+    if (pictureStale_) {
+        turnTo(readTurn_);
+    }
+}
+
+std::uint8_t* DisplayPicture::bits() {
+    refresh();
+    return m_Picture.bits();
 }
 
 const FrameBuffer* DisplayPicture::liveFrame() {
     if (!m_Picture.valid()) {
         return nullptr;
     }
-    if (!frame_.valid() && !frame_.create(DisplayFrameHeader(), *memory_)) {
+    if (!liveFrame_.valid() && !liveFrame_.create(DisplayFrameHeader(), *memory_)) {
         return nullptr;
     }
+    refresh();
     frameFromPicture(m_Picture.bits(), m_Picture.turn(), camera::kLiveWidth, camera::kLiveHeight,
-                     frame_.bits(), frame_.rowBytes());
-    return &frame_;
+                     liveFrame_.bits(), liveFrame_.rowBytes());
+    return &liveFrame_;
 }
 
 bool DisplayPicture::showFrame(const FrameBuffer& frame, PictureTurn turn) {
@@ -65,6 +88,9 @@ bool DisplayPicture::showFrame(const FrameBuffer& frame, PictureTurn turn) {
     pictureFromFrame(frame.bits(), frame.rowBytes(), camera::kLiveWidth, camera::kLiveHeight,
                      {m_Picture.bits(), turn});
     m_Picture.setTurn(turn);
+    // The picture now shows this frame, not the one read last.
+    frame_.clear();
+    pictureStale_ = false;
     return true;
 }
 
@@ -72,9 +98,21 @@ bool DisplayPicture::turnTo(PictureTurn turn) {
     if (!m_Picture.valid()) {
         return false;
     }
+    if (frame_.held() && (pictureStale_ || m_Picture.turn() != turn)) {
+        // The frame read last, drawn whole in the turn asked for.
+        const std::size_t stride = 4 * static_cast<std::size_t>(turnedWidth(
+                                           turn, camera::kLiveWidth, camera::kLiveHeight));
+        if (!frame_.draw(m_Picture.bits(), stride, turn)) {
+            return false;
+        }
+        m_Picture.setTurn(turn);
+        pictureStale_ = false;
+        return true;
+    }
     if (m_Picture.turn() == turn) {
         return true;
     }
+    // A picture laid from a 24-bit frame: turned through that frame.
     const FrameBuffer* frame = liveFrame();
     return frame != nullptr && showFrame(*frame, turn);
 }

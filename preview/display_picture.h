@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "camera/camera_link.h"
@@ -59,14 +60,17 @@ PicturePlan pictureRectPlan(const PaintPlan& plan, PictureTurn turn);
 // The picture's turn for an orientation: upright for upright and for an unknown one.
 PictureTurn pictureTurn(settings::Orientation orientation);
 
-// The display window's own state, apart from the window itself: the live picture that every
-// preview tick decodes a frame into, already turned and in the 32-bit form the display paints
-// (one pass from the decoded blocks to the shown pixels); the 24-bit bottom-up frame that the
-// face keys and the live check read, made from the picture only when they ask; the corner points
-// of the turned paints; and the point of the last left-button press. How the picture is turned is
-// the settings record's: each read turns the frame as it says, and a paint after the orientation
-// changed turns the picture held. It exists from program start; its window (CDisplayWindow) is
-// made by the first preview tick.
+// The display window's own state, apart from the window itself: the frame every preview tick
+// reads, kept as the camera sent it (camera::PictureFrame); the live picture, that frame in the
+// 32-bit form the display paints, already turned; the 24-bit bottom-up frame that the face keys and
+// the live check read; the corner points of the turned paints; and the point of the last
+// left-button press. An upright paint decodes the part of the frame it shows straight into the
+// window system's picture (drawWindow), one pass from the decoded blocks to the shown pixels, so
+// the live picture and the 24-bit frame are made from the frame only when something asks for them:
+// a turned paint (which scales), the face keys, the live check once a second. How the picture is
+// turned is the settings record's: a read notes the orientation, and a paint after it changed
+// draws the picture anew. It exists from program start; its window (CDisplayWindow) is made by the
+// first preview tick.
 class DisplayPicture {
   public:
     DisplayPicture();
@@ -78,14 +82,24 @@ class DisplayPicture {
     // painted from).
     int CreateFrameBuffer(FrameMemory& memory = heapFrameMemory());
 
-    // The live picture's pixels: 1228800 bytes, or nullptr until it exists.
-    std::uint8_t* bits() { return m_Picture.bits(); }
-    const std::uint8_t* bits() const { return m_Picture.bits(); }
+    // The live picture's pixels, brought up to the frame read last: 1228800 bytes, or nullptr
+    // until it exists.
+    std::uint8_t* bits();
 
-    // Reads one frame from `link` into the live picture, turned as `orientation` says (upright
-    // when it is unknown). Returns the read's result; a failed read leaves the picture as it was.
-    // Without a picture nothing is read (1).
+    // Reads one frame from `link` and keeps it, to be shown turned as `orientation` says
+    // (upright when it is unknown). Returns the read's result; a failed read leaves the frame
+    // shown as it was. Without a picture nothing is read (1); a frame of another size than the
+    // live frame's is not kept (1).
     int readFrame(camera::CameraLink& link, settings::Orientation orientation);
+
+    // Whether the frame read last is held to be drawn straight where it is shown (drawWindow);
+    // false before the first read and after showFrame.
+    bool frameHeld() const { return frame_.held(); }
+
+    // Decodes the window of the upright frame read last straight into `output` (its top-left
+    // pixel; rows `stride` bytes apart), as the live picture holds those pixels upright. False,
+    // with nothing written, when no frame is held or the window is not inside it.
+    bool drawWindow(std::uint8_t* output, std::size_t stride, const PictureWindow& window);
 
     // The live frame as 24-bit bottom-up rows of the upright frame (640 × 480, 1920-byte rows,
     // m_BitmapInfo), made from the picture now; nullptr without a picture or when its memory
@@ -96,8 +110,8 @@ class DisplayPicture {
     // `turn`. Returns false without a picture or when `frame` is not a live frame.
     bool showFrame(const FrameBuffer& frame, PictureTurn turn);
 
-    // Turns the picture held to `turn` if it is held otherwise (the orientation changed since
-    // the last read). Returns whether the picture is now in `turn`.
+    // Brings the live picture up to the frame read last, turned by `turn` (also when the
+    // orientation changed since the read). Returns whether the picture now holds it in `turn`.
     bool turnTo(PictureTurn turn);
 
     // What a paint draws with the preview on or off, the main window's crop rectangle and the
@@ -118,7 +132,13 @@ class DisplayPicture {
     std::array<geometry::Point, 3> m_Rotate270;
 
   private:
-    FrameBuffer frame_;  // the 24-bit frame, made at the first ask
+    // The live picture brought up to the frame read last, in the turn of that read.
+    void refresh();
+
+    camera::PictureFrame frame_;  // the frame read last, as the camera sent it
+    PictureTurn readTurn_ = PictureTurn::kUpright;
+    bool pictureStale_ = false;  // frame_ is newer than the live picture
+    FrameBuffer liveFrame_;      // the 24-bit frame, made at the first ask
     FrameMemory* memory_ = &heapFrameMemory();
 };
 

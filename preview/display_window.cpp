@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -95,7 +96,7 @@ void CDisplayWindow::resizeEvent(QResizeEvent*) {
     fitMaskToPicture();
 }
 
-void CDisplayWindow::paintPicture(QPainter& painter) {
+void CDisplayWindow::paintPicture(QPainter& painter, const QRegion& region) {
     if (const std::string_view notice = source_.notice(); !notice.empty()) {
         // No stale frame that could pass for the live subject: where the picture goes, a dark
         // ground and the notice.
@@ -109,8 +110,23 @@ void CDisplayWindow::paintPicture(QPainter& painter) {
     }
     const settings::Orientation orientation = source_.orientation();
     const PaintPlan plan = picture_.planPaint(source_.previewOn(), source_.cropRect(), orientation);
+    lastDrewIntoSurface_ = false;
+    if (!plan.draw) {
+        return;
+    }
+    if (drawIntoSurface_ && pictureTurn(orientation) == PictureTurn::kUpright &&
+        drawIntoSurface(painter, region.isEmpty() ? QRegion(rect()) : region,
+                        pictureRectPlan(plan, PictureTurn::kUpright))) {
+        lastDrewIntoSurface_ = true;
+        if (overlay_ != nullptr) {
+            painter.save();
+            overlay_->paintOverlay(painter);
+            painter.restore();
+        }
+        return;
+    }
     // A picture read before the orientation changed is turned anew once.
-    if (!plan.draw || !picture_.turnTo(pictureTurn(orientation))) {
+    if (!picture_.turnTo(pictureTurn(orientation))) {
         return;
     }
     const QImage* image = pictureImage();
@@ -138,9 +154,62 @@ void CDisplayWindow::paintPicture(QPainter& painter) {
     }
 }
 
-void CDisplayWindow::paintEvent(QPaintEvent*) {
+bool CDisplayWindow::drawIntoSurface(QPainter& painter, const QRegion& region,
+                                     const PicturePlan& where) {
+    const AffineMap& m = where.toWindow;
+    if (!picture_.frameHeld() || m.m11 != 1 || m.m12 != 0 || m.m21 != 0 || m.m22 != 1 ||
+        m.dx != static_cast<int>(m.dx) || m.dy != static_cast<int>(m.dy)) {
+        return false;
+    }
+    // The crop in window pixels; the paint must cover all of it, for nothing outside what the
+    // painter may paint is written (children and siblings above the window are not in it).
+    const QRect target(where.source.x + static_cast<int>(m.dx),
+                       where.source.y + static_cast<int>(m.dy), where.source.width,
+                       where.source.height);
+    if (!(QRegion(target) - region).isEmpty()) {
+        return false;
+    }
+    // The surface: a raster picture of the 32-bit form the decoder writes, which the painter
+    // reaches by a whole-pixel offset (the window's place in the top-level window) and no scale.
+    // The decoder's pixels are opaque (0xFF in the alpha byte), so they are the same bytes in
+    // the premultiplied and plain forms with alpha that X11 backing stores use.
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) {
+        return false;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return false;
+    }
+    auto* surface = static_cast<QImage*>(device);
+    const QTransform toDevice = painter.deviceTransform();
+    const QImage::Format format = surface->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied &&
+         format != QImage::Format_ARGB32) ||
+        surface->devicePixelRatio() != 1.0 || !surface->isDetached() ||
+        toDevice.type() > QTransform::TxTranslate ||
+        toDevice.dx() != static_cast<int>(toDevice.dx()) ||
+        toDevice.dy() != static_cast<int>(toDevice.dy())) {
+        return false;
+    }
+    const QRect onSurface =
+        target.translated(static_cast<int>(toDevice.dx()), static_cast<int>(toDevice.dy()));
+    if (!surface->rect().contains(onSurface)) {
+        return false;
+    }
+    // Rows of the upright picture counted from the top, as the crop's source rectangle is.
+    std::uint8_t* at = surface->bits() +
+                       static_cast<std::size_t>(onSurface.y()) *
+                           static_cast<std::size_t>(surface->bytesPerLine()) +
+                       4 * static_cast<std::size_t>(onSurface.x());
+    return picture_.drawWindow(
+        at, static_cast<std::size_t>(surface->bytesPerLine()),
+        {where.source.x, where.source.y, where.source.width, where.source.height});
+}
+
+void CDisplayWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    paintPicture(painter);
+    paintPicture(painter, event->region());
 }
 
 void CDisplayWindow::mousePressEvent(QMouseEvent* event) {

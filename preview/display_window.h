@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,11 +31,14 @@ class DisplayOverlay {
     virtual void paintOverlay(QPainter& painter) = 0;
 };
 
-// The child window in the main window's top-left corner that shows the live picture: it paints
-// the crop rectangle of the live picture straight from its memory, which the preview decoded
-// into already turned and in the backing store's own 32-bit format: a plain copy upright, a
-// scale for a turned picture. It paints nothing at all while the preview is off, and has no
-// background, so what was on the screen stays.
+// The child window in the main window's top-left corner that shows the live picture. Upright, it
+// decodes the crop rectangle of the frame read last straight into the window system's picture
+// (Qt's raster backing store, whose 32-bit form the decoder writes), where the window is shown:
+// no picture of our own and no copy between. Where that cannot be (a turned picture, which is
+// scaled; a paint that covers only part of the crop; a surface of another form or scale), it
+// paints the crop rectangle of the live picture, made from the same frame: a plain copy upright,
+// a scale turned. Both give the same pixels. It paints nothing at all while the preview is off,
+// and has no background, so what was on the screen stays.
 class CDisplayWindow final : public QWidget, public DisplayWindow {
   public:
     static constexpr const char* kWindowName = "ChildPreviewWindow";
@@ -49,8 +53,15 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     // nullptr: nothing is drawn over the picture.
     void setOverlay(DisplayOverlay* overlay) { overlay_ = overlay; }
 
-    // Paints what the picture and the source call for with `painter` (a window-sized surface).
-    void paintPicture(QPainter& painter);
+    // Paints what the picture and the source call for with `painter` (a window-sized surface),
+    // of which `region` (window pixels) is to be painted; an empty region: all of the window.
+    void paintPicture(QPainter& painter, const QRegion& region = {});
+
+    // Whether an upright paint may decode straight into the painter's surface (the default);
+    // off, every paint copies from the live picture.
+    void setDrawIntoSurface(bool on) { drawIntoSurface_ = on; }
+    // How the last paint drew the picture: straight into the surface, or copied from the picture.
+    bool lastPaintDrewIntoSurface() const { return lastDrewIntoSurface_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +76,10 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     // Where the picture (or the notice in its place) goes, in window pixels; empty before the
     // first frame buffer exists.
     QRect pictureArea() const;
+    // Decodes the plan's crop of the frame read last straight into the painter's surface, when
+    // that is a 32-bit raster picture the painter reaches 1:1 and `region` covers the whole
+    // crop. Returns whether it did.
+    bool drawIntoSurface(QPainter& painter, const QRegion& region, const PicturePlan& where);
     // Limits the window to the picture's area, so that beside and below a smaller crop the main
     // window's own background and controls show, never what was painted there before.
     void fitMaskToPicture();
@@ -75,6 +90,8 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     DisplayOverlay* overlay_ = nullptr;
     QImage image_;  // over the picture's memory, remade when its layout changes
     QRect masked_;
+    bool drawIntoSurface_ = true;
+    bool lastDrewIntoSurface_ = false;
 };
 
 // Makes CDisplayWindow as a child of the main window.

@@ -249,8 +249,9 @@ TEST_F(FrameRead, FormatsAgreeOnTheSamePicture) {
     EXPECT_LT(redDiff / (640 * 480), 8.0);
 }
 
-// The preview's read: the same frame as a 24-bit read gives, as the display's 32-bit picture
-// turned as asked, after the same requests of the same sizes. Each read runs on a fresh simulated
+// The preview's read: the same frame as a 24-bit read gives, kept and drawn as the display's
+// 32-bit picture turned as asked (and, upright, the display's crop of it drawn alone), after the
+// same requests of the same sizes. Each read runs on a fresh simulated
 // camera of the same configuration, so both deliver the same first frame.
 struct PictureCase {
     const char* name;
@@ -284,9 +285,23 @@ TEST_P(PictureRead, IsTheTwentyFourBitFrameTurnedWithTheSameRequests) {
     startStream(2, c.compressed);
     const int pw = turnedWidth(c.turn, 640, 480);
     std::vector<std::uint8_t> picture(640 * 480 * 4, 0x5A);
-    ASSERT_EQ(Read_CameraPicture(picture.data(), sizeOf(picture), c.turn, &len), 0);
+    camera::PictureFrame frame;
+    ASSERT_EQ(Read_CameraPictureFrame(frame, &len), 0);
     EXPECT_EQ(len, 640 * 480 * 4);
     EXPECT_EQ(requests(), frameRequests);
+    ASSERT_TRUE(frame.draw(picture.data(), static_cast<std::size_t>(pw) * 4, c.turn));
+    EXPECT_EQ(requests(), frameRequests);  // drawing asks the device nothing
+
+    if (c.turn == PictureTurn::kUpright) {
+        const PictureWindow crop{8, 6, 624, 468};
+        std::vector<std::uint8_t> window(624 * 468 * 4, 0x5A);
+        ASSERT_TRUE(frame.drawWindow(window.data(), 624 * 4, crop));
+        for (int r = 0; r < crop.height; ++r) {
+            const auto from = picture.begin() + ((crop.top + r) * 640 + crop.left) * 4;
+            ASSERT_TRUE(std::equal(from, from + 624 * 4, window.begin() + r * 624 * 4))
+                << "crop row " << r;
+        }
+    }
 
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x) {
@@ -316,26 +331,40 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"uncompressed_clockwise", false, PictureTurn::kClockwise}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FrameRead, APictureReadRefusesASmallBufferAndLeavesItAloneOnFailure) {
+// A failed read keeps the frame held before; draws refuse what does not fit and write nothing.
+TEST_F(FrameRead, APictureReadKeepsTheHeldFrameOnFailureAndItsDrawsRefuseWhatDoesNotFit) {
     startStream(2, true);
+    camera::PictureFrame frame;
     std::vector<std::uint8_t> picture(640 * 480 * 4, 0x5A);
+    EXPECT_FALSE(frame.draw(picture.data(), 640 * 4, PictureTurn::kUpright));  // nothing held
     int len = -1;
-    EXPECT_EQ(Read_CameraPicture(picture.data(), 640 * 480 * 3, PictureTurn::kUpright, &len), 8);
-    EXPECT_EQ(len, 640 * 480 * 4);
-    EXPECT_TRUE(entries("frame").empty());
-    EXPECT_EQ(
-        Read_CameraPicture(picture.data(), sizeOf(picture), static_cast<PictureTurn>(7), &len), 5);
+    ASSERT_EQ(Read_CameraPictureFrame(frame, &len), 0);
+    std::vector<std::uint8_t> first(640 * 480 * 4);
+    ASSERT_TRUE(frame.draw(first.data(), 640 * 4, PictureTurn::kUpright));
+
+    EXPECT_FALSE(frame.draw(picture.data(), 640 * 4 - 4, PictureTurn::kUpright));
+    EXPECT_FALSE(frame.draw(picture.data(), 480 * 4 - 4, PictureTurn::kClockwise));
+    EXPECT_FALSE(frame.draw(picture.data(), 640 * 4, static_cast<PictureTurn>(7)));
+    const PictureWindow outside[] = {
+        {-1, 0, 10, 10}, {0, 0, 641, 10}, {600, 470, 40, 11}, {0, 0, 0, 10}};
+    for (const PictureWindow& w : outside) {
+        EXPECT_FALSE(frame.drawWindow(picture.data(), 640 * 4, w)) << w.left << "," << w.top;
+    }
+    EXPECT_FALSE(frame.drawWindow(picture.data(), 9 * 4, {0, 0, 10, 10}));
+    EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](auto v) { return v == 0x5A; }));
+
     device->faults().readsFail = true;
     len = -1;
-    EXPECT_EQ(Read_CameraPicture(picture.data(), sizeOf(picture), PictureTurn::kUpright, &len), 1);
+    EXPECT_EQ(Read_CameraPictureFrame(frame, &len), 1);
     EXPECT_EQ(len, -1);
     device->faults().readsFail = false;
     device->faults().shortReadBytes = 10;  // cut inside the headers
-    EXPECT_EQ(Read_CameraPicture(picture.data(), sizeOf(picture), PictureTurn::kClockwise, &len),
-              1);
-    EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](auto v) { return v == 0x5A; }));
+    EXPECT_EQ(Read_CameraPictureFrame(frame, &len), 1);
+    ASSERT_TRUE(frame.held());
+    ASSERT_TRUE(frame.draw(picture.data(), 640 * 4, PictureTurn::kUpright));
+    EXPECT_EQ(picture, first);
     ASSERT_EQ(Set_CameraProperty(8, 0, 4), 0);
-    EXPECT_EQ(Read_CameraPicture(picture.data(), sizeOf(picture), PictureTurn::kUpright, &len), 1);
+    EXPECT_EQ(Read_CameraPictureFrame(frame, &len), 1);
 }
 
 TEST_F(FrameRead, Format11ReturnsTheCompressedBytes) {

@@ -36,9 +36,9 @@ class RecordingLink final : public camera::CameraLink {
         return readsFail ? camera::kFailed : inner_.readFrame(buffer, size, outLen);
     }
     // A frame read as the device sees it, whichever form the station takes it in.
-    int readPicture(void* picture, unsigned size, PictureTurn turn, int* outLen) override {
+    int readPicture(camera::PictureFrame& frame, int* outLen) override {
         calls.push_back("frame");
-        return readsFail ? camera::kFailed : inner_.readPicture(picture, size, turn, outLen);
+        return readsFail ? camera::kFailed : inner_.readPicture(frame, outLen);
     }
     bool deviceLost() override { return inner_.deviceLost(); }
 

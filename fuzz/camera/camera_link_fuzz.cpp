@@ -221,19 +221,42 @@ void trap(bool fault) {
     }
 }
 
-void readFrame(Input& in) {
-    // The pixel formats' read, or the preview's picture read in one of its turns (or a turn it
-    // does not know, which it refuses).
+// The preview's read: the frame kept, then drawn whole in one of the turns (or a turn it does not
+// know, which it refuses) or as a window of any place and size, into a buffer of the stride asked
+// for with a guard behind it. A draw writes only within the rows it was given, or nothing.
+void readPictureFrame(Input& in) {
+    camera::PictureFrame frame;
+    int outLen = -7;
+    const int result = Read_CameraPictureFrame(frame, &outLen);
+    trap(result == camera::kDone ? outLen != frame.width() * frame.height() * 4 : outLen != -7);
     const std::uint8_t kind = in.byte() % 5;
-    const auto read = [kind](void* buffer, unsigned size, int* outLen) {
-        return kind == 0
-                   ? Read_CameraFrame(buffer, size, outLen)
-                   : Read_CameraPicture(buffer, size, static_cast<PictureTurn>(kind - 1), outLen);
-    };
+    const PictureWindow window{in.u16() % 700 - 30, in.u16() % 520 - 20, in.u16() % 700,
+                               in.u16() % 520};
+    const std::size_t stride = in.u16() % 3000;
+    const std::size_t rows =
+        kind == 4 ? static_cast<std::size_t>(std::max(window.height, 0))
+                  : static_cast<std::size_t>(std::max(frame.width(), frame.height()));
+    const std::size_t guard = 64;
+    std::vector<std::uint8_t> buffer(stride * rows + guard, 0xA5);
+    if (kind == 4) {
+        (void)frame.drawWindow(buffer.data(), stride, window);
+    } else {
+        (void)frame.draw(buffer.data(), stride, static_cast<PictureTurn>(kind));
+    }
+    trap(std::any_of(buffer.end() - static_cast<std::ptrdiff_t>(guard), buffer.end(),
+                     [](std::uint8_t b) { return b != 0xA5; }));
+}
+
+void readFrame(Input& in) {
+    // The pixel formats' read, or the preview's.
+    if (in.byte() % 2 == 1) {
+        readPictureFrame(in);
+        return;
+    }
     // The size: what the link asks for, one byte less, or any size up to 16 MB.
     int needed = 0;
     std::uint8_t probe = 0;
-    const bool told = read(&probe, 0, &needed) == camera::kTooSmall;
+    const bool told = Read_CameraFrame(&probe, 0, &needed) == camera::kTooSmall;
     const std::uint8_t choice = in.byte() % 3;
     std::size_t size = in.u24();
     if (told && choice == 0) {
@@ -243,7 +266,7 @@ void readFrame(Input& in) {
     }
     std::vector<std::uint8_t> buffer(size, 0xA5);
     int outLen = -7;
-    const int result = read(buffer.data(), static_cast<unsigned>(size), &outLen);
+    const int result = Read_CameraFrame(buffer.data(), static_cast<unsigned>(size), &outLen);
     if (result == camera::kTooSmall) {
         trap(outLen < 0 || static_cast<std::size_t>(outLen) <= size);
         trap(std::any_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b != 0xA5; }));

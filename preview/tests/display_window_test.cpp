@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 #include <QTransform>
 #include <QWidget>
@@ -482,6 +484,99 @@ TEST_F(PreviewOnScreen, TheWindowShowsTheFrameTheTickRead) {
     image.fill(kUntouched);
     window->render(&image, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
     EXPECT_EQ(image.pixel(100, 100), kUntouched);
+}
+
+// An upright paint decodes the crop of the frame read last straight into the surface it paints
+// on; it shows exactly what the copy from the live picture shows: on a surface of the window's
+// size, at an offset in a larger one, for crops whole, centred, narrow, odd and partly outside the
+// frame, on surfaces without alpha and with it (the X11 backing store's form). A paint of part of
+// the crop, or of a turned picture, copies instead, with the same result.
+TEST_F(PreviewOnScreen, DrawingStraightIntoTheSurfaceShowsWhatTheCopyShows) {
+    QWidget mainWindow;
+    mainWindow.resize(800, 700);
+    settings::SettingsRecord settings;
+    FakeTimer timer;
+    QtDisplayWindowMaker maker(mainWindow);
+    DisplayPicture picture;
+    platform::RecordingNotice notice;
+    PreviewLoop loop(timer, maker, picture, settings, notice);
+    loop.ScheduleFirstTick();
+    loop.PreviewTick();
+    CDisplayWindow* window = maker.window();
+    ASSERT_NE(window, nullptr);
+    loop.PreviewTick();
+    ASSERT_TRUE(picture.frameHeld());
+
+    struct Case {
+        int rotation;
+        CropRect crop;
+        QPoint offset;     // where the window's origin lies on the surface
+        QRect painted;     // the part of the window painted; empty: all of it
+        bool intoSurface;  // the paint decodes into the surface
+    };
+    const Case cases[] = {
+        {0, {0, 0, 640, 480}, {0, 0}, {}, true},
+        {0, {8, 6, 624, 468}, {0, 0}, {}, true},
+        {0, {8, 6, 624, 468}, {17, 9}, {}, true},
+        {0, {128, 0, 384, 480}, {3, 0}, {}, true},
+        {0, {3, 5, 101, 51}, {0, 1}, {}, true},
+        {0, {600, 400, 100, 100}, {0, 0}, {}, true},
+        {0, {8, 6, 624, 468}, {0, 0}, {0, 0, 300, 200}, false},
+        {1, {6, 86, 468, 468}, {0, 0}, {}, false},
+        {2, {0, 0, 480, 640}, {5, 5}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "rotation " << c.rotation << ", crop " << c.crop.width << "x"
+                     << c.crop.height << " at " << c.crop.left << "," << c.crop.top << ", offset "
+                     << c.offset.x() << "," << c.offset.y());
+        settings.m_RotationAngle = settings::Orientation::fromCode(c.rotation);
+        settings.m_CropLeft = c.crop.left;
+        settings.m_CropTop = c.crop.top;
+        settings.m_CropWidth = c.crop.width;
+        settings.m_CropHeight = c.crop.height;
+        const QSize windowSize = c.rotation == 0 ? QSize(640, 480) : QSize(480, 600);
+        window->resize(windowSize);
+        const QRegion region = c.painted.isEmpty() ? QRegion() : QRegion(c.painted);
+        for (const QImage::Format format :
+             {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            QImage shown[2];
+            for (const bool into : {false, true}) {
+                window->setDrawIntoSurface(into);
+                QImage& image = shown[into ? 1 : 0];
+                image = QImage(windowSize + QSize(40, 30), format);
+                image.fill(kUntouched);
+                window->render(&image, c.offset, region,
+                               QWidget::RenderFlags(QWidget::DrawChildren));
+                EXPECT_EQ(window->lastPaintDrewIntoSurface(), into && c.intoSurface);
+            }
+            EXPECT_TRUE(shown[0] == shown[1]) << "surface format " << format;
+            EXPECT_NE(shown[1].pixel(c.offset + QPoint(1, 1)), kUntouched);
+        }
+    }
+
+    // The window system's own surface (the offscreen platform's backing store): the repaint a
+    // tick makes decodes into it, at the window's place in the main window.
+    settings.m_RotationAngle = settings::Orientation::fromCode(0);
+    settings.m_CropLeft = 8;
+    settings.m_CropTop = 6;
+    settings.m_CropWidth = 624;
+    settings.m_CropHeight = 468;
+    window->resize(640, 480);
+    window->move(30, 20);
+    window->setDrawIntoSurface(true);
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    loop.PreviewTick();
+    EXPECT_TRUE(window->lastPaintDrewIntoSurface());
+    const QImage onScreen = mainWindow.screen()->grabWindow(mainWindow.winId()).toImage();
+    window->setDrawIntoSurface(false);
+    QImage copied(640, 480, QImage::Format_RGB32);
+    copied.fill(kUntouched);
+    window->render(&copied, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
+    EXPECT_TRUE(onScreen.copy(30, 20, 624, 468).convertToFormat(QImage::Format_RGB32) ==
+                copied.copy(0, 0, 624, 468));
+    mainWindow.hide();
 }
 
 TEST(QtPreviewTimerTest, RunsTheTickUntilStopped) {

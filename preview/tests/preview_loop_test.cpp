@@ -102,25 +102,27 @@ TEST_F(PreviewLoopTest, LaterTicksReadAFrameIntoTheDisplayBufferAndRepaint) {
     EXPECT_EQ(windows.sizes.size(), 1u);  // the window is made once
 }
 
-// A turned picture is read turned: the display paints it without turning it, and the 24-bit
-// frame made from it is the upright frame the camera saw.
+// A frame read with a turned orientation is made turned: the live picture a reader asks for is
+// turned, so the display paints it without turning it, and the 24-bit frame made from it is the
+// upright frame the camera saw.
 TEST_F(PreviewLoopTest, ATurnedOrientationReadsTheFrameTurned) {
     for (const auto orientation :
          {settings::Orientation::clockwise(), settings::Orientation::counterClockwise()}) {
         settings.m_RotationAngle = orientation;
         runFirstTick();
         loop.PreviewTick();
-        EXPECT_EQ(picture.m_Picture.turn(), pictureTurn(orientation));
-        EXPECT_EQ(picture.m_Picture.width(), 480);
-        EXPECT_EQ(picture.m_Picture.height(), 640);
         const auto expected = lastFramePicture();
         const FrameBuffer* live = picture.liveFrame();
         ASSERT_NE(live, nullptr);
         EXPECT_LT(meanAbsDiff(live->bits(), expected.data(), camera::kLiveFrameBytes), 4.0);
+        EXPECT_EQ(picture.m_Picture.turn(), pictureTurn(orientation));
+        EXPECT_EQ(picture.m_Picture.width(), 480);
+        EXPECT_EQ(picture.m_Picture.height(), 640);
     }
     // Unknown: read upright, and nothing is painted.
     settings.m_RotationAngle = settings::Orientation::fromCode(3);
     loop.PreviewTick();
+    ASSERT_NE(picture.bits(), nullptr);
     EXPECT_EQ(picture.m_Picture.turn(), PictureTurn::kUpright);
 }
 
