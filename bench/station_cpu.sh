@@ -14,7 +14,14 @@
 # set-up script installs them for the benchmarks).
 #
 #   bench/station_cpu.sh [--seconds S] [--fps N] [--settle S] [--perf] [--allocations]
-#                        [--steps] [--no-peer] LABEL=BIN_DIR ...
+#                        [--steps] [--no-peer] [--no-pin] LABEL=BIN_DIR ...
+#
+# On a machine of two or more processors the programs measured (each station and the peer) run
+# on the first and everything serving them (the virtual displays, the simulators, the bus
+# daemons) on the second, so that every program shares its processor, and reaches its display
+# across processors, in the same way: unpinned, the scheduler places each differently from run to
+# run, and where a program runs beside its own display its copies stay in a shared cache, which
+# moved single runs by a third. --no-pin leaves the placement to the scheduler.
 #
 # --allocations counts each station's calls of malloc and mmap during the sample (perf stat on
 # the uprobe probe_libc:malloc, made once as root with
@@ -40,6 +47,7 @@ perf=0
 allocations=0
 steps=0
 peer=1
+pin=1
 builds=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -50,6 +58,7 @@ while [ $# -gt 0 ]; do
         --allocations) allocations=1; shift ;;
         --steps) steps=1; shift ;;
         --no-peer) peer=0; shift ;;
+        --no-pin) pin=0; shift ;;
         -h | --help) sed -n '2,34p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *=*) builds+=("$1"); shift ;;
         *) echo "station_cpu: unknown argument '$1'" >&2; exit 2 ;;
@@ -71,6 +80,15 @@ cleanup() {
 trap cleanup EXIT
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
+# ${on_first[@]} PROGRAM / serving PROGRAM: runs a program on the processor of the programs
+# measured, or of those serving them (see above); without pinning, as it is.
+[ "$(nproc)" -ge 2 ] || pin=0
+on_first=()
+[ "$pin" -eq 0 ] || on_first=(taskset -c 0)
+serving() { if [ "$pin" -eq 1 ]; then taskset -c 1 "$@"; else "$@"; fi; }
+# Moves a running process (every thread) to the serving processor.
+serve_from_second() { [ "$pin" -eq 0 ] || taskset -a -p -c 1 "$1" >/dev/null; }
+
 labels=()
 stations=()
 logs=()
@@ -83,14 +101,15 @@ for build in "${builds[@]}"; do
         [ -x "$program" ] || { echo "station_cpu: $program is missing" >&2; exit 2; }
     done
     start_virtual_display "$dir" 1280x800x24 || { echo "station_cpu: Xvfb did not start" >&2; exit 2; }
+    serve_from_second "$VIRTUAL_DISPLAY_PID"
     pids+=("$VIRTUAL_DISPLAY_PID")
-    KORVANE_DEVICE_DIR="$dir/devices" "$bin/sim/daemon/korvane-camsim" --fps "$fps" \
+    KORVANE_DEVICE_DIR="$dir/devices" serving "$bin/sim/daemon/korvane-camsim" --fps "$fps" \
         --device-dir "$dir/devices" --log "$dir/camsim.log" >"$dir/camsim.out" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do grep -q serving "$dir/camsim.out" 2>/dev/null && break; sleep 0.1; done
     grep -q serving "$dir/camsim.out" || { cat "$dir/camsim.out" >&2; exit 2; }
     KORVANE_DEVICE_DIR="$dir/devices" XDG_CONFIG_HOME="$dir/config" \
-        dbus-run-session -- "$bin/app/korvane" >"$dir/korvane.out" 2>&1 &
+        serving dbus-run-session -- "${on_first[@]}" "$bin/app/korvane" >"$dir/korvane.out" 2>&1 &
     pids+=($!)
     labels+=("$label")
     logs+=("$dir/camsim.log")
@@ -119,8 +138,9 @@ if [ "$peer" -eq 1 ]; then
         { kill "$writer_camsim"; echo "station_cpu: the peer's frames could not be written" >&2; exit 2; }
     kill "$writer_camsim"; wait "$writer_camsim" 2>/dev/null || true
     start_virtual_display "$dir" 1280x800x24 || { echo "station_cpu: Xvfb did not start" >&2; exit 2; }
+    serve_from_second "$VIRTUAL_DISPLAY_PID"
     pids+=("$VIRTUAL_DISPLAY_PID")
-    gst-launch-1.0 -q multifilesrc location="$dir/frames/frame%04d.jpg" loop=true \
+    "${on_first[@]}" gst-launch-1.0 -q multifilesrc location="$dir/frames/frame%04d.jpg" loop=true \
         caps="image/jpeg,width=640,height=480,framerate=$fps/1" ! jpegdec ! videoconvert ! \
         ximagesink >"$dir/gst.out" 2>&1 &
     peer_pid=$!
@@ -147,7 +167,12 @@ for i in "${!labels[@]}"; do
 done
 sleep "$settle"
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time in nanoseconds of every thread of a process, from the scheduler's own accounting
+# (schedstat's time on a processor), which is exact; the user and system times of /proc/PID/stat
+# are charged a whole clock tick to whichever thread runs at the tick, and a program that wakes
+# 30 times a second in short bursts beats against the 100 Hz tick, which skews them by tens of
+# percent from one run to the next.
+ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 frames() { grep -c '"op":"frame"' "$1" 2>/dev/null || echo 0; }
 declare -a t0 f0 f1s
 if [ -n "$peer_pid" ]; then
@@ -177,7 +202,7 @@ if [ "$allocations" -eq 1 ]; then
 fi
 sleep "$seconds"
 end=$(date +%s.%N)
-clk=$(getconf CLK_TCK)
+clk=1000000000  # ticks() counts nanoseconds
 peer_cpu=""
 peer_rss=""
 if [ -n "$peer_pid" ]; then
