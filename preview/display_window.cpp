@@ -115,8 +115,7 @@ void CDisplayWindow::paintPicture(QPainter& painter, const QRegion& region) {
         return;
     }
     if (drawIntoSurface_ && pictureTurn(orientation) == PictureTurn::kUpright &&
-        drawIntoSurface(painter, region.isEmpty() ? QRegion(rect()) : region,
-                        pictureRectPlan(plan, PictureTurn::kUpright))) {
+        drawIntoSurface(painter, region, pictureRectPlan(plan, PictureTurn::kUpright))) {
         lastDrewIntoSurface_ = true;
         if (overlay_ != nullptr) {
             painter.save();
@@ -166,7 +165,14 @@ bool CDisplayWindow::drawIntoSurface(QPainter& painter, const QRegion& region,
     const QRect target(where.source.x + static_cast<int>(m.dx),
                        where.source.y + static_cast<int>(m.dy), where.source.width,
                        where.source.height);
-    if (!(QRegion(target) - region).isEmpty()) {
+    // One of the region's rectangles holding all of it is enough (a paint of the picture is one
+    // rectangle), and asks for no memory, as a region subtraction would on every frame.
+    if (!region.isEmpty() && std::none_of(region.begin(), region.end(), [&target](const QRect& r) {
+            return r.contains(target);
+        })) {
+        return false;
+    }
+    if (region.isEmpty() && !rect().contains(target)) {
         return false;
     }
     // The surface: a raster picture of the 32-bit form the decoder writes, which the painter

@@ -77,8 +77,8 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     // first frame buffer exists.
     QRect pictureArea() const;
     // Decodes the plan's crop of the frame read last straight into the painter's surface, when
-    // that is a 32-bit raster picture the painter reaches 1:1 and `region` covers the whole
-    // crop. Returns whether it did.
+    // that is a 32-bit raster picture the painter reaches 1:1 and `region` (empty: the whole
+    // window) covers the whole crop. Returns whether it did.
     bool drawIntoSurface(QPainter& painter, const QRegion& region, const PicturePlan& where);
     // Limits the window to the picture's area, so that beside and below a smaller crop the main
     // window's own background and controls show, never what was painted there before.
