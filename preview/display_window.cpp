@@ -10,6 +10,7 @@
 #include <QRegion>
 #include <QResizeEvent>
 #include <QTransform>
+#include <QWindow>
 
 namespace korvane::preview {
 
@@ -80,10 +81,14 @@ void CDisplayWindow::fitMaskToPicture() {
 
 void CDisplayWindow::invalidate() {
     fitMaskToPicture();
+    const QRect area = pictureArea();
+    lastTickOnX11Surface_ = !area.isEmpty() && showOnX11Surface(area);
+    if (lastTickOnX11Surface_) {
+        return;
+    }
     // Painted now rather than posted: the tick already runs in the loop, and a posted update
     // would wake the loop once more per frame. Only the picture's rectangle (or the whole window
     // while nothing is planned, so that a notice or a first paint still shows).
-    const QRect area = pictureArea();
     if (area.isEmpty()) {
         repaint();
     } else {
@@ -91,12 +96,75 @@ void CDisplayWindow::invalidate() {
     }
 }
 
+bool CDisplayWindow::coveredBySibling(const QRect& area) const {
+    const QWidget* parent = parentWidget();
+    if (parent == nullptr) {
+        return false;
+    }
+    // Children are stacked in the order of the list: those after this window lie above it.
+    const QRect onParent = area.translated(pos());
+    bool above = false;
+    for (const QObject* child : parent->children()) {
+        if (child == this) {
+            above = true;
+            continue;
+        }
+        const auto* widget = qobject_cast<const QWidget*>(child);
+        if (above && widget != nullptr && widget->isVisible() && !widget->isWindow() &&
+            widget->geometry().intersects(onParent)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CDisplayWindow::showOnX11Surface(const QRect& area) {
+    QWidget* topLevel = window();
+    if (!useX11Surface_ || !isVisible() || topLevel->windowHandle() == nullptr ||
+        !topLevel->windowHandle()->isExposed() || coveredBySibling(area)) {
+        return false;
+    }
+    if (!x11Surface_) {
+        if (x11SurfaceTried_) {
+            return false;
+        }
+        x11SurfaceTried_ = true;
+        x11Surface_ = X11Surface::create(*topLevel);
+        if (!x11Surface_) {
+            return false;
+        }
+    }
+    QImage* picture = x11Surface_->nextPicture(size());
+    if (picture == nullptr) {
+        x11Surface_.reset();
+        return false;
+    }
+    // Painted as Qt paints the window: at the window's resolution (which sizes the overlay's
+    // text), with its font and its pen.
+    picture->setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
+    picture->setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    bool drew = false;
+    {
+        QPainter painter(picture);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setBackground(palette().brush(backgroundRole()));
+        drew = paintPicture(painter, QRegion(area));
+    }
+    // Nothing to show (the preview is off): the screen keeps what it shows.
+    if (drew && !x11Surface_->show(area, mapTo(topLevel, area.topLeft()))) {
+        x11Surface_.reset();
+        return false;
+    }
+    return true;
+}
+
 void CDisplayWindow::resizeEvent(QResizeEvent*) {
     masked_ = {};
     fitMaskToPicture();
 }
 
-void CDisplayWindow::paintPicture(QPainter& painter, const QRegion& region) {
+bool CDisplayWindow::paintPicture(QPainter& painter, const QRegion& region) {
     if (const std::string_view notice = source_.notice(); !notice.empty()) {
         // No stale frame that could pass for the live subject: where the picture goes, a dark
         // ground and the notice.
@@ -106,13 +174,13 @@ void CDisplayWindow::paintPicture(QPainter& painter, const QRegion& region) {
         painter.setPen(Qt::white);
         painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
                          QString::fromUtf8(notice.data(), static_cast<qsizetype>(notice.size())));
-        return;
+        return true;
     }
     const settings::Orientation orientation = source_.orientation();
     const PaintPlan plan = picture_.planPaint(source_.previewOn(), source_.cropRect(), orientation);
     lastDrewIntoSurface_ = false;
     if (!plan.draw) {
-        return;
+        return false;
     }
     if (drawIntoSurface_ && pictureTurn(orientation) == PictureTurn::kUpright &&
         drawIntoSurface(painter, region, pictureRectPlan(plan, PictureTurn::kUpright))) {
@@ -122,15 +190,15 @@ void CDisplayWindow::paintPicture(QPainter& painter, const QRegion& region) {
             overlay_->paintOverlay(painter);
             painter.restore();
         }
-        return;
+        return true;
     }
     // A picture read before the orientation changed is turned anew once.
     if (!picture_.turnTo(pictureTurn(orientation))) {
-        return;
+        return false;
     }
     const QImage* image = pictureImage();
     if (image == nullptr) {
-        return;
+        return false;
     }
     const PicturePlan where = pictureRectPlan(plan, picture_.m_Picture.turn());
     const AffineMap& m = where.toWindow;
@@ -151,6 +219,7 @@ void CDisplayWindow::paintPicture(QPainter& painter, const QRegion& region) {
         overlay_->paintOverlay(painter);
         painter.restore();
     }
+    return true;
 }
 
 bool CDisplayWindow::drawIntoSurface(QPainter& painter, const QRegion& region,

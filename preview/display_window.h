@@ -7,10 +7,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "control/control_ids.h"
 #include "preview/display_picture.h"
 #include "preview/preview_loop.h"
+#include "preview/x11_surface.h"
 
 namespace korvane::preview {
 
@@ -37,8 +39,10 @@ class DisplayOverlay {
 // no picture of our own and no copy between. Where that cannot be (a turned picture, which is
 // scaled; a paint that covers only part of the crop; a surface of another form or scale), it
 // paints the crop rectangle of the live picture, made from the same frame: a plain copy upright,
-// a scale turned. Both give the same pixels. It paints nothing at all while the preview is off,
-// and has no background, so what was on the screen stays.
+// a scale turned. Both give the same pixels. On an X server a tick's paint goes past Qt's backing
+// store and repaint altogether: the same paint into a picture shared with the server, shown by
+// one request (x11_surface.h), unless a sibling widget lies over the picture. It paints nothing
+// at all while the preview is off, and has no background, so what was on the screen stays.
 class CDisplayWindow final : public QWidget, public DisplayWindow {
   public:
     static constexpr const char* kWindowName = "ChildPreviewWindow";
@@ -55,7 +59,14 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
 
     // Paints what the picture and the source call for with `painter` (a window-sized surface),
     // of which `region` (window pixels) is to be painted; an empty region: all of the window.
-    void paintPicture(QPainter& painter, const QRegion& region = {});
+    // Returns whether it painted anything (nothing while the preview is off).
+    bool paintPicture(QPainter& painter, const QRegion& region = {});
+
+    // Whether a tick's paint may go past Qt's backing store on an X server (the default); off,
+    // every paint goes through Qt.
+    void setUseX11Surface(bool on) { useX11Surface_ = on; }
+    // Whether the last tick's paint went to the X server past Qt's backing store.
+    bool lastTickOnX11Surface() const { return lastTickOnX11Surface_; }
 
     // Whether an upright paint may decode straight into the painter's surface (the default);
     // off, every paint copies from the live picture.
@@ -80,6 +91,12 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     // that is a 32-bit raster picture the painter reaches 1:1 and `region` (empty: the whole
     // window) covers the whole crop. Returns whether it did.
     bool drawIntoSurface(QPainter& painter, const QRegion& region, const PicturePlan& where);
+    // A tick's paint past Qt on an X server (x11_surface.h): the picture painted by paintPicture
+    // into the surface's next picture and shown at the window's place in the top-level window.
+    // Returns false, for the paint to go through Qt, where there is no such surface, the window
+    // is not shown, or a sibling widget lies over `area` (a put would paint over it).
+    bool showOnX11Surface(const QRect& area);
+    bool coveredBySibling(const QRect& area) const;
     // Limits the window to the picture's area, so that beside and below a smaller crop the main
     // window's own background and controls show, never what was painted there before.
     void fitMaskToPicture();
@@ -92,6 +109,10 @@ class CDisplayWindow final : public QWidget, public DisplayWindow {
     QRect masked_;
     bool drawIntoSurface_ = true;
     bool lastDrewIntoSurface_ = false;
+    bool useX11Surface_ = true;
+    bool x11SurfaceTried_ = false;
+    bool lastTickOnX11Surface_ = false;
+    std::unique_ptr<X11Surface> x11Surface_;
 };
 
 // Makes CDisplayWindow as a child of the main window.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev ccache
-    qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev libgl-dev
+    qt6-base-dev qt6-qpa-plugins qt6-multimedia-dev libgl-dev libxcb1-dev libxcb-shm0-dev
     libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libyuv-dev libsodium-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libopencv-dev opencv-data libdlib-dev libdlib-data
