@@ -80,12 +80,16 @@ cleanup() {
 trap cleanup EXIT
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
-# ${on_first[@]} PROGRAM / serving PROGRAM: runs a program on the processor of the programs
-# measured, or of those serving them (see above); without pinning, as it is.
+# "${on_first[@]}" PROGRAM / "${on_second[@]}" PROGRAM: runs a program on the processor of the
+# programs measured, or of those serving them (see above); without pinning, as it is. taskset
+# runs the program in its own process, so $! is the program's and the clean-up stops it.
 [ "$(nproc)" -ge 2 ] || pin=0
 on_first=()
-[ "$pin" -eq 0 ] || on_first=(taskset -c 0)
-serving() { if [ "$pin" -eq 1 ]; then taskset -c 1 "$@"; else "$@"; fi; }
+on_second=()
+if [ "$pin" -eq 1 ]; then
+    on_first=(taskset -c 0)
+    on_second=(taskset -c 1)
+fi
 # Moves a running process (every thread) to the serving processor.
 serve_from_second() { [ "$pin" -eq 0 ] || taskset -a -p -c 1 "$1" >/dev/null; }
 
@@ -103,13 +107,13 @@ for build in "${builds[@]}"; do
     start_virtual_display "$dir" 1280x800x24 || { echo "station_cpu: Xvfb did not start" >&2; exit 2; }
     serve_from_second "$VIRTUAL_DISPLAY_PID"
     pids+=("$VIRTUAL_DISPLAY_PID")
-    KORVANE_DEVICE_DIR="$dir/devices" serving "$bin/sim/daemon/korvane-camsim" --fps "$fps" \
+    KORVANE_DEVICE_DIR="$dir/devices" "${on_second[@]}" "$bin/sim/daemon/korvane-camsim" --fps "$fps" \
         --device-dir "$dir/devices" --log "$dir/camsim.log" >"$dir/camsim.out" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do grep -q serving "$dir/camsim.out" 2>/dev/null && break; sleep 0.1; done
     grep -q serving "$dir/camsim.out" || { cat "$dir/camsim.out" >&2; exit 2; }
     KORVANE_DEVICE_DIR="$dir/devices" XDG_CONFIG_HOME="$dir/config" \
-        serving dbus-run-session -- "${on_first[@]}" "$bin/app/korvane" >"$dir/korvane.out" 2>&1 &
+        "${on_second[@]}" dbus-run-session -- "${on_first[@]}" "$bin/app/korvane" >"$dir/korvane.out" 2>&1 &
     pids+=($!)
     labels+=("$label")
     logs+=("$dir/camsim.log")
