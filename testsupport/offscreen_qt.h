@@ -11,18 +11,15 @@ namespace korvane::testsupport {
 // Selects the offscreen platform for the Qt application made next.
 void selectOffscreenPlatform();
 
-// One Qt application object of type App (QGuiApplication or QApplication) on the offscreen
-// platform for the whole test program: made before the first test, gone after the last.
-// Registered once per program:
-//   [[maybe_unused]] auto* const kQt =
-//       ::testing::AddGlobalTestEnvironment(new OffscreenQt<QApplication>("my_tests"));
+// One Qt application object of type App (QGuiApplication or QApplication) for the whole test
+// program, on the platform the environment names (QT_QPA_PLATFORM), for tests that need a real
+// display server: made before the first test, gone after the last.
 template <typename App>
-class OffscreenQt : public ::testing::Environment {
+class PlatformQt : public ::testing::Environment {
   public:
-    explicit OffscreenQt(const char* programName) : name_(programName) {}
+    explicit PlatformQt(const char* programName) : name_(programName) {}
 
     void SetUp() override {
-        selectOffscreenPlatform();
         argv_[0] = const_cast<char*>(name_);
         app_ = std::make_unique<App>(argc_, argv_);
     }
@@ -33,6 +30,20 @@ class OffscreenQt : public ::testing::Environment {
     int argc_ = 1;
     char* argv_[2] = {nullptr, nullptr};
     std::unique_ptr<App> app_;
+};
+
+// The same on the offscreen platform. Registered once per program:
+//   [[maybe_unused]] auto* const kQt =
+//       ::testing::AddGlobalTestEnvironment(new OffscreenQt<QApplication>("my_tests"));
+template <typename App>
+class OffscreenQt : public PlatformQt<App> {
+  public:
+    using PlatformQt<App>::PlatformQt;
+
+    void SetUp() override {
+        selectOffscreenPlatform();
+        PlatformQt<App>::SetUp();
+    }
 };
 
 }  // namespace korvane::testsupport

@@ -24,33 +24,17 @@
 #include "preview/display_copy.h"
 #include "preview/display_window.h"
 #include "preview/tests/preview_fakes.h"
+#include "preview/tests/preview_in_window.h"
 #include "settings/settings_store.h"
+#include "testsupport/offscreen_qt.h"
 
 namespace korvane::preview {
 namespace {
 
 // One QApplication for the whole program, on the offscreen platform so that no display is
 // needed and pixels are painted by Qt's own raster engine.
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "preview_widget_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
-    }
-
-  private:
-    QApplication* app_ = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::OffscreenQt<QApplication>("preview_widget_tests"));
 
 // A colour no frame pixel below has (red 0xFF): where the window drew nothing.
 constexpr QRgb kUntouched = qRgb(0xFF, 0x00, 0xFF);
@@ -439,22 +423,12 @@ class PreviewOnScreen : public korvane::testing::LinkFixture {
 };
 
 TEST_F(PreviewOnScreen, TheWindowShowsTheFrameTheTickRead) {
-    QWidget mainWindow;
-    mainWindow.resize(800, 700);
-    settings::SettingsRecord settings;
-    settings.m_CropLeft = 8;
-    settings.m_CropTop = 6;
-    FakeTimer timer;
-    QtDisplayWindowMaker maker(mainWindow);
-    DisplayPicture picture;
-    platform::RecordingNotice notice;
-    PreviewLoop loop(timer, maker, picture, settings, notice);
-
-    loop.ScheduleFirstTick();
-    loop.PreviewTick();
-    CDisplayWindow* window = maker.window();
+    PreviewInWindow preview;
+    PreviewLoop& loop = preview.loop;
+    DisplayPicture& picture = preview.picture;
+    CDisplayWindow* window = preview.start();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->parentWidget(), &mainWindow);
+    EXPECT_EQ(window->parentWidget(), &preview.mainWindow);
     EXPECT_EQ(window->geometry(), QRect(0, 0, 640, 480));
     EXPECT_EQ(window->objectName(), "ChildPreviewWindow");
     EXPECT_EQ(window->property("controlId").toInt(), 76);
@@ -492,20 +466,14 @@ TEST_F(PreviewOnScreen, TheWindowShowsTheFrameTheTickRead) {
 // frame, on surfaces without alpha and with it (the X11 backing store's form). A paint of part of
 // the crop, or of a turned picture, copies instead, with the same result.
 TEST_F(PreviewOnScreen, DrawingStraightIntoTheSurfaceShowsWhatTheCopyShows) {
-    QWidget mainWindow;
-    mainWindow.resize(800, 700);
-    settings::SettingsRecord settings;
-    FakeTimer timer;
-    QtDisplayWindowMaker maker(mainWindow);
-    DisplayPicture picture;
-    platform::RecordingNotice notice;
-    PreviewLoop loop(timer, maker, picture, settings, notice);
-    loop.ScheduleFirstTick();
-    loop.PreviewTick();
-    CDisplayWindow* window = maker.window();
+    PreviewInWindow preview;
+    PreviewLoop& loop = preview.loop;
+    settings::SettingsRecord& settings = preview.settings;
+    QWidget& mainWindow = preview.mainWindow;
+    CDisplayWindow* window = preview.start();
     ASSERT_NE(window, nullptr);
     loop.PreviewTick();
-    ASSERT_TRUE(picture.frameHeld());
+    ASSERT_TRUE(preview.picture.frameHeld());
 
     struct Case {
         int rotation;

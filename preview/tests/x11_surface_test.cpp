@@ -11,33 +11,15 @@
 #include <QWidget>
 
 #include "camera/tests/link_fixture.h"
-#include "platform/notice.h"
 #include "preview/display_window.h"
-#include "preview/tests/preview_fakes.h"
-#include "settings/settings_store.h"
+#include "preview/tests/preview_in_window.h"
+#include "testsupport/offscreen_qt.h"
 
 namespace korvane::preview {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "preview_x11_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
-    }
-
-  private:
-    QApplication* app_ = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::PlatformQt<QApplication>("preview_x11_tests"));
 
 // Text over the picture, in the window's font: the surface must paint it at the window's size.
 class TextOverlay final : public DisplayOverlay {
@@ -71,21 +53,12 @@ class X11Display : public korvane::testing::LinkFixture {
 };
 
 TEST_F(X11Display, ATickShowsPastQtWhatQtWouldPaint) {
-    QWidget mainWindow;
-    mainWindow.resize(800, 700);
-    settings::SettingsRecord settings;
-    settings.m_CropLeft = 8;
-    settings.m_CropTop = 6;
-    FakeTimer timer;
-    QtDisplayWindowMaker maker(mainWindow);
+    PreviewInWindow preview;
+    PreviewLoop& loop = preview.loop;
+    settings::SettingsRecord& settings = preview.settings;
+    QWidget& mainWindow = preview.mainWindow;
     TextOverlay overlay;
-    maker.setOverlay(&overlay);
-    DisplayPicture picture;
-    platform::RecordingNotice notice;
-    PreviewLoop loop(timer, maker, picture, settings, notice);
-    loop.ScheduleFirstTick();
-    loop.PreviewTick();
-    CDisplayWindow* window = maker.window();
+    CDisplayWindow* window = preview.start(&overlay);
     ASSERT_NE(window, nullptr);
     window->move(20, 10);
     mainWindow.show();
@@ -115,19 +88,10 @@ TEST_F(X11Display, ATickShowsPastQtWhatQtWouldPaint) {
 // A widget over the display window: a put would paint over it, so the tick goes through Qt,
 // which keeps it on top.
 TEST_F(X11Display, AWidgetOverThePictureKeepsThePaintInQt) {
-    QWidget mainWindow;
-    mainWindow.resize(800, 600);
-    settings::SettingsRecord settings;
-    settings.m_CropLeft = 8;
-    settings.m_CropTop = 6;
-    FakeTimer timer;
-    QtDisplayWindowMaker maker(mainWindow);
-    DisplayPicture picture;
-    platform::RecordingNotice notice;
-    PreviewLoop loop(timer, maker, picture, settings, notice);
-    loop.ScheduleFirstTick();
-    loop.PreviewTick();
-    CDisplayWindow* window = maker.window();
+    PreviewInWindow preview;
+    PreviewLoop& loop = preview.loop;
+    QWidget& mainWindow = preview.mainWindow;
+    CDisplayWindow* window = preview.start();
     ASSERT_NE(window, nullptr);
     QPushButton button("Save", &mainWindow);
     button.setGeometry(0, 400, 300, 25);
