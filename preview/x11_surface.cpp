@@ -36,8 +36,9 @@ std::uint8_t depthOf(xcb_connection_t* c, xcb_drawable_t drawable) {
 X11Surface::X11Surface(QWidget& topLevel) : topLevel_(topLevel) {}
 
 std::unique_ptr<X11Surface> X11Surface::create(QWidget& topLevel) {
+    // Qt's own switch for X servers whose shared memory misbehaves turns this off as well.
     if (QGuiApplication::platformName() != QLatin1String("xcb") ||
-        topLevel.devicePixelRatioF() != 1.0) {
+        topLevel.devicePixelRatioF() != 1.0 || qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
         return nullptr;
     }
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -21,7 +21,8 @@ namespace korvane::preview {
 // it: the reply to a request sent right after its showing, which at 30 frames a second has long
 // come when the next frame is painted, so one picture serves (a second would only add to the
 // resident size). Only on Qt's xcb platform, at a device pixel ratio of 1, for a window of depth
-// 24 or 32; create() gives nothing otherwise, and the display paints through Qt.
+// 24 or 32, and not when QT_XCB_NO_MITSHM is set; create() gives nothing otherwise, and the
+// display paints through Qt.
 class X11Surface {
   public:
     // The surface for `topLevel`'s X window, or nullptr when there is none to be had.

@@ -111,5 +111,20 @@ TEST_F(X11Display, AWidgetOverThePictureKeepsThePaintInQt) {
     mainWindow.hide();
 }
 
+// Qt's switch for X servers whose shared memory misbehaves keeps every paint in Qt.
+TEST_F(X11Display, QtsSwitchAgainstSharedMemoryKeepsThePaintInQt) {
+    qputenv("QT_XCB_NO_MITSHM", "1");
+    PreviewInWindow preview;
+    CDisplayWindow* window = preview.start();
+    ASSERT_NE(window, nullptr);
+    preview.mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview.mainWindow));
+    preview.loop.PreviewTick();
+    qunsetenv("QT_XCB_NO_MITSHM");
+    EXPECT_FALSE(window->lastTickOnX11Surface());
+    EXPECT_TRUE(preview.picture.frameHeld());
+    preview.mainWindow.hide();
+}
+
 }  // namespace
 }  // namespace korvane::preview
