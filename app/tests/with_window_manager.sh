@@ -16,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
-    for f in "$work"/*.log; do [ -s "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+    for f in "$work"/*.log "$work"/xvfb.out; do [ -s "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
     exit 1
 }
 # Waits up to 20 s for a command to succeed.
@@ -30,10 +30,23 @@ source "$(dirname "$0")/../../scripts/virtual_display.sh"
 start_virtual_display "$work" 1280x1024x24 || fail "no virtual display could be started"
 pids+=("$VIRTUAL_DISPLAY_PID")
 
-HOME="$work" XDG_CONFIG_HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-# The manager has taken the screen once it has set its supporting window.
+# The display answers a client before the manager is started; on a loaded machine a manager
+# started at once has been seen failing to open it.
+wait_for xprop -root || fail "the virtual display does not answer"
+# The manager has taken the screen once it has set its supporting window. A manager that ends
+# before it has (it could not open the display) is started again, up to three times.
 managed() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
-wait_for managed || fail "openbox did not take the display"
+for attempt in 1 2 3; do
+    HOME="$work" XDG_CONFIG_HOME="$work" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    manager=$!
+    pids+=("$manager")
+    for _ in $(seq 400); do
+        managed && break 2
+        kill -0 "$manager" 2>/dev/null || break
+        sleep 0.05
+    done
+    [ "$attempt" -lt 3 ] && cp "$work/openbox.log" "$work/openbox-$attempt.log"
+done
+managed || fail "openbox did not take the display"
 
 QT_QPA_PLATFORM=xcb KORVANE_TEST_WM=1 "$@"
